@@ -1,0 +1,39 @@
+// Run driver: the setup dialogue, the time loop with its step log, and the summary of a run.
+#pragma once
+#include <cstdio>
+
+// Conversion factors from the natural units of one gas to SI units, and its time step.
+struct Gas {
+  const char* symbol;
+  double timefac;   // s in one natural unit of time
+  double PressFac;  // Pa in one natural unit of pressure
+  double TempFac;   // K in one natural unit of temperature
+  double VolFac;    // m^3 in one natural unit of volume
+};
+
+// The gas table row for a symbol; any word that is not one of the five symbols selects argon.
+const Gas& gasFor(const char* symbol);
+
+constexpr int kTitleRoom = 1000;  // room for the title and for each file name
+constexpr int kMaxTitle = 987;    // longest title whose three file names fit that room
+
+// What the dialogue fixes for the rest of the run.
+struct RunSetup {
+  char prefix[kTitleRoom];
+  char tfn[kTitleRoom];  // trajectory file
+  char ofn[kTitleRoom];  // step log
+  char afn[kTitleRoom];  // averages file
+  Gas gas;
+  double rho;  // number density as typed (mol/m^3)
+  double Vol;  // box volume (natural units)
+  int NumTime;
+  double dt;   // time step (natural units)
+};
+
+// Asks the four questions on out and reads the answers from in. Sets atype, Tinit, N and L.
+// Returns true when every answer is usable; otherwise the rejection message has been written
+// to out and the run must end.
+bool runDialogue(FILE* in, FILE* out, RunSetup& setup);
+
+// The whole program: dialogue, files, time loop and summary. Returns the exit status.
+int runProgram();
