@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kernels.h"
 #include "particles.h"
 
 double r[MAXPART][3];
@@ -16,7 +17,25 @@ char atype[10];
 
 // Pair potential 4 (d^-12 - d^-6); the force on i from j is f rij with
 // f = 24 (2 d^-14 - d^-8), taken straight from the squared distance without a square root.
+namespace {
+Kernels chosen = Kernels::Vector;
+}  // namespace
+
+void selectKernels(Kernels kernels) { chosen = kernels; }
+Kernels selectedKernels() { return chosen; }
+
 void computeAccelerations() {
+  if (selectedKernels() == Kernels::Reference)
+    referenceComputeAccelerations();
+  else
+    fastComputeAccelerations();
+}
+
+double Potential() {
+  return selectedKernels() == Kernels::Reference ? referencePotential() : fastPotential();
+}
+
+void referenceComputeAccelerations() {
   if (N <= 0) return;
   for (int i = 0; i < N; i++)
     for (int k = 0; k < 3; k++) a[i][k] = 0;
@@ -28,7 +47,7 @@ void computeAccelerations() {
         rij[k] = r[i][k] - r[j][k];
         rSqd = rSqd + rij[k] * rij[k];
       }
-      double f = 24 * (2 * pow(rSqd, -7) - pow(rSqd, -4));
+      double f = forceFactor(pow(rSqd, -7), pow(rSqd, -4));
       for (int k = 0; k < 3; k++) {
         a[i][k] = a[i][k] + rij[k] * f;
         a[j][k] = a[j][k] - rij[k] * f;
@@ -103,7 +122,7 @@ double Kinetic() {
   return kin;
 }
 
-double Potential() {
+double referencePotential() {
   double Pot = 0.;
   for (int i = 0; i < N; i++)
     for (int j = 0; j < N; j++) {
@@ -114,7 +133,7 @@ double Potential() {
       double quot = sigma / rnorm;
       double term1 = pow(quot, 12.);
       double term2 = pow(quot, 6.);
-      Pot += 4 * epsilon * (term1 - term2);
+      Pot += pairEnergy(term1, term2);
     }
   return Pot;
 }

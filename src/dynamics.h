@@ -14,3 +14,24 @@ double VelocityVerlet(double dt, int iter, FILE* fp);
 double MeanSquaredVelocity();  // squared speed averaged over the N particles
 double Kinetic();              // kinetic energy of all particles
 double Potential();            // Lennard-Jones energy summed over all ordered pairs
+
+// The forms of the two pair loops. The reference form is the plain single-threaded loop; the
+// portable and vector forms run on a thread pool (the vector form with AVX2/FMA where the CPU
+// has them, otherwise the portable form) and give the same bits as the reference form.
+enum class Kernels { Reference, Portable, Vector };
+void selectKernels(Kernels kernels);  // the vector form is selected at start
+Kernels selectedKernels();
+void limitKernelThreads(int threads); // use at most this many threads of the pool; 0: all
+
+void referenceComputeAccelerations();
+double referencePotential();
+void fastComputeAccelerations();
+double fastPotential();
+
+// The potential energy, measured in the background: requestPotential takes the current
+// positions, collectPotential returns the value of the oldest request not yet collected
+// (waiting for it if need be). At most kPotentialLag requests may be pending.
+constexpr int kPotentialLag = 4;
+void requestPotential();
+double collectPotential();
+int pendingPotentials();

@@ -1,0 +1,9 @@
+// Entry point of orvantis-md-reference: the same program with the plain single-threaded pair
+// loops, against which the fast program is compared and timed.
+#include "driver.h"
+#include "dynamics.h"
+
+int main() {
+  selectKernels(Kernels::Reference);
+  return runProgram();
+}
