@@ -267,6 +267,21 @@ struct RunSums {
   double Pavg;
 };
 
+// A step row whose potential energy is still being summed.
+struct StepRow {
+  double time;   // s
+  double Temp;   // K
+  double Press;  // Pa
+  double KE;     // natural energy
+};
+
+void writeStepRow(OutputFile& log, const StepRow& row, double PE) {
+  noteWrite(log, fprintf(log.fp, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n",
+                         row.time, row.Temp, row.Press, row.KE, PE, row.KE + PE));
+}
+
+// Each step's potential energy is summed in the background while the next steps run; its row
+// is written once the sum is known, so the rows still come out in step order.
 RunSums runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log) {
   const Gas& gas = setup.gas;
   initialize();
@@ -278,19 +293,24 @@ RunSums runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log) {
                        log.fp));
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
   RunSums sums = {0, 0};
+  StepRow waiting[kPotentialLag];
+  int written = 0;
   for (int i = 0; i <= setup.NumTime; i++) {
     progressMark(i, tenp);
     fflush(stdout);
     double Press = VelocityVerlet(setup.dt, i + 1, traj.fp) * gas.PressFac;
     double mvs = MeanSquaredVelocity();
     double KE = Kinetic();
-    double PE = Potential();
+    requestPotential();
     double Temp = ((m * mvs) / (3 * kB)) * gas.TempFac;
     sums.Tavg = sums.Tavg + Temp;
     sums.Pavg = sums.Pavg + Press;
-    noteWrite(log, fprintf(log.fp, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n",
-                           i * setup.dt * gas.timefac, Temp, Press, KE, PE, KE + PE));
+    waiting[i % kPotentialLag] = {i * setup.dt * gas.timefac, Temp, Press, KE};
+    if (pendingPotentials() == kPotentialLag)
+      writeStepRow(log, waiting[written++ % kPotentialLag], collectPotential());
   }
+  while (pendingPotentials() > 0)
+    writeStepRow(log, waiting[written++ % kPotentialLag], collectPotential());
   return sums;
 }
 

@@ -18,7 +18,7 @@ char atype[10];
 // Pair potential 4 (d^-12 - d^-6); the force on i from j is f rij with
 // f = 24 (2 d^-14 - d^-8), taken straight from the squared distance without a square root.
 namespace {
-Kernels chosen = Kernels::Vector;
+Kernels chosen = bestKernels();
 }  // namespace
 
 void selectKernels(Kernels kernels) { chosen = kernels; }

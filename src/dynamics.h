@@ -16,10 +16,12 @@ double Kinetic();              // kinetic energy of all particles
 double Potential();            // Lennard-Jones energy summed over all ordered pairs
 
 // The forms of the two pair loops. The reference form is the plain single-threaded loop; the
-// portable and vector forms run on a thread pool (the vector form with AVX2/FMA where the CPU
-// has them, otherwise the portable form) and give the same bits as the reference form.
-enum class Kernels { Reference, Portable, Vector };
-void selectKernels(Kernels kernels);  // the vector form is selected at start
+// others run on a thread pool and give the same bits as the reference form: the portable form
+// anywhere, the vector forms where the CPU has the instruction set (AVX2 and FMA; AVX-512).
+enum class Kernels { Reference, Portable, Avx2, Avx512 };
+bool cpuSupports(Kernels kernels);
+Kernels bestKernels();                // the fastest form this CPU runs; selected at start
+void selectKernels(Kernels kernels);  // one that cpuSupports
 Kernels selectedKernels();
 void limitKernelThreads(int threads); // use at most this many threads of the pool; 0: all
 

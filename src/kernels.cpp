@@ -7,6 +7,8 @@
 // f(p, q) equals f(q, p) because the squared distance is the same, so a[p] is the fold from 0.0,
 // in ascending q, of (r[p] - r[q]) f(p, q): each particle's sum can be formed on its own. The
 // pair energies are symmetric in the same way; only their sum must follow the reference order.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -17,26 +19,11 @@
 
 namespace {
 
-constexpr int kChunk = 16;          // particles per piece of parallel work
+constexpr int kChunk = 16;  // particles per piece of parallel work, a multiple of 8
 constexpr int kMaxThreads = 256;
+constexpr int kSpinMicroseconds = 200;
 
 int threadLimit = 0;  // 0: every thread of the pool
-
-bool cpuHasAvx2() {
-#if defined(__x86_64__) && defined(__GLIBC__) && \
-    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-  // The margin of the exact powers rests on glibc's pow of 2.28 and later, whose FMA build is
-  // the one chosen on CPUs with FMA and AVX2.
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
-}
-
-bool vectorKernels() {
-  static const bool avx2 = cpuHasAvx2();
-  return selectedKernels() == Kernels::Vector && avx2;
-}
 
 Positions pos;
 
@@ -76,7 +63,8 @@ double sumPairEnergies(const double* E, int n) {
 // Workers take pieces of the current parallel job first and pending energy sums second.
 struct Pool {
   std::mutex lock;
-  std::condition_variable work, finished;
+  std::condition_variable changed;
+  std::atomic<unsigned> events{0};  // counts every change below, so that waiters can spin on it
   std::thread workers[kMaxThreads];
   int size = 0;  // threads including the caller
   bool stopping = false;
@@ -86,11 +74,35 @@ struct Pool {
     {
       std::lock_guard<std::mutex> hold(lock);
       stopping = true;
+      events.fetch_add(1);
     }
-    work.notify_all();
+    changed.notify_all();
     for (int w = 0; w + 1 < size; w++) workers[w].join();
   }
 } pool;
+
+// Tells every waiting thread that something changed; called with the lock held.
+void announce() {
+  pool.events.fetch_add(1, std::memory_order_release);
+  pool.changed.notify_all();
+}
+
+// Waits, with the lock held, until done() holds. It first spins for a short while outside the
+// lock, since new work or the end of a job usually follows within microseconds and waking a
+// sleeping thread costs more than that.
+template <class Done>
+void await(std::unique_lock<std::mutex>& hold, Done done) {
+  using Clock = std::chrono::steady_clock;
+  while (!done()) {
+    unsigned seen = pool.events.load(std::memory_order_acquire);
+    hold.unlock();
+    Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    while (pool.events.load(std::memory_order_acquire) == seen && Clock::now() < until) {
+    }
+    hold.lock();
+    if (!done() && pool.events.load(std::memory_order_relaxed) == seen) pool.changed.wait(hold);
+  }
+}
 
 // Oldest request whose sum is ready but not started, or -1.
 int readySum() {
@@ -106,7 +118,7 @@ void runSum(std::unique_lock<std::mutex>& hold, int s) {
   hold.lock();
   slots[s].value = value;
   slots[s].state = Sum::Done;
-  pool.finished.notify_all();
+  announce();
 }
 
 // Runs pieces of the current job while any are left; false when there were none.
@@ -118,23 +130,24 @@ bool runPieces(std::unique_lock<std::mutex>& hold) {
     hold.unlock();
     body(piece);
     hold.lock();
-    if (++pool.done == pool.pieces) pool.finished.notify_all();
+    if (++pool.done == pool.pieces) announce();
   }
   return true;
+}
+
+bool hasWork(int id) {
+  return pool.stopping ||
+         (id + 1 < pool.participants && (pool.next < pool.pieces || readySum() >= 0));
 }
 
 void workerLoop(int id) {
   std::unique_lock<std::mutex> hold(pool.lock);
   for (;;) {
-    bool joins = id + 1 < pool.participants;
-    if (joins && runPieces(hold)) continue;
-    int s = joins ? readySum() : -1;
-    if (s >= 0) {
-      runSum(hold, s);
-      continue;
-    }
+    await(hold, [id] { return hasWork(id); });
     if (pool.stopping) return;
-    pool.work.wait(hold);
+    if (runPieces(hold)) continue;
+    int s = readySum();
+    if (s >= 0) runSum(hold, s);
   }
 }
 
@@ -156,28 +169,32 @@ void parallelFor(void (*body)(int), int pieces) {
   pool.next = 0;
   pool.done = 0;
   pool.participants = threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
-  pool.work.notify_all();
+  announce();
   runPieces(hold);
-  pool.finished.wait(hold, [] { return pool.done == pool.pieces; });
+  await(hold, [] { return pool.done == pool.pieces; });
 }
 
 int piecesOf(int n) { return (n + kChunk - 1) / kChunk; }
 int pieceEnd(int piece) { return (piece + 1) * kChunk < pos.n ? (piece + 1) * kChunk : pos.n; }
 
 void accelerationPiece(int piece) {
-  if (vectorKernels())
-    accelerationRowsAvx2(pos, piece * kChunk, pieceEnd(piece), a);
-  else
-    accelerationRowsPortable(pos, piece * kChunk, pieceEnd(piece), a);
+  int p0 = piece * kChunk, p1 = pieceEnd(piece);
+  switch (selectedKernels()) {
+    case Kernels::Avx512: accelerationRowsAvx512(pos, p0, p1, a); break;
+    case Kernels::Avx2: accelerationRowsAvx2(pos, p0, p1, a); break;
+    default: accelerationRowsPortable(pos, p0, p1, a);
+  }
 }
 
 double* fillingE = nullptr;
 
 void pairEnergyPiece(int piece) {
-  if (vectorKernels())
-    pairEnergyRowsAvx2(pos, piece * kChunk, pieceEnd(piece), fillingE);
-  else
-    pairEnergyRowsPortable(pos, piece * kChunk, pieceEnd(piece), fillingE);
+  int p0 = piece * kChunk, p1 = pieceEnd(piece);
+  switch (selectedKernels()) {
+    case Kernels::Avx512: pairEnergyRowsAvx512(pos, p0, p1, fillingE); break;
+    case Kernels::Avx2: pairEnergyRowsAvx2(pos, p0, p1, fillingE); break;
+    default: pairEnergyRowsPortable(pos, p0, p1, fillingE);
+  }
 }
 
 }  // namespace
@@ -212,6 +229,27 @@ void pairEnergyRowsPortable(const Positions& pos, int p0, int p1, double* E) {
     }
 }
 
+bool cpuSupports(Kernels kernels) {
+#if defined(__x86_64__) && defined(__GLIBC__) && \
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+  // The margin of the exact powers rests on glibc's pow of 2.28 and later, whose FMA build is
+  // the one chosen on every CPU with FMA and AVX2.
+  __builtin_cpu_init();
+  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (kernels == Kernels::Avx2) return avx2;
+  if (kernels == Kernels::Avx512) return avx2 && __builtin_cpu_supports("avx512f");
+#else
+  if (kernels == Kernels::Avx2 || kernels == Kernels::Avx512) return false;
+#endif
+  return true;
+}
+
+Kernels bestKernels() {
+  if (cpuSupports(Kernels::Avx512)) return Kernels::Avx512;
+  if (cpuSupports(Kernels::Avx2)) return Kernels::Avx2;
+  return Kernels::Portable;
+}
+
 void limitKernelThreads(int threads) { threadLimit = threads; }
 
 void fastComputeAccelerations() {
@@ -235,14 +273,14 @@ void requestPotential() {
   std::lock_guard<std::mutex> hold(pool.lock);
   slot.state = Sum::Ready;
   requested++;
-  pool.work.notify_all();
+  announce();
 }
 
 double collectPotential() {
   PotentialSlot& slot = slots[collected % kPotentialLag];
   std::unique_lock<std::mutex> hold(pool.lock);
   if (slot.state == Sum::Ready) runSum(hold, static_cast<int>(collected % kPotentialLag));
-  pool.finished.wait(hold, [&slot] { return slot.state == Sum::Done; });
+  await(hold, [&slot] { return slot.state == Sum::Done; });
   slot.state = Sum::Free;
   collected++;
   return slot.value;

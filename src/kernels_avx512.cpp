@@ -1,0 +1,58 @@
+// The vector pair loops for CPUs with AVX-512: eight lanes of double. Only this unit is compiled
+// for AVX-512; the caller checks the CPU first.
+// GCC 12's own AVX-512 headers trip its uninitialised-value warning in _mm512_sqrt_pd.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include "kernels_simd.h"
+
+namespace {
+
+struct Avx512 {
+  using V = __m512d;
+  using M = __mmask8;
+  static constexpr int W = 8;
+  static V set1(double x) { return _mm512_set1_pd(x); }
+  static V iota() { return _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0); }
+  static V load(const double* p) { return _mm512_load_pd(p); }
+  static V loadu(const double* p) { return _mm512_loadu_pd(p); }
+  static void store(double* p, V v) { _mm512_store_pd(p, v); }
+  static void storeu(double* p, V v) { _mm512_storeu_pd(p, v); }
+  static V add(V a, V b) { return _mm512_add_pd(a, b); }
+  static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
+  static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+  static V div(V a, V b) { return _mm512_div_pd(a, b); }
+  static V sqrt(V a) { return _mm512_sqrt_pd(a); }
+  static V fmadd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+  static V fmsub(V a, V b, V c) { return _mm512_fmsub_pd(a, b, c); }
+  static V fnmadd(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
+  static M eq(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
+  static M ne(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_NEQ_UQ); }
+  static M lt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+  static M le(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+  static M ge(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
+  static M both(M a, M b) { return static_cast<M>(a & b); }
+  static int bits(M m) { return m; }
+  static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
+};
+
+}  // namespace
+
+#pragma GCC diagnostic pop
+
+void powSquaredDistanceAvx512(const double* x, double* p7, double* p4, int n) {
+  simd::powSquaredDistance<Avx512>(x, p7, p4, n);
+}
+
+void powQuotientAvx512(const double* q, double* p12, double* p6, int n) {
+  simd::powQuotient<Avx512>(q, p12, p6, n);
+}
+
+void accelerationRowsAvx512(const Positions& pos, int p0, int p1, double (*acc)[3]) {
+  simd::accelerationRows<Avx512>(pos, p0, p1, acc);
+}
+
+void pairEnergyRowsAvx512(const Positions& pos, int p0, int p1, double* E) {
+  simd::pairEnergyRows<Avx512>(pos, p0, p1, E);
+}
