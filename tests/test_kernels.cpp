@@ -1,0 +1,203 @@
+// The fast pair loops against the reference loops, bit for bit: accelerations and potential
+// energy for every form this CPU runs and 1, 2, 3 and all threads of the pool, on configurations
+// with particles beyond the walls, very close and very far pairs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dynamics.h"
+#include "particles.h"
+
+namespace {
+
+const int kThreadCounts[] = {1, 2, 3, 0};  // 0: every thread of the pool
+const double kUntouched = -7.25e77;        // fills rows that the kernels must not write
+
+std::vector<Kernels> fastForms() {
+  std::vector<Kernels> forms;
+  for (Kernels k : {Kernels::Portable, Kernels::Avx2, Kernels::Avx512})
+    if (cpuSupports(k)) forms.push_back(k);
+  return forms;
+}
+
+std::string formName(Kernels k) {
+  switch (k) {
+    case Kernels::Reference: return "Reference";
+    case Kernels::Portable: return "Portable";
+    case Kernels::Avx2: return "Avx2";
+    case Kernels::Avx512: return "Avx512";
+  }
+  return "?";
+}
+
+std::string hex(double x) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
+}
+
+bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+std::vector<double> accelerationRows() { return std::vector<double>(&a[0][0], &a[N][0]); }
+
+void fillAccelerations(double value) {
+  for (auto& row : a)
+    for (double& c : row) c = value;
+}
+
+// Rows 0 .. N-1 of a equal rows, bit for bit, and every row from N on still holds kUntouched.
+void expectAccelerations(const std::vector<double>& rows) {
+  int reported = 0;
+  for (int i = 0; i < MAXPART; i++)
+    for (int k = 0; k < 3; k++) {
+      double expected = i < N ? rows[3 * i + k] : kUntouched;
+      if (sameBits(expected, a[i][k])) continue;
+      if (reported++ < 5)
+        ADD_FAILURE() << "a[" << i << "][" << k << "] is " << hex(a[i][k]) << ", expected "
+                      << hex(expected);
+    }
+}
+
+void expectSameBits(double expected, double got) {
+  EXPECT_TRUE(sameBits(expected, got)) << hex(got) << ", expected " << hex(expected);
+}
+
+// n particles in a box of edge L = 10 n^(1/3) + 5, most of them inside; of every eight, one has
+// a coordinate beyond a wall (below 0 or at least L), one lies 0.3 to 0.9 from the particle
+// before it, one 1e3 to 5e3 away from the particle before it (squared distances beyond the
+// range of the fast powers), and one 1e-4 to 1e-3 from the particle two before it (squared
+// distances below that range).
+void scatterParticles(int n, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> normal;
+  N = n;
+  L = 10 * std::cbrt(n) + 5;
+  auto placeNear = [&](int i, int j, double lo, double hi) {
+    double d[3] = {normal(gen), normal(gen), normal(gen)};
+    double scale = (lo + (hi - lo) * unit(gen)) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int k = 0; k < 3; k++) r[i][k] = r[j][k] + scale * d[k];
+  };
+  for (int i = 0; i < n; i++) {
+    for (int k = 0; k < 3; k++) r[i][k] = L * unit(gen);
+    switch (i % 8) {
+      case 4: {
+        int k = static_cast<int>(gen() % 3);
+        r[i][k] = gen() % 2 ? -3 * unit(gen) : L + 3 * unit(gen);
+        break;
+      }
+      case 5: placeNear(i, i - 1, 0.3, 0.9); break;
+      case 6: placeNear(i, i - 1, 1e3, 5e3); break;
+      case 7: placeNear(i, i - 2, 1e-4, 1e-3); break;
+    }
+  }
+}
+
+// What the reference loops give for the current positions.
+struct Expected {
+  std::vector<double> a;
+  double Pot;
+};
+
+Expected referenceResults() {
+  referenceComputeAccelerations();
+  return {accelerationRows(), referencePotential()};
+}
+
+// Every fast form at every thread count gives the reference accelerations and potential, and
+// leaves the rows from N on untouched.
+void expectFastFormsMatch(const Expected& expected) {
+  for (Kernels form : fastForms())
+    for (int threads : kThreadCounts) {
+      SCOPED_TRACE(formName(form) + ", threads " + std::to_string(threads));
+      selectKernels(form);
+      limitKernelThreads(threads);
+      fillAccelerations(kUntouched);
+      fastComputeAccelerations();
+      expectAccelerations(expected.a);
+      expectSameBits(expected.Pot, fastPotential());
+    }
+}
+
+class FastKernelsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastKernelsTest, MatchReferenceBitwise) {
+  scatterParticles(GetParam(), 1000 + GetParam());
+  expectFastFormsMatch(referenceResults());
+}
+
+INSTANTIATE_TEST_SUITE_P(ParticleCounts, FastKernelsTest,
+                         ::testing::Values(1, 2, 3, 7, 13, 100, 257, 2160));
+
+TEST(FastKernels, LeaveAccelerationsUntouchedWithoutParticles) {
+  N = 0;
+  expectFastFormsMatch({{}, referencePotential()});
+}
+
+// Coincident particles: infinite powers, so NaN accelerations for both and a NaN potential; the
+// fast forms must give the very same bits.
+TEST(FastKernels, MatchReferenceOnCoincidentParticles) {
+  scatterParticles(13, 7);
+  for (int k = 0; k < 3; k++) r[9][k] = r[2][k];
+  Expected expected = referenceResults();
+  ASSERT_FALSE(std::isfinite(expected.a[3 * 2]));
+  ASSERT_FALSE(std::isfinite(expected.a[3 * 9]));
+  ASSERT_FALSE(std::isfinite(expected.Pot));
+  expectFastFormsMatch(expected);
+}
+
+// The time loop's use of the pool: accelerations, then a potential request, with new positions
+// every step and at most depth requests pending (each of depths in turn). The collected values come back in request
+// order and equal the reference potential of the positions at each request.
+void expectPipelineMatches(const std::vector<Kernels>& forms, int n, int steps,
+                           std::initializer_list<int> depths) {
+  std::vector<std::vector<double>> positions;
+  std::vector<Expected> expected;
+  for (int s = 0; s < steps; s++) {
+    scatterParticles(n, 50 + s);
+    positions.emplace_back(&r[0][0], &r[n][0]);
+    expected.push_back(referenceResults());
+  }
+  for (Kernels form : forms)
+    for (int threads : kThreadCounts)
+      for (int depth : depths) {
+        SCOPED_TRACE(formName(form) + ", threads " + std::to_string(threads) + ", depth " +
+                     std::to_string(depth));
+        selectKernels(form);
+        limitKernelThreads(threads);
+        int collected = 0;
+        auto collect = [&] {
+          expectSameBits(expected[collected].Pot, collectPotential());
+          collected++;
+        };
+        for (int s = 0; s < steps; s++) {
+          std::copy(positions[s].begin(), positions[s].end(), &r[0][0]);
+          fillAccelerations(kUntouched);
+          computeAccelerations();
+          expectAccelerations(expected[s].a);
+          if (pendingPotentials() == depth) collect();
+          requestPotential();
+          ASSERT_EQ(pendingPotentials(), s + 1 - collected);
+        }
+        while (pendingPotentials() > 0) collect();
+        EXPECT_EQ(collected, steps);
+      }
+}
+
+TEST(PotentialRequests, ReturnReferenceValuesInOrderForEveryForm) {
+  std::vector<Kernels> forms = fastForms();
+  forms.push_back(Kernels::Reference);
+  expectPipelineMatches(forms, 100, kPotentialLag + 3, {1, 2, kPotentialLag});
+}
+
+TEST(PotentialRequests, ReturnReferenceValuesInOrderForAFullBox) {
+  expectPipelineMatches(fastForms(), 2160, kPotentialLag + 2, {kPotentialLag});
+}
+
+}  // namespace
