@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Times whole runs of orvantis-md and orvantis-md-reference with the same answers, each in a
+# temporary directory, checks that the console output and the three files are byte for byte the
+# same, and prints the median times and their ratio.
+#
+#   bench/compare_runs.sh [-b build-dir] [-g gas] [-t kelvin] [-d mol/m3] [-n fast-repeats]
+#                         [-r reference-repeats] [-c cpu-list]
+#
+#   -c 0,1   runs the fast program under taskset -c 0,1, as on a two-core machine
+#   -r 0     times the fast program alone (no comparison, no ratio)
+# A helium reference run takes hours: with -g He, -r must be 0.
+set -euo pipefail
+
+build=build gas=Ar temperature=300 density=40 fastRepeats=3 referenceRepeats=1 cpus=
+while getopts b:g:t:d:n:r:c:h option; do
+  case $option in
+    b) build=$OPTARG ;;
+    g) gas=$OPTARG ;;
+    t) temperature=$OPTARG ;;
+    d) density=$OPTARG ;;
+    n) fastRepeats=$OPTARG ;;
+    r) referenceRepeats=$OPTARG ;;
+    c) cpus=$OPTARG ;;
+    *) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
+  esac
+done
+if [ "$gas" = He ] && [ "$referenceRepeats" -gt 0 ]; then
+  echo "compare_runs.sh: the helium reference run takes hours; use -r 0" >&2
+  exit 2
+fi
+fast=$(realpath "$build/orvantis-md")
+reference=$(realpath "$build/orvantis-md-reference")
+answers=$(printf 'bench\n%s\n%s\n%s\n' "$gas" "$temperature" "$density")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# run NAME PROGRAM [LAUNCHER...]: one run in $work/NAME; prints its wall time in seconds.
+run() {
+  local dir=$work/$1 program=$2
+  shift 2
+  rm -rf "$dir" && mkdir "$dir"
+  local start end
+  start=$(date +%s.%N)
+  (cd "$dir" && printf '%s\n' "$answers" | "$@" "$program" >console.txt)
+  end=$(date +%s.%N)
+  awk -v start="$start" -v end="$end" 'BEGIN { printf "%.3f\n", end - start }'
+}
+
+median() { sort -g | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+
+launcher=()
+[ -n "$cpus" ] && launcher=(taskset -c "$cpus")
+echo "answers: $gas, $temperature K, $density mol/m3; fast program on CPUs: ${cpus:-all} ($(nproc --all) here)"
+
+fastTimes=()
+for ((k = 1; k <= fastRepeats; k++)); do
+  fastTimes+=("$(run fast "$fast" ${launcher[@]+"${launcher[@]}"})")
+  echo "orvantis-md           run $k: ${fastTimes[-1]} s"
+done
+fastMedian=$(printf '%s\n' "${fastTimes[@]}" | median)
+echo "orvantis-md           median of $fastRepeats: $fastMedian s"
+[ "$referenceRepeats" -gt 0 ] || exit 0
+
+referenceTimes=()
+for ((k = 1; k <= referenceRepeats; k++)); do
+  referenceTimes+=("$(run reference "$reference")")
+  echo "orvantis-md-reference run $k: ${referenceTimes[-1]} s"
+done
+referenceMedian=$(printf '%s\n' "${referenceTimes[@]}" | median)
+echo "orvantis-md-reference median of $referenceRepeats: $referenceMedian s"
+
+same=yes
+for file in console.txt bench_traj.xyz bench_output.txt bench_average.txt; do
+  if ! cmp -s "$work/fast/$file" "$work/reference/$file"; then
+    echo "DIFFERENT: $file" >&2
+    same=no
+  fi
+done
+echo "outputs byte-identical: $same"
+awk -v r="$referenceMedian" -v f="$fastMedian" 'BEGIN { printf "speed-up (reference / fast): %.1fx\n", r / f }'
+[ "$same" = yes ]
