@@ -42,7 +42,7 @@ struct PotentialSlot {
   Sum state = Sum::Free;
   double value = 0;
   int n = 0;
-  double E[static_cast<long>(MAXPART) * MAXPART];
+  alignas(64) double E[static_cast<long>(MAXPART) * MAXPART];
 };
 PotentialSlot slots[kPotentialLag];
 long requested = 0, collected = 0;

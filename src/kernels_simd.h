@@ -250,18 +250,42 @@ void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
   }
 }
 
+// Stores the energies of a group of W pairs per lane (e[k] lane l: the pair (p + l, q0 + k)) in
+// both halves of E; whole groups go out as W rows of W and, transposed, W columns of W.
+template <class S>
+SIMD_INLINE void storeEnergyGroup(typename S::V (&e)[S::W], double* E, long n, int p, int q0,
+                                  int count, int lanes, bool lines) {
+  constexpr int W = S::W;
+  if (count == W && lanes == W && q0 >= p + W) {
+    for (int k = 0; k < W; k++) S::storeLine(E + (q0 + k) * n + p, e[k], lines);
+    S::transpose(e);
+    for (int l = 0; l < W; l++) S::storeLine(E + (p + l) * n + q0, e[l], lines);
+    return;
+  }
+  alignas(64) double es[W][W];
+  for (int k = 0; k < W; k++) S::store(es[k], e[k]);
+  for (int k = 0; k < count; k++)
+    for (int l = 0; l < lanes && p + l < q0 + k; l++) {
+      E[(q0 + k) * n + p + l] = es[k][l];
+      E[(p + l) * n + q0 + k] = es[k][l];
+    }
+}
+
 // Lanes are the particles p .. p + W - 1, each paired with every q above it.
 template <class S>
 void pairEnergyRows(const Positions& pos, int p0, int p1, double* E) {
   using V = typename S::V;
   constexpr int W = S::W;
   const long n = pos.n;
+  // Whole aligned lines can bypass the caches: the sums read them only after the whole job.
+  const bool lines = n % W == 0;
   alignas(64) double quotOf[kBlock][W], p12Of[kBlock][W], p6Of[kBlock][W];
   for (int p = p0; p < p1; p += W) {
     V pIndex = laneIndices<S>(p);
     const int valid = S::bits(S::lt(pIndex, S::set1(p1)));
+    const int validCount = p1 - p < W ? p1 - p : W;
     V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-    for (int qa = p + 1; qa < n; qa += kBlock) {
+    for (int qa = p; qa < n; qa += kBlock) {
       const int qb = qa + kBlock < n ? qa + kBlock : static_cast<int>(n);
       Fallbacks fb;
       for (int q = qa; q < qb; q++) {
@@ -279,23 +303,18 @@ void pairEnergyRows(const Positions& pos, int p0, int p1, double* E) {
       }
       callPow<S>(fb, quotOf, p12Of, p6Of, [](double x) { return pow(x, 12.); },
                  [](double x) { return pow(x, 6.); });
-      for (int q = qa; q < qb; q++) {
-        int live = valid & S::bits(S::lt(pIndex, S::set1(q)));
-        V e = S::mul(S::set1(4 * epsilon),
-                     S::sub(S::load(p12Of[q - qa]), S::load(p6Of[q - qa])));
-        alignas(64) double es[W];
-        S::store(es, e);
-        double* lower = E + q * n + p;
-        if (live == allLanes(W))
-          S::storeu(lower, e);
-        else
-          for (int l = 0; l < W; l++)
-            if (live >> l & 1) lower[l] = es[l];
-        for (int l = 0; l < W; l++)
-          if (live >> l & 1) E[(p + l) * n + q] = es[l];
+      for (int q0 = qa; q0 < qb; q0 += W) {
+        V e[W];
+        const int count = qb - q0 < W ? qb - q0 : W;
+        for (int k = 0; k < count; k++)
+          e[k] = S::mul(S::set1(4 * epsilon),
+                        S::sub(S::load(p12Of[q0 + k - qa]), S::load(p6Of[q0 + k - qa])));
+        for (int k = count; k < W; k++) e[k] = S::set1(0.0);
+        storeEnergyGroup<S>(e, E, n, p, q0, count, validCount, lines);
       }
     }
   }
+  S::fence();
 }
 
 }  // namespace simd
