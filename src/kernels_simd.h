@@ -204,6 +204,7 @@ void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
   constexpr int W = S::W;
   const int n = pos.n;
   alignas(64) double rSqdOf[kBlock][W], p7Of[kBlock][W], p4Of[kBlock][W];
+  alignas(64) double dxOf[kBlock][W], dyOf[kBlock][W], dzOf[kBlock][W];
   for (int p = p0; p < p1; p += W) {
     V pIndex = laneIndices<S>(p);
     const int valid = S::bits(S::lt(pIndex, S::set1(p1)));
@@ -218,6 +219,9 @@ void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
         V v7, v4;
         int fall7, fall4;
         powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
+        S::store(dxOf[q - qa], dx);
+        S::store(dyOf[q - qa], dy);
+        S::store(dzOf[q - qa], dz);
         S::store(rSqdOf[q - qa], rSqd);
         S::store(p7Of[q - qa], v7);
         S::store(p4Of[q - qa], v4);
@@ -227,14 +231,12 @@ void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
       callPow<S>(fb, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
                  [](double x) { return pow(x, -4); });
       for (int q = qa; q < qb; q++) {
-        V dx, dy, dz;
-        squaredDistance<S>(pos, px, py, pz, q, dx, dy, dz);
         V twice = S::mul(S::set1(2.0), S::load(p7Of[q - qa]));
         V f = S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[q - qa])));
         typename S::M other = S::ne(pIndex, S::set1(q));
-        ax = S::select(other, S::add(ax, S::mul(dx, f)), ax);
-        ay = S::select(other, S::add(ay, S::mul(dy, f)), ay);
-        az = S::select(other, S::add(az, S::mul(dz, f)), az);
+        ax = S::select(other, S::add(ax, S::mul(S::load(dxOf[q - qa]), f)), ax);
+        ay = S::select(other, S::add(ay, S::mul(S::load(dyOf[q - qa]), f)), ay);
+        az = S::select(other, S::add(az, S::mul(S::load(dzOf[q - qa]), f)), az);
       }
     }
     alignas(64) double sx[W], sy[W], sz[W];
