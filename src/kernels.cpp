@@ -125,7 +125,31 @@ void await(std::unique_lock<std::mutex>& hold, Done done) {
   }
 }
 
+ForceSweep sweep;
+
+// Threads up to which the accelerations are swept by block rows, each factor computed once.
+// The block rows wait on one another, so with more threads, which the system is likelier to
+// preempt, the rows standing alone are faster although they compute every factor twice.
+constexpr int kMaxSweepThreads = 4;
+
+bool sweepsByBlockRows() {
+  return selectedKernels() != Kernels::Portable && pool.participants <= kMaxSweepThreads;
+}
+
+// Particles per piece of the acceleration job.
+int forceBlock() {
+  if (!sweepsByBlockRows()) return kChunk;
+  return selectedKernels() == Kernels::Avx512 ? 8 : 4;
+}
+
 void accelerationPiece(int piece) {
+  if (sweepsByBlockRows()) {
+    if (selectedKernels() == Kernels::Avx512)
+      accelerationBlockRowAvx512(forcePos, piece, a, sweep);
+    else
+      accelerationBlockRowAvx2(forcePos, piece, a, sweep);
+    return;
+  }
   int p0 = piece * kChunk, p1 = pieceEnd(forcePos, piece);
   switch (selectedKernels()) {
     case Kernels::Avx512: accelerationRowsAvx512(forcePos, p0, p1, a); break;
@@ -275,10 +299,15 @@ void fastComputeAccelerations() {
   startPool();
   capturePositions(forcePos);
   std::unique_lock<std::mutex> hold(pool.lock);
-  pool.pieces = piecesOf(N);
+  pool.participants = threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
+  const int block = forceBlock();
+  pool.pieces = (N + block - 1) / block;
+  if (sweepsByBlockRows()) {
+    for (int i = 0; i < N + kLanePad; i++) sweep.ax[i] = sweep.ay[i] = sweep.az[i] = 0.0;
+    for (int P = 0; P < pool.pieces; P++) sweep.done[P].blocks.store(0, std::memory_order_relaxed);
+  }
   pool.next = 0;
   pool.done = 0;
-  pool.participants = threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
   announce();
   while (runForcePiece(hold)) {
   }

@@ -59,6 +59,10 @@ void accelerationRowsAvx2(const Positions& pos, int p0, int p1, double (*acc)[3]
   simd::accelerationRows<Avx2>(pos, p0, p1, acc);
 }
 
+void accelerationBlockRowAvx2(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
+  simd::accelerationBlockRow<Avx2>(pos, P, acc, sweep);
+}
+
 void pairEnergyRowsAvx2(const Positions& pos, int p0, int p1, double* E) {
   simd::pairEnergyRows<Avx2>(pos, p0, p1, E);
 }

@@ -82,6 +82,10 @@ void accelerationRowsAvx512(const Positions& pos, int p0, int p1, double (*acc)[
   simd::accelerationRows<Avx512>(pos, p0, p1, acc);
 }
 
+void accelerationBlockRowAvx512(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
+  simd::accelerationBlockRow<Avx512>(pos, P, acc, sweep);
+}
+
 void pairEnergyRowsAvx512(const Positions& pos, int p0, int p1, double* E) {
   simd::pairEnergyRows<Avx512>(pos, p0, p1, E);
 }
