@@ -1,6 +1,6 @@
-// Fast forms of the pair loops: one thread pool, the accelerations and pair energies split over
-// it by particle, and the potential-energy sums run in the background, each as the one ordered
-// chain of additions that the reference loop makes.
+// Fast forms of the pair loops: one thread pool; the accelerations split over it by particle;
+// the pair energies of each potential request computed in the background, by particle, and then
+// summed as the one ordered chain of additions that the reference loop makes.
 //
 // Why the split is exact: the reference loop adds to a[p] the terms -(r[q] - r[p]) f for q < p
 // and (r[p] - r[q]) f for q > p, in ascending q. Negation is exact, a - x equals a + (-x), and
@@ -14,20 +14,22 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "dynamics.h"
 #include "kernels.h"
 
 namespace {
 
-constexpr int kChunk = 16;  // particles per piece of parallel work, a multiple of 8
+constexpr int kChunk = 8;  // particles per piece of parallel work, a multiple of 8
 constexpr int kMaxThreads = 256;
 constexpr int kSpinMicroseconds = 200;
 
 int threadLimit = 0;  // 0: every thread of the pool
 
-Positions pos;
-
-void capturePositions() {
+void capturePositions(Positions& pos) {
   pos.n = N;
   for (int i = 0; i < N; i++) {
     pos.x[i] = r[i][0];
@@ -36,13 +38,20 @@ void capturePositions() {
   }
 }
 
-// Pair energies of one request, E[i N + j] for i != j, and the state of its sum.
-enum class Sum { Free, Ready, Running, Done };
+int piecesOf(int n) { return (n + kChunk - 1) / kChunk; }
+int pieceEnd(const Positions& pos, int piece) {
+  return (piece + 1) * kChunk < pos.n ? (piece + 1) * kChunk : pos.n;
+}
+
+// One potential-energy request: the positions it was taken at, its pair energies
+// E[i n + j] for i != j, computed piece by piece, and then their sum.
+enum class Sum { Free, Filling, Ready, Running, Done };
 struct PotentialSlot {
   Sum state = Sum::Free;
+  int pieces = 0, next = 0, done = 0;
   double value = 0;
-  int n = 0;
-  double E[static_cast<long>(MAXPART) * MAXPART];
+  Positions pos;
+  alignas(64) double E[static_cast<long>(MAXPART) * MAXPART];
 };
 PotentialSlot slots[kPotentialLag];
 long requested = 0, collected = 0;
@@ -59,8 +68,19 @@ double sumPairEnergies(const double* E, int n) {
   return Pot;
 }
 
-// The pool: the calling thread and hardware_concurrency - 1 workers, created on first use.
-// Workers take pieces of the current parallel job first and pending energy sums second.
+void pairEnergyPiece(PotentialSlot& slot, int piece) {
+  int p0 = piece * kChunk, p1 = pieceEnd(slot.pos, piece);
+  switch (selectedKernels()) {
+    case Kernels::Avx512: pairEnergyRowsAvx512(slot.pos, p0, p1, slot.E); break;
+    case Kernels::Avx2: pairEnergyRowsAvx2(slot.pos, p0, p1, slot.E); break;
+    default: pairEnergyRowsPortable(slot.pos, p0, p1, slot.E);
+  }
+}
+
+// The pool: the calling thread and one worker less than the CPUs this process may run on,
+// created on first use. A worker takes, in this order: a piece of the current acceleration
+// job, which the caller waits for; a piece of the oldest request's pair energies; the sum of
+// the oldest request whose energies are complete.
 struct Pool {
   std::mutex lock;
   std::condition_variable changed;
@@ -68,7 +88,6 @@ struct Pool {
   std::thread workers[kMaxThreads];
   int size = 0;  // threads including the caller
   bool stopping = false;
-  void (*body)(int) = nullptr;
   int pieces = 0, next = 0, done = 0, participants = 1;
   ~Pool() {
     {
@@ -80,6 +99,8 @@ struct Pool {
     for (int w = 0; w + 1 < size; w++) workers[w].join();
   }
 } pool;
+
+Positions forcePos;  // positions of the current acceleration job
 
 // Tells every waiting thread that something changed; called with the lock held.
 void announce() {
@@ -97,104 +118,125 @@ void await(std::unique_lock<std::mutex>& hold, Done done) {
     unsigned seen = pool.events.load(std::memory_order_acquire);
     hold.unlock();
     Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    while (pool.events.load(std::memory_order_acquire) == seen && Clock::now() < until) {
-    }
+    for (int spin = 1; pool.events.load(std::memory_order_acquire) == seen; spin++)
+      if (spin % 64 == 0 && Clock::now() > until) break;
     hold.lock();
     if (!done() && pool.events.load(std::memory_order_relaxed) == seen) pool.changed.wait(hold);
   }
 }
 
-// Oldest request whose sum is ready but not started, or -1.
-int readySum() {
-  for (long k = collected; k < requested; k++)
-    if (slots[k % kPotentialLag].state == Sum::Ready) return static_cast<int>(k % kPotentialLag);
-  return -1;
+ForceSweep sweep;
+
+// Threads up to which the accelerations are swept by block rows, each factor computed once.
+// The block rows wait on one another, so with more threads, which the system is likelier to
+// preempt, the rows standing alone are faster although they compute every factor twice.
+constexpr int kMaxSweepThreads = 4;
+
+bool sweepsByBlockRows() {
+  return selectedKernels() != Kernels::Portable && pool.participants <= kMaxSweepThreads;
 }
 
-void runSum(std::unique_lock<std::mutex>& hold, int s) {
-  slots[s].state = Sum::Running;
-  hold.unlock();
-  double value = sumPairEnergies(slots[s].E, slots[s].n);
-  hold.lock();
-  slots[s].value = value;
-  slots[s].state = Sum::Done;
-  announce();
+// Particles per piece of the acceleration job.
+int forceBlock() {
+  if (!sweepsByBlockRows()) return kChunk;
+  return selectedKernels() == Kernels::Avx512 ? 8 : 4;
 }
 
-// Runs pieces of the current job while any are left; false when there were none.
-bool runPieces(std::unique_lock<std::mutex>& hold) {
-  if (pool.next >= pool.pieces) return false;
-  while (pool.next < pool.pieces) {
-    int piece = pool.next++;
-    void (*body)(int) = pool.body;
-    hold.unlock();
-    body(piece);
-    hold.lock();
-    if (++pool.done == pool.pieces) announce();
+void accelerationPiece(int piece) {
+  if (sweepsByBlockRows()) {
+    if (selectedKernels() == Kernels::Avx512)
+      accelerationBlockRowAvx512(forcePos, piece, a, sweep);
+    else
+      accelerationBlockRowAvx2(forcePos, piece, a, sweep);
+    return;
   }
+  int p0 = piece * kChunk, p1 = pieceEnd(forcePos, piece);
+  switch (selectedKernels()) {
+    case Kernels::Avx512: accelerationRowsAvx512(forcePos, p0, p1, a); break;
+    case Kernels::Avx2: accelerationRowsAvx2(forcePos, p0, p1, a); break;
+    default: accelerationRowsPortable(forcePos, p0, p1, a);
+  }
+}
+
+// Runs one piece of the acceleration job, if one is left.
+bool runForcePiece(std::unique_lock<std::mutex>& hold) {
+  if (pool.next >= pool.pieces) return false;
+  int piece = pool.next++;
+  hold.unlock();
+  accelerationPiece(piece);
+  hold.lock();
+  if (++pool.done == pool.pieces) announce();
   return true;
 }
 
-bool hasWork(int id) {
-  return pool.stopping ||
-         (id + 1 < pool.participants && (pool.next < pool.pieces || readySum() >= 0));
+// Runs one piece of a request's pair energies or its sum, if either is due.
+bool runPotentialWork(std::unique_lock<std::mutex>& hold, PotentialSlot& slot) {
+  if (slot.state == Sum::Filling && slot.next < slot.pieces) {
+    int piece = slot.next++;
+    hold.unlock();
+    pairEnergyPiece(slot, piece);
+    hold.lock();
+    if (++slot.done == slot.pieces) {
+      slot.state = Sum::Ready;
+      announce();
+    }
+    return true;
+  }
+  if (slot.state == Sum::Ready) {
+    slot.state = Sum::Running;
+    hold.unlock();
+    double value = sumPairEnergies(slot.E, slot.pos.n);
+    hold.lock();
+    slot.value = value;
+    slot.state = Sum::Done;
+    announce();
+    return true;
+  }
+  return false;
+}
+
+bool runBackgroundWork(std::unique_lock<std::mutex>& hold) {
+  for (long k = collected; k < requested; k++)
+    if (runPotentialWork(hold, slots[k % kPotentialLag])) return true;
+  return false;
+}
+
+bool hasBackgroundWork() {
+  for (long k = collected; k < requested; k++) {
+    const PotentialSlot& slot = slots[k % kPotentialLag];
+    if ((slot.state == Sum::Filling && slot.next < slot.pieces) || slot.state == Sum::Ready)
+      return true;
+  }
+  return false;
 }
 
 void workerLoop(int id) {
   std::unique_lock<std::mutex> hold(pool.lock);
   for (;;) {
-    await(hold, [id] { return hasWork(id); });
+    await(hold, [id] {
+      return pool.stopping || (id + 1 < pool.participants &&
+                               (pool.next < pool.pieces || hasBackgroundWork()));
+    });
     if (pool.stopping) return;
-    if (runPieces(hold)) continue;
-    int s = readySum();
-    if (s >= 0) runSum(hold, s);
+    if (!runForcePiece(hold)) runBackgroundWork(hold);
   }
+}
+
+// Threads the process may run on: the CPUs of its affinity mask where the system tells them.
+int usableThreads() {
+  int threads = static_cast<int>(std::thread::hardware_concurrency());
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) threads = CPU_COUNT(&set);
+#endif
+  if (threads < 1) threads = 1;
+  return threads < kMaxThreads ? threads : kMaxThreads;
 }
 
 void startPool() {
   if (pool.size > 0) return;
-  int threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (threads < 1) threads = 1;
-  if (threads > kMaxThreads) threads = kMaxThreads;
-  pool.size = threads;
-  for (int w = 0; w + 1 < threads; w++) pool.workers[w] = std::thread(workerLoop, w);
-}
-
-// Runs body(0) .. body(pieces - 1) on the pool and returns when all have finished.
-void parallelFor(void (*body)(int), int pieces) {
-  startPool();
-  std::unique_lock<std::mutex> hold(pool.lock);
-  pool.body = body;
-  pool.pieces = pieces;
-  pool.next = 0;
-  pool.done = 0;
-  pool.participants = threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
-  announce();
-  runPieces(hold);
-  await(hold, [] { return pool.done == pool.pieces; });
-}
-
-int piecesOf(int n) { return (n + kChunk - 1) / kChunk; }
-int pieceEnd(int piece) { return (piece + 1) * kChunk < pos.n ? (piece + 1) * kChunk : pos.n; }
-
-void accelerationPiece(int piece) {
-  int p0 = piece * kChunk, p1 = pieceEnd(piece);
-  switch (selectedKernels()) {
-    case Kernels::Avx512: accelerationRowsAvx512(pos, p0, p1, a); break;
-    case Kernels::Avx2: accelerationRowsAvx2(pos, p0, p1, a); break;
-    default: accelerationRowsPortable(pos, p0, p1, a);
-  }
-}
-
-double* fillingE = nullptr;
-
-void pairEnergyPiece(int piece) {
-  int p0 = piece * kChunk, p1 = pieceEnd(piece);
-  switch (selectedKernels()) {
-    case Kernels::Avx512: pairEnergyRowsAvx512(pos, p0, p1, fillingE); break;
-    case Kernels::Avx2: pairEnergyRowsAvx2(pos, p0, p1, fillingE); break;
-    default: pairEnergyRowsPortable(pos, p0, p1, fillingE);
-  }
+  pool.size = usableThreads();
+  for (int w = 0; w + 1 < pool.size; w++) pool.workers[w] = std::thread(workerLoop, w);
 }
 
 }  // namespace
@@ -254,8 +296,22 @@ void limitKernelThreads(int threads) { threadLimit = threads; }
 
 void fastComputeAccelerations() {
   if (N <= 0) return;
-  capturePositions();
-  parallelFor(accelerationPiece, piecesOf(N));
+  startPool();
+  capturePositions(forcePos);
+  std::unique_lock<std::mutex> hold(pool.lock);
+  pool.participants = threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
+  const int block = forceBlock();
+  pool.pieces = (N + block - 1) / block;
+  if (sweepsByBlockRows()) {
+    for (int i = 0; i < N + kLanePad; i++) sweep.ax[i] = sweep.ay[i] = sweep.az[i] = 0.0;
+    for (int P = 0; P < pool.pieces; P++) sweep.done[P].blocks.store(0, std::memory_order_relaxed);
+  }
+  pool.next = 0;
+  pool.done = 0;
+  announce();
+  while (runForcePiece(hold)) {
+  }
+  await(hold, [] { return pool.done == pool.pieces; });
 }
 
 void requestPotential() {
@@ -266,12 +322,13 @@ void requestPotential() {
     requested++;
     return;
   }
-  capturePositions();
-  slot.n = N;
-  fillingE = slot.E;
-  parallelFor(pairEnergyPiece, piecesOf(N));
+  startPool();
+  capturePositions(slot.pos);
   std::lock_guard<std::mutex> hold(pool.lock);
-  slot.state = Sum::Ready;
+  slot.pieces = piecesOf(N);
+  slot.next = 0;
+  slot.done = 0;
+  slot.state = slot.pieces > 0 ? Sum::Filling : Sum::Ready;
   requested++;
   announce();
 }
@@ -279,7 +336,8 @@ void requestPotential() {
 double collectPotential() {
   PotentialSlot& slot = slots[collected % kPotentialLag];
   std::unique_lock<std::mutex> hold(pool.lock);
-  if (slot.state == Sum::Ready) runSum(hold, static_cast<int>(collected % kPotentialLag));
+  while (runPotentialWork(hold, slot)) {
+  }
   await(hold, [&slot] { return slot.state == Sum::Done; });
   slot.state = Sum::Free;
   collected++;

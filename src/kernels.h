@@ -3,6 +3,8 @@
 // bit, what the reference loops in dynamics.cpp compute.
 #pragma once
 
+#include <atomic>
+
 #include "particles.h"
 
 // Lennard-Jones terms from the powers of one pair, as the reference loops form them.
@@ -25,8 +27,27 @@ void powSquaredDistanceAvx512(const double* x, double* p7, double* p4, int n);
 void powQuotientAvx2(const double* q, double* p12, double* p6, int n);
 void powQuotientAvx512(const double* q, double* p12, double* p6, int n);
 
+// One sweep of the accelerations over the unordered pairs, in block rows of W particles (W = 8 for
+// AVX-512, 4 for AVX2). Block row P takes the pairs (p, q) with p in block P and q in block P or
+// above, computes each factor f(p, q) once and adds it both to a[p], in ascending q, and to the
+// column sums of the q, in ascending p. The column sums thus receive every p < q in ascending
+// order as long as block row P works on block Q only after block row P - 1 has finished it;
+// done[] publishes how many blocks each row has finished. a[p] is complete at the end of p's row.
+constexpr int kMaxBlocks = (MAXPART + 3) / 4;
+struct ForceSweep {
+  alignas(64) double ax[MAXPART + kLanePad];  // column sums of the accelerations
+  alignas(64) double ay[MAXPART + kLanePad];
+  alignas(64) double az[MAXPART + kLanePad];
+  struct alignas(64) Progress {  // one cache line per row, so that rows do not share one
+    std::atomic<int> blocks;
+  } done[kMaxBlocks];
+};
+void accelerationBlockRowAvx512(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep);
+void accelerationBlockRowAvx2(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep);
+
 // Accelerations acc[p] for p0 <= p < p1 (p0 a multiple of 8): for each p the sum, in ascending
-// q, of (r[p] - r[q]) f(p, q) over all q != p.
+// q, of (r[p] - r[q]) f(p, q) over all q != p. Each row stands alone, so rows go to any thread
+// in any order, but every factor is computed twice, once for each particle of the pair.
 void accelerationRowsAvx512(const Positions& pos, int p0, int p1, double (*acc)[3]);
 void accelerationRowsAvx2(const Positions& pos, int p0, int p1, double (*acc)[3]);
 void accelerationRowsPortable(const Positions& pos, int p0, int p1, double (*acc)[3]);

@@ -32,6 +32,17 @@ struct Avx2 {
   static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static int bits(M m) { return _mm256_movemask_pd(m); }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
+  // Half cache lines: plain stores, the caches combine them.
+  static void storeLine(double* p, V v, bool) { _mm256_storeu_pd(p, v); }
+  static void fence() {}
+  static void transpose(V (&r)[4]) {
+    V a0 = _mm256_unpacklo_pd(r[0], r[1]), a1 = _mm256_unpackhi_pd(r[0], r[1]);
+    V a2 = _mm256_unpacklo_pd(r[2], r[3]), a3 = _mm256_unpackhi_pd(r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd(a0, a2, 0x20);
+    r[1] = _mm256_permute2f128_pd(a1, a3, 0x20);
+    r[2] = _mm256_permute2f128_pd(a0, a2, 0x31);
+    r[3] = _mm256_permute2f128_pd(a1, a3, 0x31);
+  }
 };
 
 }  // namespace
@@ -46,6 +57,10 @@ void powQuotientAvx2(const double* q, double* p12, double* p6, int n) {
 
 void accelerationRowsAvx2(const Positions& pos, int p0, int p1, double (*acc)[3]) {
   simd::accelerationRows<Avx2>(pos, p0, p1, acc);
+}
+
+void accelerationBlockRowAvx2(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
+  simd::accelerationBlockRow<Avx2>(pos, P, acc, sweep);
 }
 
 void pairEnergyRowsAvx2(const Positions& pos, int p0, int p1, double* E) {

@@ -35,6 +35,35 @@ struct Avx512 {
   static M both(M a, M b) { return static_cast<M>(a & b); }
   static int bits(M m) { return m; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
+  // A whole aligned cache line goes straight to memory, without being read first.
+  static void storeLine(double* p, V v, bool aligned) {
+    if (aligned)
+      _mm512_stream_pd(p, v);
+    else
+      _mm512_storeu_pd(p, v);
+  }
+  static void fence() { _mm_sfence(); }
+  static V pick(V a, V b, long long i0, long long i1, long long i2, long long i3, long long i4,
+                long long i5, long long i6, long long i7) {
+    return _mm512_permutex2var_pd(a, _mm512_set_epi64(i7, i6, i5, i4, i3, i2, i1, i0), b);
+  }
+  static void transpose(V (&r)[8]) {
+    V a[8];
+    for (int k = 0; k < 8; k += 2) {
+      a[k] = _mm512_unpacklo_pd(r[k], r[k + 1]);
+      a[k + 1] = _mm512_unpackhi_pd(r[k], r[k + 1]);
+    }
+    V b[8];
+    for (int k = 0; k < 8; k += 4)
+      for (int h = 0; h < 2; h++) {
+        b[k + h] = pick(a[k + h], a[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        b[k + h + 2] = pick(a[k + h], a[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+      }
+    for (int l = 0; l < 4; l++) {
+      r[l] = pick(b[l], b[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+      r[l + 4] = pick(b[l], b[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+  }
 };
 
 }  // namespace
@@ -51,6 +80,10 @@ void powQuotientAvx512(const double* q, double* p12, double* p6, int n) {
 
 void accelerationRowsAvx512(const Positions& pos, int p0, int p1, double (*acc)[3]) {
   simd::accelerationRows<Avx512>(pos, p0, p1, acc);
+}
+
+void accelerationBlockRowAvx512(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
+  simd::accelerationBlockRow<Avx512>(pos, P, acc, sweep);
 }
 
 void pairEnergyRowsAvx512(const Positions& pos, int p0, int p1, double* E) {

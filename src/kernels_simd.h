@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cmath>
+#include <thread>
 
 #include "kernels.h"
 
@@ -197,6 +198,104 @@ void powQuotient(const double* q, double* p12, double* p6, int n) {
   }
 }
 
+// Waits until block row P - 1 has finished `needed` of its blocks. After a short spin it gives
+// its CPU away between looks, in case the thread it waits for is not running.
+inline void awaitRow(ForceSweep& sweep, int P, int needed, int& known) {
+  if (P == 0 || known >= needed) return;
+  for (int look = 0;; look++) {
+    known = sweep.done[P - 1].blocks.load(std::memory_order_acquire);
+    if (known >= needed) return;
+    if (look < 256) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+// The pairs inside block P, in the order of the reference loop, on the column sums.
+inline void diagonalBlock(const Positions& pos, int p0, int p1, ForceSweep& sweep) {
+  for (int i = p0; i < p1; i++)
+    for (int j = i + 1; j < p1; j++) {
+      double rij[3] = {pos.x[i] - pos.x[j], pos.y[i] - pos.y[j], pos.z[i] - pos.z[j]};
+      double rSqd = rij[0] * rij[0] + rij[1] * rij[1] + rij[2] * rij[2];
+      double f = forceFactor(pow(rSqd, -7), pow(rSqd, -4));
+      double* sums[3] = {sweep.ax, sweep.ay, sweep.az};
+      for (int k = 0; k < 3; k++) {
+        sums[k][i] = sums[k][i] + rij[k] * f;
+        sums[k][j] = sums[k][j] - rij[k] * f;
+      }
+    }
+}
+
+template <class S>
+void accelerationBlockRow(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
+  using V = typename S::V;
+  constexpr int W = S::W;
+  const int n = pos.n, blocks = (n + W - 1) / W;
+  const int p = P * W, pCount = n - p < W ? n - p : W;
+  int known = 0;
+  awaitRow(sweep, P, 2, known);
+  diagonalBlock(pos, p, p + pCount, sweep);
+  V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
+  V ax = S::loadu(sweep.ax + p), ay = S::loadu(sweep.ay + p), az = S::loadu(sweep.az + p);
+  const int pLanes = allLanes(pCount);
+  alignas(64) double rSqdOf[W][W], p7Of[W][W], p4Of[W][W];
+  for (int Q = P + 1; Q < blocks; Q++) {
+    const int q0 = Q * W, qCount = n - q0 < W ? n - q0 : W;
+    Fallbacks fb;
+    V dx[W], dy[W], dz[W], f[W];
+    for (int k = 0; k < W; k++) {
+      V rSqd = squaredDistance<S>(pos, px, py, pz, q0 + k, dx[k], dy[k], dz[k]);
+      V v7, v4;
+      int fall7, fall4;
+      powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
+      S::store(rSqdOf[k], rSqd);
+      S::store(p7Of[k], v7);
+      S::store(p4Of[k], v4);
+      int live = k < qCount ? pLanes : 0;
+      note<S>(fb, k, fall7 & live, fall4 & live);
+    }
+    callPow<S>(fb, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
+               [](double x) { return pow(x, -4); });
+    for (int k = 0; k < W; k++) {
+      V twice = S::mul(S::set1(2.0), S::load(p7Of[k]));
+      f[k] = S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[k])));
+    }
+    for (int k = 0; k < qCount; k++) {
+      ax = S::add(ax, S::mul(dx[k], f[k]));
+      ay = S::add(ay, S::mul(dy[k], f[k]));
+      az = S::add(az, S::mul(dz[k], f[k]));
+    }
+    // f transposed: lane k of f[l] is now f(p + l, q0 + k).
+    S::transpose(f);
+    awaitRow(sweep, P, Q - P + 2, known);
+    V qx = S::loadu(pos.x + q0), qy = S::loadu(pos.y + q0), qz = S::loadu(pos.z + q0);
+    V cx = S::loadu(sweep.ax + q0), cy = S::loadu(sweep.ay + q0), cz = S::loadu(sweep.az + q0);
+    for (int l = 0; l < pCount; l++) {
+      cx = S::add(cx, S::mul(S::sub(qx, S::set1(pos.x[p + l])), f[l]));
+      cy = S::add(cy, S::mul(S::sub(qy, S::set1(pos.y[p + l])), f[l]));
+      cz = S::add(cz, S::mul(S::sub(qz, S::set1(pos.z[p + l])), f[l]));
+    }
+    S::storeu(sweep.ax + q0, cx);
+    S::storeu(sweep.ay + q0, cy);
+    S::storeu(sweep.az + q0, cz);
+    sweep.done[P].blocks.store(Q - P + 1, std::memory_order_release);
+  }
+  sweep.done[P].blocks.store(blocks - P, std::memory_order_release);
+  alignas(64) double sx[W], sy[W], sz[W];
+  S::store(sx, ax);
+  S::store(sy, ay);
+  S::store(sz, az);
+  for (int l = 0; l < pCount; l++) {
+    acc[p + l][0] = sx[l];
+    acc[p + l][1] = sy[l];
+    acc[p + l][2] = sz[l];
+  }
+}
+
 // Lanes are the particles p .. p + W - 1; each folds its own sum over q in ascending order.
 template <class S>
 void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
@@ -204,6 +303,7 @@ void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
   constexpr int W = S::W;
   const int n = pos.n;
   alignas(64) double rSqdOf[kBlock][W], p7Of[kBlock][W], p4Of[kBlock][W];
+  alignas(64) double dxOf[kBlock][W], dyOf[kBlock][W], dzOf[kBlock][W];
   for (int p = p0; p < p1; p += W) {
     V pIndex = laneIndices<S>(p);
     const int valid = S::bits(S::lt(pIndex, S::set1(p1)));
@@ -218,6 +318,9 @@ void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
         V v7, v4;
         int fall7, fall4;
         powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
+        S::store(dxOf[q - qa], dx);
+        S::store(dyOf[q - qa], dy);
+        S::store(dzOf[q - qa], dz);
         S::store(rSqdOf[q - qa], rSqd);
         S::store(p7Of[q - qa], v7);
         S::store(p4Of[q - qa], v4);
@@ -227,14 +330,12 @@ void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
       callPow<S>(fb, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
                  [](double x) { return pow(x, -4); });
       for (int q = qa; q < qb; q++) {
-        V dx, dy, dz;
-        squaredDistance<S>(pos, px, py, pz, q, dx, dy, dz);
         V twice = S::mul(S::set1(2.0), S::load(p7Of[q - qa]));
         V f = S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[q - qa])));
         typename S::M other = S::ne(pIndex, S::set1(q));
-        ax = S::select(other, S::add(ax, S::mul(dx, f)), ax);
-        ay = S::select(other, S::add(ay, S::mul(dy, f)), ay);
-        az = S::select(other, S::add(az, S::mul(dz, f)), az);
+        ax = S::select(other, S::add(ax, S::mul(S::load(dxOf[q - qa]), f)), ax);
+        ay = S::select(other, S::add(ay, S::mul(S::load(dyOf[q - qa]), f)), ay);
+        az = S::select(other, S::add(az, S::mul(S::load(dzOf[q - qa]), f)), az);
       }
     }
     alignas(64) double sx[W], sy[W], sz[W];
@@ -250,18 +351,42 @@ void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
   }
 }
 
+// Stores the energies of a group of W pairs per lane (e[k] lane l: the pair (p + l, q0 + k)) in
+// both halves of E; whole groups go out as W rows of W and, transposed, W columns of W.
+template <class S>
+SIMD_INLINE void storeEnergyGroup(typename S::V (&e)[S::W], double* E, long n, int p, int q0,
+                                  int count, int lanes, bool lines) {
+  constexpr int W = S::W;
+  if (count == W && lanes == W && q0 >= p + W) {
+    for (int k = 0; k < W; k++) S::storeLine(E + (q0 + k) * n + p, e[k], lines);
+    S::transpose(e);
+    for (int l = 0; l < W; l++) S::storeLine(E + (p + l) * n + q0, e[l], lines);
+    return;
+  }
+  alignas(64) double es[W][W];
+  for (int k = 0; k < W; k++) S::store(es[k], e[k]);
+  for (int k = 0; k < count; k++)
+    for (int l = 0; l < lanes && p + l < q0 + k; l++) {
+      E[(q0 + k) * n + p + l] = es[k][l];
+      E[(p + l) * n + q0 + k] = es[k][l];
+    }
+}
+
 // Lanes are the particles p .. p + W - 1, each paired with every q above it.
 template <class S>
 void pairEnergyRows(const Positions& pos, int p0, int p1, double* E) {
   using V = typename S::V;
   constexpr int W = S::W;
   const long n = pos.n;
+  // Whole aligned lines can bypass the caches: the sums read them only after the whole job.
+  const bool lines = n % W == 0;
   alignas(64) double quotOf[kBlock][W], p12Of[kBlock][W], p6Of[kBlock][W];
   for (int p = p0; p < p1; p += W) {
     V pIndex = laneIndices<S>(p);
     const int valid = S::bits(S::lt(pIndex, S::set1(p1)));
+    const int validCount = p1 - p < W ? p1 - p : W;
     V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-    for (int qa = p + 1; qa < n; qa += kBlock) {
+    for (int qa = p; qa < n; qa += kBlock) {
       const int qb = qa + kBlock < n ? qa + kBlock : static_cast<int>(n);
       Fallbacks fb;
       for (int q = qa; q < qb; q++) {
@@ -279,23 +404,18 @@ void pairEnergyRows(const Positions& pos, int p0, int p1, double* E) {
       }
       callPow<S>(fb, quotOf, p12Of, p6Of, [](double x) { return pow(x, 12.); },
                  [](double x) { return pow(x, 6.); });
-      for (int q = qa; q < qb; q++) {
-        int live = valid & S::bits(S::lt(pIndex, S::set1(q)));
-        V e = S::mul(S::set1(4 * epsilon),
-                     S::sub(S::load(p12Of[q - qa]), S::load(p6Of[q - qa])));
-        alignas(64) double es[W];
-        S::store(es, e);
-        double* lower = E + q * n + p;
-        if (live == allLanes(W))
-          S::storeu(lower, e);
-        else
-          for (int l = 0; l < W; l++)
-            if (live >> l & 1) lower[l] = es[l];
-        for (int l = 0; l < W; l++)
-          if (live >> l & 1) E[(p + l) * n + q] = es[l];
+      for (int q0 = qa; q0 < qb; q0 += W) {
+        V e[W];
+        const int count = qb - q0 < W ? qb - q0 : W;
+        for (int k = 0; k < count; k++)
+          e[k] = S::mul(S::set1(4 * epsilon),
+                        S::sub(S::load(p12Of[q0 + k - qa]), S::load(p6Of[q0 + k - qa])));
+        for (int k = count; k < W; k++) e[k] = S::set1(0.0);
+        storeEnergyGroup<S>(e, E, n, p, q0, count, validCount, lines);
       }
     }
   }
+  S::fence();
 }
 
 }  // namespace simd

@@ -1,6 +1,6 @@
 // The fast pair loops against the reference loops, bit for bit: accelerations and potential
-// energy for every form this CPU runs and 1, 2, 3 and all threads of the pool, on configurations
-// with particles beyond the walls, very close and very far pairs.
+// energy for every form this CPU runs and 1, 2, 3, 4 and all threads of the pool, on
+// configurations with particles beyond the walls, very close and very far pairs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +16,7 @@
 
 namespace {
 
-const int kThreadCounts[] = {1, 2, 3, 0};  // 0: every thread of the pool
+const int kThreadCounts[] = {1, 2, 3, 4, 0};  // 0: every thread of the pool
 const double kUntouched = -7.25e77;        // fills rows that the kernels must not write
 
 std::vector<Kernels> fastForms() {

@@ -1,0 +1,347 @@
+// End-to-end tests of the tools around the program: orvantis-plot on a real argon run, its
+// refusals, and the installed program, plot script and manual page.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kStepLogHeader =
+    "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
+    "Potential En. (n.u.) Total En. (n.u.)\n";
+const char* const kAveragesHeader =
+    "  Total Time (s)      T (K)               P (Pa)      PV/nT (J/(mol K))         Z           "
+    "V (m^3)              N\n";
+const int kPlotWidth = 1200;
+const int kPlotHeight = 900;
+
+// The directory that holds everything these tests write; removed when the binary ends.
+struct ScratchRoot {
+  fs::path path;
+  ScratchRoot() {
+    std::string name = (fs::temp_directory_path() / "orvantis-tools-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) std::abort();
+    path = name;
+  }
+  ~ScratchRoot() { fs::remove_all(path); }
+};
+
+// A new empty directory of its own for one use.
+fs::path scratchDir(const std::string& name) {
+  static ScratchRoot root;
+  fs::path dir = root.path / name;
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The text as one shell word, safe whatever characters it holds.
+std::string quoted(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+struct Result {
+  int status;  // exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs a shell command line in dir with input on its standard input. The standard streams go
+// through files beside dir, so that dir holds only what the command itself writes.
+Result runIn(const fs::path& dir, const std::string& command, const std::string& input = "") {
+  const std::string io = dir.string();
+  writeFile(io + ".in", input);
+  std::string line = "cd " + quoted(io) + " && " + command + " <" + quoted(io + ".in") + " >" +
+                     quoted(io + ".out") + " 2>" + quoted(io + ".err");
+  int status = std::system(line.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(io + ".out"),
+          readFile(io + ".err")};
+}
+
+bool onPath(const std::string& program) {
+  return runIn(scratchDir("which"), "command -v " + quoted(program)).status == 0;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A command run in a new directory of its own, and what it left there.
+struct DirRun {
+  fs::path dir;
+  Result result;
+};
+
+DirRun runInNewDir(const std::string& name, const std::string& command,
+                   const std::string& input = "") {
+  fs::path dir = scratchDir(name);
+  return {dir, runIn(dir, command, input)};
+}
+
+// The one real run of this binary, made on first use: argon at 300 K and 40 mol/m^3 under the
+// title run1.
+const DirRun& argonRun() {
+  static const DirRun run = runInNewDir("argon", quoted(ORVANTIS_MD), "run1\nAr\n300\n40\n");
+  return run;
+}
+
+// Copies the files of the argon run whose names end in the given suffixes into dir, under the
+// given title.
+void copyArgonRun(const fs::path& dir, const std::string& title,
+                  const std::vector<std::string>& suffixes) {
+  for (const std::string& suffix : suffixes)
+    fs::copy_file(argonRun().dir / ("run1" + suffix), dir / (title + suffix));
+}
+
+#define SKIP_WITHOUT(program)                                                           \
+  if (!onPath(program)) GTEST_SKIP() << program " is not installed here (Debian package " \
+                                        "for it: see .ci/run), so this is not checked"
+
+#define ASSERT_ARGON_RUN_COMPLETE()                                                    \
+  ASSERT_EQ(argonRun().result.status, 0) << argonRun().result.err;                     \
+  ASSERT_EQ(readFile(argonRun().dir / "run1_output.txt").rfind(kStepLogHeader, 0), 0u) \
+      << "the argon run left no step log"
+
+std::uint32_t bigEndian32(const std::string& bytes, size_t at) {
+  std::uint32_t value = 0;
+  for (size_t k = 0; k < 4; k++) value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
+  return value;
+}
+
+// Checks that the file is a PNG image of kPlotWidth x kPlotHeight pixels: the PNG signature,
+// then the IHDR chunk, which a PNG must start with, holding width and height.
+void expectPlotPicture(const fs::path& png) {
+  ASSERT_TRUE(fs::is_regular_file(png)) << png << " was not written";
+  std::string bytes = readFile(png);
+  ASSERT_GE(bytes.size(), 24u) << png << " is too short for a PNG";
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+  EXPECT_EQ(bigEndian32(bytes, 16), static_cast<std::uint32_t>(kPlotWidth));
+  EXPECT_EQ(bigEndian32(bytes, 20), static_cast<std::uint32_t>(kPlotHeight));
+}
+
+std::string plotCommand(const std::string& arguments) {
+  return quoted(ORVANTIS_PLOT) + " " + arguments;
+}
+
+TEST(Plot, DrawsTheArgonRunWithItsAverages) {
+  SKIP_WITHOUT("gnuplot");
+  ASSERT_ARGON_RUN_COMPLETE();
+  Result plot = runIn(argonRun().dir, plotCommand("run1"));
+  EXPECT_EQ(plot.status, 0);
+  // A warning would mean that the averages were not found or that a panel had no data range.
+  EXPECT_EQ(plot.err, "");
+  expectPlotPicture(argonRun().dir / "run1_plot.png");
+}
+
+TEST(Plot, DrawsTheStepLogAloneWhenTheAveragesAreMissing) {
+  SKIP_WITHOUT("gnuplot");
+  ASSERT_ARGON_RUN_COMPLETE();
+  fs::path dir = scratchDir("no-averages");
+  copyArgonRun(dir, "run1", {"_output.txt"});
+  Result plot = runIn(dir, plotCommand("run1"));
+  EXPECT_EQ(plot.status, 0);
+  EXPECT_NE(plot.err.find("no averages in run1_average.txt"), std::string::npos) << plot.err;
+  expectPlotPicture(dir / "run1_plot.png");
+}
+
+// gnuplot runs a file name that starts with '<' or '|' as a command; the shell expands $( )
+// and backquotes. A title full of these must name plain files and run nothing.
+TEST(Plot, TitleIsOnlyEverAFileName) {
+  SKIP_WITHOUT("gnuplot");
+  ASSERT_ARGON_RUN_COMPLETE();
+  fs::path dir = scratchDir("hostile-title");
+  const std::string title = "<touch injected;'\"$(touch injected)`touch injected`\";print 1;'|x";
+  copyArgonRun(dir, title, {"_output.txt", "_average.txt"});
+  Result plot = runIn(dir, plotCommand(quoted(title)));
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.err, "");
+  expectPlotPicture(dir / (title + "_plot.png"));
+  EXPECT_FALSE(fs::exists(dir / "injected"));
+}
+
+TEST(Plot, SaysSoWhenGnuplotIsMissing) {
+  ASSERT_ARGON_RUN_COMPLETE();
+  fs::path dir = scratchDir("no-gnuplot");
+  fs::path emptyBin = scratchDir("empty-bin");
+  copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
+  // bash is found first; the script then runs with a PATH on which no gnuplot can be found.
+  Result plot = runIn(dir, "bash=$(command -v bash) && PATH=" + quoted(emptyBin.string()) +
+                               " \"$bash\" " + plotCommand("run1"));
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_NE(plot.err.find("gnuplot is not installed"), std::string::npos) << plot.err;
+  EXPECT_FALSE(fs::exists(dir / "run1_plot.png"));
+}
+
+struct Refusal {
+  const char* what;
+  const char* arguments;
+  const char* stepLog;  // content of run1_output.txt, or nullptr for no such file
+  int status;
+  const char* message;
+};
+
+TEST(Plot, RefusesWhatItCannotDraw) {
+  const std::string header = kStepLogHeader;
+  const std::string averages = kAveragesHeader;
+  const Refusal refusals[] = {
+      {"no title", "", nullptr, 2, "usage: orvantis-plot TITLE"},
+      {"an empty title", "''", nullptr, 2, "usage: orvantis-plot TITLE"},
+      {"two titles", "run1 run2", header.c_str(), 2, "usage: orvantis-plot TITLE"},
+      {"no step log", "run1", nullptr, 1, "no step log run1_output.txt"},
+      {"the averages file given as the step log", "run1", averages.c_str(), 1,
+       "run1_output.txt is not a step log"},
+      {"a header line without the leading spaces", "run1", header.c_str() + 2, 1,
+       "run1_output.txt is not a step log"},
+      {"a step log without rows", "run1", header.c_str(), 1,
+       "the step log run1_output.txt has no step rows"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    fs::path dir = scratchDir(std::string("refusal-") + refusal.what);
+    if (refusal.stepLog != nullptr) writeFile(dir / "run1_output.txt", refusal.stepLog);
+    Result plot = runIn(dir, plotCommand(refusal.arguments));
+    EXPECT_EQ(plot.status, refusal.status);
+    EXPECT_NE(plot.err.find(refusal.message), std::string::npos) << plot.err;
+    EXPECT_EQ(plot.out, "");
+    EXPECT_FALSE(fs::exists(dir / "run1_plot.png"));
+  }
+}
+
+TEST(Plot, LeavesNoPictureWhenGnuplotFails) {
+  SKIP_WITHOUT("gnuplot");
+  fs::path dir = scratchDir("gnuplot-fails");
+  writeFile(dir / "run1_output.txt", std::string(kStepLogHeader) + "  time temperature\n");
+  Result plot = runIn(dir, plotCommand("run1"));
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_NE(plot.err.find("gnuplot could not draw run1_output.txt into run1_plot.png"),
+            std::string::npos)
+      << plot.err;
+  EXPECT_FALSE(fs::exists(dir / "run1_plot.png"));
+}
+
+TEST(Plot, NamesAStepLogThatCannotBeRead) {
+  fs::path dir = scratchDir("unreadable");
+  fs::create_directory(dir / "run1_output.txt");
+  Result plot = runIn(dir, plotCommand("run1"));
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_NE(plot.err.find("cannot read the step log run1_output.txt"), std::string::npos)
+      << plot.err;
+}
+
+// The tree that cmake --install makes from this build, with a new directory of its own as the
+// prefix; made on first use.
+const DirRun& installation() {
+  static const DirRun made = runInNewDir(
+      "prefix", quoted(ORVANTIS_CMAKE) + " --install " + quoted(ORVANTIS_BUILD_DIR) +
+                    " --prefix \"$PWD\"");
+  return made;
+}
+
+#define ASSERT_INSTALLED()                                                   \
+  ASSERT_EQ(installation().result.status, 0) << installation().result.out \
+                                             << installation().result.err
+
+TEST(Install, PutsTheProgramsAndTheManualPageUnderThePrefix) {
+  ASSERT_INSTALLED();
+  const fs::path& prefix = installation().dir;
+  for (const char* program : {"bin/orvantis-md", "bin/orvantis-plot"}) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(fs::is_regular_file(prefix / program));
+    EXPECT_NE(fs::status(prefix / program).permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+  }
+  EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/orvantis-md.1"));
+}
+
+TEST(Install, InstalledProgramsRunFromThePrefix) {
+  ASSERT_INSTALLED();
+  fs::path dir = scratchDir("installed-run");
+  Result refused = runIn(dir, quoted((installation().dir / "bin/orvantis-md").string()),
+                         "t\nAr\n-5\n40\n");
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_NE(refused.out.find("ENTER A TITLE FOR YOUR CALCULATION!"), std::string::npos);
+  EXPECT_NE(refused.out.find("\n\n  !!!!! ABSOLUTE TEMPERATURE MUST BE A POSITIVE NUMBER!  "
+                             "PLEASE TRY AGAIN WITH A POSITIVE TEMPERATURE!!!\n"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_EQ(refused.err, "");
+  EXPECT_TRUE(filesIn(dir).empty()) << "a refused run left files behind";
+
+  Result usage = runIn(dir, quoted((installation().dir / "bin/orvantis-plot").string()));
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("usage: orvantis-plot TITLE"), std::string::npos) << usage.err;
+}
+
+struct ManSection {
+  const char* heading;
+  std::vector<const char*> texts;  // what the section must say
+};
+
+TEST(Install, ManualPageRendersWithEverySection) {
+  ASSERT_INSTALLED();
+  SKIP_WITHOUT("man");
+  const std::string page = (installation().dir / "share/man/man1/orvantis-md.1").string();
+  fs::path dir = scratchDir("man");
+  // Lines wide enough for every paragraph, so that no word is hyphenated or spaced out.
+  Result man = runIn(dir, "MANWIDTH=400 MANPAGER=cat PAGER=cat man -l " + quoted(page));
+  EXPECT_EQ(man.status, 0);
+  EXPECT_EQ(man.err, "");
+
+  // The sections in this order, each up to the next heading.
+  const ManSection sections[] = {
+      {"NAME", {"orvantis-md - simulate a noble gas"}},
+      {"SYNOPSIS", {"orvantis-md"}},
+      {"DESCRIPTION", {"title", "gas", "temperature", "kelvin", "density", "moles per cubic"}},
+      {"FILES", {"title_traj.xyz", "title_output.txt", "title_average.txt", "temperature (K)",
+                 "wall pressure (Pa)"}},
+      {"EXIT STATUS", {"0      The run is complete", "1      An output file cannot be"}},
+      {"EXAMPLES", {"printf 'run1\\nAr\\n300\\n40\\n' | orvantis-md", "orvantis-plot run1"}},
+  };
+  size_t at = 0;
+  for (size_t k = 0; k < std::size(sections); k++) {
+    SCOPED_TRACE(sections[k].heading);
+    at = man.out.find(std::string("\n") + sections[k].heading + "\n", at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order in:\n" << man.out;
+    size_t end = k + 1 < std::size(sections)
+                     ? man.out.find(std::string("\n") + sections[k + 1].heading + "\n", at)
+                     : std::string::npos;
+    std::string body = man.out.substr(at, end == std::string::npos ? end : end - at);
+    for (const char* text : sections[k].texts)
+      EXPECT_NE(body.find(text), std::string::npos) << text << " not in:" << body;
+  }
+
+  // groff with every warning enabled finds no fault in the page source.
+  if (onPath("groff")) {
+    Result groff = runIn(dir, "groff -man -Tutf8 -ww -z " + quoted(page));
+    EXPECT_EQ(groff.status, 0);
+    EXPECT_EQ(groff.err, "");
+  }
+}
+
+}  // namespace
