@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,11 +79,14 @@ void accelerationRowsOnOneThread(benchmark::State& state, AccelerationRows rows)
   countPairs(state, static_cast<double>(pos.n) * (pos.n - 1));
 }
 
-// Every row on the calling thread: N (N - 1) / 2 pair energies.
+// Every row on the calling thread: N (N - 1) / 2 pair energies, into a table aligned to cache
+// lines as the kernels' own is (the AVX-512 rows stream whole lines into it).
 void pairEnergyRowsOnOneThread(benchmark::State& state, PairEnergyRows rows) {
-  std::vector<double> E(static_cast<size_t>(pos.n) * pos.n);
+  size_t bytes = (sizeof(double) * pos.n * pos.n + 63) / 64 * 64;
+  std::unique_ptr<double, void (*)(void*)> E(static_cast<double*>(std::aligned_alloc(64, bytes)),
+                                             std::free);
   for (auto _ : state) {
-    rows(pos, 0, pos.n, E.data());
+    rows(pos, 0, pos.n, E.get());
     benchmark::ClobberMemory();
   }
   countPairs(state, static_cast<double>(pos.n) * (pos.n - 1) / 2);
