@@ -182,17 +182,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WallCase>& info) { return info.param.name; });
 
 // The drift uses the old velocity and acceleration, each half-kick adds a dt / 2 with the
-// acceleration of its moment: here 2 before the step and 0 after it.
+// acceleration of its moment: here 2 before the step and 0 after it. Row 1 is no live particle
+// and keeps its values, even beyond the wall.
 TEST(VerletStep, DriftsWithTheOldStateAndKicksTwice) {
   N = 1;
   L = 10;
   place(0, {1, 1, 1});
   setVelocity(0, {1, 0, 0});
   a[0][0] = 2;
+  place(1, {-1, 11, 1});
+  setVelocity(1, {1, 1, 1});
+  a[1][2] = 3;
   EXPECT_EQ(VelocityVerlet(0.5, 7, stdout), 0.0);
   expectRow(r[0], {1.75, 1, 1});
   expectRow(v[0], {1.5, 0, 0});
   expectRow(a[0], {0, 0, 0});
+  expectRow(r[1], {-1, 11, 1});
+  expectRow(v[1], {1, 1, 1});
+  expectRow(a[1], {0, 0, 3});
 }
 
 TEST(VerletStep, TwoAtomsPushedApartByTheNewForces) {
