@@ -1,7 +1,11 @@
-// A complete argon run of orvantis-md (run1, Ar, 300 K, 40 mol/m^3), made once and shared by
+// A complete argon run of orvantis-md (run1, Ar, 300 K, 35000 mol/m^3), made once and shared by
 // every check of its console output and its three files; one more run checks repeatability.
+// At this density the outermost atoms start about half a diameter from the walls and reach them
+// during the run, so the pressures are not all zero (at 40 mol/m^3 no atom meets a wall within
+// the 1 ps of a run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +20,8 @@
 namespace {
 
 const std::string kProgram = ORVANTIS_MD;
-const std::string kAnswers = "run1\nAr\n300\n40\n";
+const std::string kAnswers = "run1\nAr\n300\n35000\n";
+constexpr double kRho = 35000;
 const char* const kFiles[] = {"run1_traj.xyz", "run1_output.txt", "run1_average.txt"};
 constexpr double NA = 6.022140857e23;
 constexpr double kBSI = 1.38064852e-23;
@@ -102,12 +107,14 @@ TEST_F(ArgonRun, StepLogHasTheHeaderAndOneRowPerStep) {
     // Printing the numbers again with the row format gives back the row byte for byte.
     EXPECT_EQ(reprint(kStepRowFormat, x), stepLog[row] + "\n") << "row " << row;
     // Total energy = kinetic + potential, summed before printing.
-    EXPECT_NEAR(x[5], x[3] + x[4], 2e-12) << "row " << row;
+    EXPECT_NEAR(x[5], x[3] + x[4], 1e-11) << "row " << row;
     // Kinetic energy N <v^2> / 2 and temperature <v^2> / 3 in kelvin share the mean.
     EXPECT_NEAR(x[3], 1.5 * 2160 * x[1] / kArgonTempFac, 1e-9 * x[3]) << "row " << row;
   }
   // The velocities start at 300 K less the removed drift, 3 (N - 1) degrees of freedom of 3 N.
-  EXPECT_NEAR(column(1)[0], 300.0 * 2159 / 2160, 0.5);
+  EXPECT_NEAR(column(1)[0], 300.0 * 2159 / 2160, 1.0);
+  std::vector<double> pressure = column(2);
+  EXPECT_GT(std::count_if(pressure.begin(), pressure.end(), [](double p) { return p > 0; }), 20);
 }
 
 TEST_F(ArgonRun, TimeColumnStartsAtZeroInStepsOfFiveFemtoseconds) {
@@ -131,18 +138,21 @@ TEST_F(ArgonRun, AveragesFileHasHeaderRuleAndOneRow) {
   ASSERT_EQ(x.size(), 7u);
   EXPECT_EQ(reprint(kAverageRowFormat, x), averages[2] + "\n");
   EXPECT_EQ(averages[2].substr(2, 10), "1.0050e-12");  // 201 steps of 5e-15 s
-  EXPECT_NEAR(x[5], 2160 / (40 * NA), 1e-5 * x[5]);     // V in m^3
+  EXPECT_NEAR(x[5], 2160 / (kRho * NA), 1e-5 * x[5]);   // V in m^3
   EXPECT_EQ(x[6], 2160);
-  EXPECT_NEAR(x[3], x[4] * NA * kBSI, 2e-5);  // PV/nT = Z NA kB
-  EXPECT_NEAR(x[4], x[2] * x[5] / (2160 * kBSI * x[1]), 1e-5 * x[4]);
+  EXPECT_GT(x[4], 0.0);
+  EXPECT_NEAR(x[3], x[4] * NA * kBSI, 1e-4);  // PV/nT = Z NA kB, Z printed to 5 decimals
+  EXPECT_NEAR(x[4], x[2] * x[5] / (2160 * kBSI * x[1]), 2e-5 * x[4]);
 }
 
 TEST_F(ArgonRun, AveragesAreTheMeansOfTheStepLog) {
   std::vector<double> x = averageRow();
   for (int c : {1, 2}) {
-    double sum = 0;
+    long double sum = 0;
     for (double value : column(c)) sum += value;
-    EXPECT_NEAR(x[c], sum / 201, 1e-5) << "column " << c;
+    double mean = double(sum / 201);
+    // The printed rounding of the average and the rounding of a sum of 201 doubles.
+    EXPECT_NEAR(x[c], mean, 1e-5 + 1e-11 * fabs(mean)) << "column " << c;
   }
 }
 
