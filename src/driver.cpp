@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 
 #include "dynamics.h"
@@ -360,6 +361,9 @@ void writeSummary(const RunSetup& setup, RunSums sums, OutputFile& averages) {
 }  // namespace
 
 int runProgram() {
+  // Past a file size limit a write then fails with EFBIG, which the run reports on standard
+  // error with exit status 1, instead of the process being ended by SIGXFSZ without a word.
+  signal(SIGXFSZ, SIG_IGN);
   static RunSetup setup;
   if (!runDialogue(stdin, stdout, setup)) return 0;
   OutputFile files[3] = {{setup.tfn, nullptr, 0}, {setup.ofn, nullptr, 0}, {setup.afn, nullptr, 0}};

@@ -158,25 +158,38 @@ void accelerationPiece(int piece) {
   }
 }
 
-// Runs one piece of the acceleration job, if one is left.
-bool runForcePiece(std::unique_lock<std::mutex>& hold) {
+// How many of the pieces left to take at once: a share of them that shrinks as they run out,
+// so that the lock is taken rarely while the last pieces still spread over all threads.
+int share(int left) {
+  int count = left / (2 * pool.participants);
+  return count > 1 ? count : 1;
+}
+
+// Runs pieces of the acceleration job, if any are left. Block rows are taken one at a time:
+// a thread working through several in turn would hold up the rows after them.
+bool runForcePieces(std::unique_lock<std::mutex>& hold) {
   if (pool.next >= pool.pieces) return false;
-  int piece = pool.next++;
+  int first = pool.next;
+  int count = sweepsByBlockRows() ? 1 : share(pool.pieces - first);
+  pool.next += count;
   hold.unlock();
-  accelerationPiece(piece);
+  for (int piece = first; piece < first + count; piece++) accelerationPiece(piece);
   hold.lock();
-  if (++pool.done == pool.pieces) announce();
+  pool.done += count;
+  if (pool.done == pool.pieces) announce();
   return true;
 }
 
-// Runs one piece of a request's pair energies or its sum, if either is due.
+// Runs pieces of a request's pair energies or its sum, if either is due.
 bool runPotentialWork(std::unique_lock<std::mutex>& hold, PotentialSlot& slot) {
   if (slot.state == Sum::Filling && slot.next < slot.pieces) {
-    int piece = slot.next++;
+    int first = slot.next, count = share(slot.pieces - first);
+    slot.next += count;
     hold.unlock();
-    pairEnergyPiece(slot, piece);
+    for (int piece = first; piece < first + count; piece++) pairEnergyPiece(slot, piece);
     hold.lock();
-    if (++slot.done == slot.pieces) {
+    slot.done += count;
+    if (slot.done == slot.pieces) {
       slot.state = Sum::Ready;
       announce();
     }
@@ -218,7 +231,7 @@ void workerLoop(int id) {
                                (pool.next < pool.pieces || hasBackgroundWork()));
     });
     if (pool.stopping) return;
-    if (!runForcePiece(hold)) runBackgroundWork(hold);
+    if (!runForcePieces(hold)) runBackgroundWork(hold);
   }
 }
 
@@ -309,7 +322,7 @@ void fastComputeAccelerations() {
   pool.next = 0;
   pool.done = 0;
   announce();
-  while (runForcePiece(hold)) {
+  while (runForcePieces(hold)) {
   }
   await(hold, [] { return pool.done == pool.pieces; });
 }

@@ -1,0 +1,66 @@
+// End to end: the fast program and the reference program, given the same answers, write the same
+// console text, exit status and three files, byte for byte, whatever the number of CPUs the fast
+// one runs on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+// Argon dense enough that atoms reach the walls, so that the reflections and the pressure are
+// part of what is compared.
+const char* const kAnswers = "cmp\nAr\n120\n35000\n";
+const char* const kFiles[] = {"cmp_traj.xyz", "cmp_output.txt", "cmp_average.txt"};
+
+struct RunOutput {
+  e2e::RunResult result;
+  std::vector<std::string> files;
+};
+
+RunOutput runIn(const std::vector<std::string>& argv, const e2e::TempDir& dir) {
+  RunOutput run{e2e::run(argv, kAnswers, dir.path()), {}};
+  for (const char* name : kFiles)
+    run.files.push_back(std::filesystem::exists(dir.file(name)) ? e2e::readFile(dir.file(name))
+                                                                 : std::string("(missing)"));
+  return run;
+}
+
+class AgainstReference : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    e2e::TempDir dir;
+    reference = std::make_unique<RunOutput>(runIn({ORVANTIS_MD_REFERENCE}, dir));
+  }
+  static void TearDownTestSuite() { reference.reset(); }
+  static std::unique_ptr<RunOutput> reference;
+};
+
+std::unique_ptr<RunOutput> AgainstReference::reference;
+
+// The CPUs the fast program may use: all, or a set given to taskset (block rows with few
+// threads, rows standing alone with many).
+TEST_P(AgainstReference, SameBytes) {
+  std::string cpus = GetParam();
+  std::vector<std::string> argv = {ORVANTIS_MD};
+  if (!cpus.empty()) {
+    if (!std::filesystem::exists("/usr/bin/taskset")) GTEST_SKIP() << "no /usr/bin/taskset";
+    argv = {"/usr/bin/taskset", "-c", cpus, ORVANTIS_MD};
+  }
+  e2e::TempDir dir;
+  RunOutput fast = runIn(argv, dir);
+  ASSERT_EQ(reference->result.status, 0) << reference->result.err;
+  EXPECT_EQ(fast.result.status, reference->result.status);
+  EXPECT_EQ(fast.result.err, reference->result.err);
+  EXPECT_TRUE(fast.result.out == reference->result.out) << "console differs";
+  for (size_t f = 0; f < fast.files.size(); f++)
+    EXPECT_TRUE(fast.files[f] == reference->files[f]) << kFiles[f] << " differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpus, AgainstReference, ::testing::Values("", "0", "0,1", "0-2"));
+
+}  // namespace
