@@ -160,42 +160,36 @@ SIMD_INLINE typename S::V laneIndices(int p) {
   return S::add(S::set1(p), S::iota());
 }
 
-template <class S>
-void powSquaredDistance(const double* x, double* p7, double* p4, int n) {
+// Two powers of n arguments: lanes from the vector form where it is safe, the rest from pow
+// with the exponents e1 and e2.
+template <class S, class Powers>
+void exactPowers(const double* x, double* first, double* second, int n, Powers powers, double e1,
+                 double e2) {
   constexpr int W = S::W;
   for (int i = 0; i < n; i += W) {
-    alignas(64) double xs[W], s7[W], s4[W];
+    alignas(64) double xs[W], s1[W], s2[W];
     int count = n - i < W ? n - i : W;
     for (int l = 0; l < W; l++) xs[l] = l < count ? x[i + l] : 1.0;
-    typename S::V v7, v4;
-    int fall7, fall4;
-    powersOfSquaredDistance<S>(S::load(xs), v7, v4, fall7, fall4);
-    S::store(s7, v7);
-    S::store(s4, v4);
+    typename S::V v1, v2;
+    int fall1, fall2;
+    powers(S::load(xs), v1, v2, fall1, fall2);
+    S::store(s1, v1);
+    S::store(s2, v2);
     for (int l = 0; l < count; l++) {
-      p7[i + l] = fall7 >> l & 1 ? pow(xs[l], -7) : s7[l];
-      p4[i + l] = fall4 >> l & 1 ? pow(xs[l], -4) : s4[l];
+      first[i + l] = fall1 >> l & 1 ? pow(xs[l], e1) : s1[l];
+      second[i + l] = fall2 >> l & 1 ? pow(xs[l], e2) : s2[l];
     }
   }
 }
 
 template <class S>
+void powSquaredDistance(const double* x, double* p7, double* p4, int n) {
+  exactPowers<S>(x, p7, p4, n, powersOfSquaredDistance<S>, -7, -4);
+}
+
+template <class S>
 void powQuotient(const double* q, double* p12, double* p6, int n) {
-  constexpr int W = S::W;
-  for (int i = 0; i < n; i += W) {
-    alignas(64) double qs[W], s12[W], s6[W];
-    int count = n - i < W ? n - i : W;
-    for (int l = 0; l < W; l++) qs[l] = l < count ? q[i + l] : 1.0;
-    typename S::V v12, v6;
-    int fall12, fall6;
-    powersOfQuotient<S>(S::load(qs), v12, v6, fall12, fall6);
-    S::store(s12, v12);
-    S::store(s6, v6);
-    for (int l = 0; l < count; l++) {
-      p12[i + l] = fall12 >> l & 1 ? pow(qs[l], 12.) : s12[l];
-      p6[i + l] = fall6 >> l & 1 ? pow(qs[l], 6.) : s6[l];
-    }
-  }
+  exactPowers<S>(q, p12, p6, n, powersOfQuotient<S>, 12., 6.);
 }
 
 // Waits until block row P - 1 has finished `needed` of its blocks. After a short spin it gives
