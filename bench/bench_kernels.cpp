@@ -66,8 +66,8 @@ struct RowForm {
 
 const RowForm kRowForms[] = {
     {"Portable", Kernels::Portable, accelerationRowsPortable, pairEnergyRowsPortable},
-    {"Avx2", Kernels::Avx2, accelerationRowsAvx2, pairEnergyRowsAvx2},
-    {"Avx512", Kernels::Avx512, accelerationRowsAvx512, pairEnergyRowsAvx512},
+    {"Avx2", Kernels::Avx2, kAvx2Kernels.accelerationRows, kAvx2Kernels.pairEnergyRows},
+    {"Avx512", Kernels::Avx512, kAvx512Kernels.accelerationRows, kAvx512Kernels.pairEnergyRows},
 };
 
 // Every row on the calling thread: N (N - 1) pair forces.

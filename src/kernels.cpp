@@ -68,13 +68,21 @@ double sumPairEnergies(const double* E, int n) {
   return Pot;
 }
 
+// The vector forms selected, or nullptr for the portable form.
+const VectorKernels* vectorForms() {
+  switch (selectedKernels()) {
+    case Kernels::Avx512: return &kAvx512Kernels;
+    case Kernels::Avx2: return &kAvx2Kernels;
+    default: return nullptr;
+  }
+}
+
 void pairEnergyPiece(PotentialSlot& slot, int piece) {
   int p0 = piece * kChunk, p1 = pieceEnd(slot.pos, piece);
-  switch (selectedKernels()) {
-    case Kernels::Avx512: pairEnergyRowsAvx512(slot.pos, p0, p1, slot.E); break;
-    case Kernels::Avx2: pairEnergyRowsAvx2(slot.pos, p0, p1, slot.E); break;
-    default: pairEnergyRowsPortable(slot.pos, p0, p1, slot.E);
-  }
+  if (const VectorKernels* forms = vectorForms())
+    forms->pairEnergyRows(slot.pos, p0, p1, slot.E);
+  else
+    pairEnergyRowsPortable(slot.pos, p0, p1, slot.E);
 }
 
 // The pool: the calling thread and one worker less than the CPUs this process may run on,
@@ -133,29 +141,23 @@ ForceSweep sweep;
 constexpr int kMaxSweepThreads = 4;
 
 bool sweepsByBlockRows() {
-  return selectedKernels() != Kernels::Portable && pool.participants <= kMaxSweepThreads;
+  return vectorForms() != nullptr && pool.participants <= kMaxSweepThreads;
 }
 
 // Particles per piece of the acceleration job.
-int forceBlock() {
-  if (!sweepsByBlockRows()) return kChunk;
-  return selectedKernels() == Kernels::Avx512 ? 8 : 4;
-}
+int forceBlock() { return sweepsByBlockRows() ? vectorForms()->width : kChunk; }
 
 void accelerationPiece(int piece) {
+  const VectorKernels* forms = vectorForms();
   if (sweepsByBlockRows()) {
-    if (selectedKernels() == Kernels::Avx512)
-      accelerationBlockRowAvx512(forcePos, piece, a, sweep);
-    else
-      accelerationBlockRowAvx2(forcePos, piece, a, sweep);
+    forms->accelerationBlockRow(forcePos, piece, a, sweep);
     return;
   }
   int p0 = piece * kChunk, p1 = pieceEnd(forcePos, piece);
-  switch (selectedKernels()) {
-    case Kernels::Avx512: accelerationRowsAvx512(forcePos, p0, p1, a); break;
-    case Kernels::Avx2: accelerationRowsAvx2(forcePos, p0, p1, a); break;
-    default: accelerationRowsPortable(forcePos, p0, p1, a);
-  }
+  if (forms)
+    forms->accelerationRows(forcePos, p0, p1, a);
+  else
+    accelerationRowsPortable(forcePos, p0, p1, a);
 }
 
 // How many of the pieces left to take at once: a share of them that shrinks as they run out,

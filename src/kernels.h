@@ -20,13 +20,6 @@ struct Positions {
   int n;
 };
 
-// For n squared distances: p7 = pow(x, -7) and p4 = pow(x, -4), bit for bit.
-void powSquaredDistanceAvx2(const double* x, double* p7, double* p4, int n);
-void powSquaredDistanceAvx512(const double* x, double* p7, double* p4, int n);
-// For n quotients sigma / distance: p12 = pow(q, 12) and p6 = pow(q, 6), bit for bit.
-void powQuotientAvx2(const double* q, double* p12, double* p6, int n);
-void powQuotientAvx512(const double* q, double* p12, double* p6, int n);
-
 // One sweep of the accelerations over the unordered pairs, in block rows of W particles (W = 8 for
 // AVX-512, 4 for AVX2). Block row P takes the pairs (p, q) with p in block P and q in block P or
 // above, computes each factor f(p, q) once and adds it both to a[p], in ascending q, and to the
@@ -42,18 +35,29 @@ struct ForceSweep {
     std::atomic<int> blocks;
   } done[kMaxBlocks];
 };
-void accelerationBlockRowAvx512(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep);
-void accelerationBlockRowAvx2(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep);
 
-// Accelerations acc[p] for p0 <= p < p1 (p0 a multiple of 8): for each p the sum, in ascending
-// q, of (r[p] - r[q]) f(p, q) over all q != p. Each row stands alone, so rows go to any thread
-// in any order, but every factor is computed twice, once for each particle of the pair.
-void accelerationRowsAvx512(const Positions& pos, int p0, int p1, double (*acc)[3]);
-void accelerationRowsAvx2(const Positions& pos, int p0, int p1, double (*acc)[3]);
+// The vector forms of one instruction set, each unit's instances of kernels_simd.h.
+struct VectorKernels {
+  int width;  // lanes of double
+  // For n squared distances: p7 = pow(x, -7) and p4 = pow(x, -4), bit for bit.
+  void (*powSquaredDistance)(const double* x, double* p7, double* p4, int n);
+  // For n quotients sigma / distance: p12 = pow(q, 12) and p6 = pow(q, 6), bit for bit.
+  void (*powQuotient)(const double* q, double* p12, double* p6, int n);
+  // As accelerationRowsPortable, for p0 a multiple of 8.
+  void (*accelerationRows)(const Positions& pos, int p0, int p1, double (*acc)[3]);
+  // Block row P of a sweep.
+  void (*accelerationBlockRow)(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep);
+  // As pairEnergyRowsPortable, for p0 a multiple of 8.
+  void (*pairEnergyRows)(const Positions& pos, int p0, int p1, double* E);
+};
+extern const VectorKernels kAvx2Kernels;    // AVX2 with FMA: 4 lanes
+extern const VectorKernels kAvx512Kernels;  // AVX-512: 8 lanes
+
+// Accelerations acc[p] for p0 <= p < p1: for each p the sum, in ascending q, of
+// (r[p] - r[q]) f(p, q) over all q != p. Each row stands alone, so rows go to any thread in any
+// order, but every factor is computed twice, once for each particle of the pair.
 void accelerationRowsPortable(const Positions& pos, int p0, int p1, double (*acc)[3]);
 
 // Pair energies of the pairs (p, q) with p0 <= p < p1 and q > p, stored as E[p n + q] and
 // E[q n + p].
-void pairEnergyRowsAvx512(const Positions& pos, int p0, int p1, double* E);
-void pairEnergyRowsAvx2(const Positions& pos, int p0, int p1, double* E);
 void pairEnergyRowsPortable(const Positions& pos, int p0, int p1, double* E);

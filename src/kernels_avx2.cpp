@@ -47,22 +47,11 @@ struct Avx2 {
 
 }  // namespace
 
-void powSquaredDistanceAvx2(const double* x, double* p7, double* p4, int n) {
-  simd::powSquaredDistance<Avx2>(x, p7, p4, n);
-}
-
-void powQuotientAvx2(const double* q, double* p12, double* p6, int n) {
-  simd::powQuotient<Avx2>(q, p12, p6, n);
-}
-
-void accelerationRowsAvx2(const Positions& pos, int p0, int p1, double (*acc)[3]) {
-  simd::accelerationRows<Avx2>(pos, p0, p1, acc);
-}
-
-void accelerationBlockRowAvx2(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
-  simd::accelerationBlockRow<Avx2>(pos, P, acc, sweep);
-}
-
-void pairEnergyRowsAvx2(const Positions& pos, int p0, int p1, double* E) {
-  simd::pairEnergyRows<Avx2>(pos, p0, p1, E);
-}
+const VectorKernels kAvx2Kernels = {
+    Avx2::W,
+    simd::powSquaredDistance<Avx2>,
+    simd::powQuotient<Avx2>,
+    simd::accelerationRows<Avx2>,
+    simd::accelerationBlockRow<Avx2>,
+    simd::pairEnergyRows<Avx2>,
+};

@@ -70,22 +70,11 @@ struct Avx512 {
 
 #pragma GCC diagnostic pop
 
-void powSquaredDistanceAvx512(const double* x, double* p7, double* p4, int n) {
-  simd::powSquaredDistance<Avx512>(x, p7, p4, n);
-}
-
-void powQuotientAvx512(const double* q, double* p12, double* p6, int n) {
-  simd::powQuotient<Avx512>(q, p12, p6, n);
-}
-
-void accelerationRowsAvx512(const Positions& pos, int p0, int p1, double (*acc)[3]) {
-  simd::accelerationRows<Avx512>(pos, p0, p1, acc);
-}
-
-void accelerationBlockRowAvx512(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
-  simd::accelerationBlockRow<Avx512>(pos, P, acc, sweep);
-}
-
-void pairEnergyRowsAvx512(const Positions& pos, int p0, int p1, double* E) {
-  simd::pairEnergyRows<Avx512>(pos, p0, p1, E);
-}
+const VectorKernels kAvx512Kernels = {
+    Avx512::W,
+    simd::powSquaredDistance<Avx512>,
+    simd::powQuotient<Avx512>,
+    simd::accelerationRows<Avx512>,
+    simd::accelerationBlockRow<Avx512>,
+    simd::pairEnergyRows<Avx512>,
+};

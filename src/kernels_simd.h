@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 #include "kernels.h"
@@ -373,7 +374,7 @@ void pairEnergyRows(const Positions& pos, int p0, int p1, double* E) {
   constexpr int W = S::W;
   const long n = pos.n;
   // Whole aligned lines can bypass the caches: the sums read them only after the whole job.
-  const bool lines = n % W == 0;
+  const bool lines = n % W == 0 && reinterpret_cast<std::uintptr_t>(E) % 64 == 0;
   alignas(64) double quotOf[kBlock][W], p12Of[kBlock][W], p6Of[kBlock][W];
   for (int p = p0; p < p1; p += W) {
     V pIndex = laneIndices<S>(p);

@@ -22,10 +22,11 @@ struct ExactPow {
 };
 
 inline const ExactPow kExactPows[] = {
-    {"powSquaredDistanceAvx2", Kernels::Avx2, powSquaredDistanceAvx2, -7, -4, 0.5, 1e6},
-    {"powSquaredDistanceAvx512", Kernels::Avx512, powSquaredDistanceAvx512, -7, -4, 0.5, 1e6},
-    {"powQuotientAvx2", Kernels::Avx2, powQuotientAvx2, 12., 6., 1e-3, 1.5},
-    {"powQuotientAvx512", Kernels::Avx512, powQuotientAvx512, 12., 6., 1e-3, 1.5},
+    {"powSquaredDistanceAvx2", Kernels::Avx2, kAvx2Kernels.powSquaredDistance, -7, -4, 0.5, 1e6},
+    {"powSquaredDistanceAvx512", Kernels::Avx512, kAvx512Kernels.powSquaredDistance, -7, -4, 0.5,
+     1e6},
+    {"powQuotientAvx2", Kernels::Avx2, kAvx2Kernels.powQuotient, 12., 6., 1e-3, 1.5},
+    {"powQuotientAvx512", Kernels::Avx512, kAvx512Kernels.powQuotient, 12., 6., 1e-3, 1.5},
 };
 
 // The index-th argument of a log-uniform sequence over [lo, hi]: a counter hash (splitmix64), so
