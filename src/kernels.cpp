@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/mman.h>
 #endif
 
 #include "dynamics.h"
@@ -248,8 +250,23 @@ int usableThreads() {
   return threads < kMaxThreads ? threads : kMaxThreads;
 }
 
+// Asks for the pair-energy tables to be backed by huge pages where the system has them: a
+// run touches about 150 MB there, which would otherwise cost tens of thousands of page faults
+// and as many TLB misses in every sum.
+void preferHugePages() {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t huge = 2 << 20;
+  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(slots);
+  std::uintptr_t end = begin + sizeof slots;
+  begin = (begin + huge - 1) / huge * huge;
+  end = end / huge * huge;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 void startPool() {
   if (pool.size > 0) return;
+  preferHugePages();
   pool.size = usableThreads();
   for (int w = 0; w + 1 < pool.size; w++) pool.workers[w] = std::thread(workerLoop, w);
 }
