@@ -36,6 +36,9 @@ void startArgonRun() {
   initialize();
   computeAccelerations();
   for (int i = 0; i < 10; i++) VelocityVerlet(setup.dt, i + 1, nullptr);
+  // Touch every pair-energy table once, so that no step below pays for first use of memory.
+  for (int k = 0; k < kPotentialLag; k++) requestPotential();
+  while (pendingPotentials() > 0) collectPotential();
 }
 
 void capturePositions() {

@@ -240,6 +240,12 @@ void accelerationBlockRow(const Positions& pos, int P, double (*acc)[3], ForceSw
   alignas(64) double rSqdOf[W][W], p7Of[W][W], p4Of[W][W];
   for (int Q = P + 1; Q < blocks; Q++) {
     const int q0 = Q * W, qCount = n - q0 < W ? n - q0 : W;
+    // The column sums of block Q come from the thread of row P - 1: wait for them first and
+    // fetch them while this tile's factors are computed.
+    awaitRow(sweep, P, Q - P + 2, known);
+    __builtin_prefetch(sweep.ax + q0, 1);
+    __builtin_prefetch(sweep.ay + q0, 1);
+    __builtin_prefetch(sweep.az + q0, 1);
     Fallbacks fb;
     V dx[W], dy[W], dz[W], f[W];
     for (int k = 0; k < W; k++) {
@@ -266,7 +272,6 @@ void accelerationBlockRow(const Positions& pos, int P, double (*acc)[3], ForceSw
     }
     // f transposed: lane k of f[l] is now f(p + l, q0 + k).
     S::transpose(f);
-    awaitRow(sweep, P, Q - P + 2, known);
     V qx = S::loadu(pos.x + q0), qy = S::loadu(pos.y + q0), qz = S::loadu(pos.z + q0);
     V cx = S::loadu(sweep.ax + q0), cy = S::loadu(sweep.ay + q0), cz = S::loadu(sweep.az + q0);
     for (int l = 0; l < pCount; l++) {
