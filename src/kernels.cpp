@@ -7,6 +7,7 @@
 // f(p, q) equals f(q, p) because the squared distance is the same, so a[p] is the fold from 0.0,
 // in ascending q, of (r[p] - r[q]) f(p, q): each particle's sum can be formed on its own. The
 // pair energies are symmetric in the same way; only their sum must follow the reference order.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,9 @@ namespace {
 constexpr int kChunk = 8;  // particles per piece of parallel work, a multiple of 8
 constexpr int kMaxThreads = 256;
 constexpr int kSpinMicroseconds = 200;
+// Pieces of pair energies taken at once: few, so that a thread soon comes back for the next
+// acceleration job, which the run waits for.
+constexpr int kMaxBackgroundPieces = 2;
 
 int threadLimit = 0;  // 0: every thread of the pool
 
@@ -187,7 +191,7 @@ bool runForcePieces(std::unique_lock<std::mutex>& hold) {
 // Runs pieces of a request's pair energies or its sum, if either is due.
 bool runPotentialWork(std::unique_lock<std::mutex>& hold, PotentialSlot& slot) {
   if (slot.state == Sum::Filling && slot.next < slot.pieces) {
-    int first = slot.next, count = share(slot.pieces - first);
+    int first = slot.next, count = std::min(share(slot.pieces - first), kMaxBackgroundPieces);
     slot.next += count;
     hold.unlock();
     for (int piece = first; piece < first + count; piece++) pairEnergyPiece(slot, piece);
