@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GoneConsole>& info) { return info.param.name; });
 
 // The reader goes away once the progress bar has begun: the run finishes, its files are complete
-// and kept, and the lost console is reported.
+// and kept, and the lost console is reported. The reader closes its end as soon as the bar's
+// first text arrives, long before the 201 steps (at least half a second) are done.
 TEST_F(Faults, ReaderLeavingDuringTheRunKeepsTheCompleteFiles) {
   e2e::Conditions when;
   when.console = Console::BrokenAfterStart;
