@@ -3,16 +3,19 @@
 // title in a missing directory, so the program stops with status 1 right after the dialogue
 // instead of running the simulation.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "e2e_process.h"
+#include "e2e_support.h"
 
 namespace {
 
 using namespace std::string_literals;
+
+const std::string kProgram = ORVANTIS_MD;
 
 const std::string kRule = "  !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 const std::string kTitlePrompt = "\n  ENTER A TITLE FOR YOUR CALCULATION!\n";
@@ -153,23 +156,30 @@ std::vector<Row> answerRows() {
   return rows;
 }
 
-class BadAnswers : public ::testing::TestWithParam<Row> {
- protected:
-  e2e::Sandbox box;
-};
+bool endsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+class BadAnswers : public ::testing::TestWithParam<Row> {};
 
 TEST_P(BadAnswers, EndTheDialogueAsTheRowSays) {
   const Row& row = GetParam();
-  e2e::Outcome run = e2e::runProgram(box, row.answers);
+  e2e::TempDir dir;
+  // A processor-time limit ends a row that starts a simulation by mistake.
+  e2e::RunResult run = e2e::run({kProgram}, row.answers, dir.path(), [] {
+    rlimit cpu = {60, 60};
+    setrlimit(RLIMIT_CPU, &cpu);
+  });
   EXPECT_EQ(run.status, row.status);
-  EXPECT_TRUE(e2e::endsWith(run.out, row.ending))
+  EXPECT_TRUE(endsWith(run.out, row.ending))
       << "transcript ends with:\n"
       << run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 400));
   EXPECT_EQ(run.err, row.err);
   if (!row.shows.empty()) {
     EXPECT_NE(run.out.find(row.shows), std::string::npos) << run.out;
   }
-  EXPECT_TRUE(box.left().empty());
+  EXPECT_TRUE(e2e::entries(dir.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadAnswers, ::testing::ValuesIn(answerRows()),

@@ -1,133 +1,184 @@
-// Faults a user can run into: output files that cannot be created or written, and a standard
-// output that is closed or whose reader has gone. Each must be named on standard error with its
-// reason, end with status 1, and leave no file that looks complete but is not.
+// Faults a user can run into: a directory the program may not write, a file-size limit, and a
+// standard output that is closed or whose reader has gone. Each must be named on standard error
+// with its reason, end with status 1, and leave no file that looks complete but is not.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
 
-#include "e2e_process.h"
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
 
 namespace {
 
-using e2e::Console;
-using e2e::Outcome;
+namespace fs = std::filesystem;
 
-const char kDensityPrompt[] =
-    "  NUMBER DENSITY OF LIQUID ARGON AT 1 ATM AND 87 K IS ABOUT 35000 moles/m^3\n";
+const std::string kProgram = ORVANTIS_MD;
+const std::string kAnswers = "run\nAr\n300\n40\n";
+const char kBeganProgress[] = "  PERCENTAGE OF CALCULATION COMPLETE:\n  [";
 const char kSummaryEnd[] = "\n  NUMBER OF PARTICLES (unitless):          2160 \n";
-// A full argon run takes about a minute; the limit only stops one that hangs.
-constexpr rlim_t kFullRunCpuSeconds = 900;
+constexpr int kCouldNotStart = 127;  // the status of a child that could not become the program
+
+bool endsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// In the child. The program must ignore SIGPIPE and SIGXFSZ by itself, so both start from their
+// default action, and a run that hangs is ended by a processor-time limit.
+void startAsAUserWould() {
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  rlimit cpu = {900, 900};
+  setrlimit(RLIMIT_CPU, &cpu);
+}
+
+// In the child: standard output becomes a pipe that nobody reads from.
+void brokenStandardOutput() {
+  int fds[2];
+  if (pipe(fds) != 0) _exit(kCouldNotStart);
+  close(fds[0]);
+  dup2(fds[1], 1);
+  close(fds[1]);
+}
+
+// In the child: standard output becomes a pipe whose reader, a process of its own, passes on
+// what it reads until the progress bar has begun, then goes away.
+void readerThatLeavesOnceTheRunHasBegun() {
+  int fds[2];
+  if (pipe(fds) != 0) _exit(kCouldNotStart);
+  if (fork() == 0) {
+    close(fds[1]);
+    std::string seen;
+    char chunk[4096];
+    ssize_t got;
+    while (seen.find(kBeganProgress) == std::string::npos &&
+           (got = read(fds[0], chunk, sizeof chunk)) > 0) {
+      seen.append(chunk, got);
+      if (write(1, chunk, got) != got) break;
+    }
+    _exit(0);
+  }
+  close(fds[0]);
+  dup2(fds[1], 1);
+  close(fds[1]);
+}
+
+// In the child: root gives up its rights for those of the user nobody.
+void becomeNobody() {
+  if (geteuid() != 0) return;
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+      setuid(nobody->pw_uid) != 0)
+    _exit(kCouldNotStart);
+}
 
 class Faults : public ::testing::Test {
  protected:
-  e2e::Sandbox box;
+  e2e::TempDir dir;
 
-  void expectCompleteTrajectoryAndAverages(const char* title) {
-    std::string stem = (box.run() / title).string();
-    EXPECT_EQ(e2e::readFile(stem + "_traj.xyz"), "2160\n");
-    std::string averages = e2e::readFile(stem + "_average.txt");
-    EXPECT_EQ(e2e::countLines(averages), 3);
-    EXPECT_TRUE(e2e::endsWith(averages, "         2160\n")) << averages;
+  e2e::RunResult run(const std::string& answers, void (*condition)()) {
+    return e2e::run({kProgram}, answers, dir.path(), [condition] {
+      startAsAUserWould();
+      condition();
+    });
+  }
+
+  void expectCompleteTrajectoryAndAverages() {
+    EXPECT_EQ(e2e::readFile(dir.file("run_traj.xyz")), "2160\n");
+    std::vector<std::string> averages = e2e::lines(e2e::readFile(dir.file("run_average.txt")));
+    ASSERT_EQ(averages.size(), 3u);
+    EXPECT_TRUE(endsWith(averages[2], "         2160")) << averages[2];
   }
 };
 
-TEST_F(Faults, TitleInAMissingDirectoryStopsBeforeTheRun) {
-  Outcome run = e2e::runProgram(box, "missing/run\nAr\n300\n40\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "orvantis-md: cannot open 'missing/run_traj.xyz' for writing: No such file or "
-            "directory\n");
-  EXPECT_TRUE(e2e::endsWith(run.out, kDensityPrompt)) << run.out;
-  EXPECT_TRUE(box.left().empty());
-}
-
 TEST_F(Faults, DirectoryWithoutWritePermissionStopsBeforeTheRun) {
-  e2e::fs::create_directory(box.run() / "locked");
-  e2e::fs::permissions(box.run() / "locked",
-                       e2e::fs::perms::owner_read | e2e::fs::perms::owner_exec |
-                           e2e::fs::perms::group_read | e2e::fs::perms::group_exec |
-                           e2e::fs::perms::others_read | e2e::fs::perms::others_exec);
-  e2e::Conditions asNobody;
-  asNobody.asNobody = true;  // root could write there anyway
-  Outcome run = e2e::runProgram(box, "locked/run\nAr\n300\n40\n", asNobody);
-  if (run.status == e2e::kCouldNotStart)
-    GTEST_SKIP() << "cannot start orvantis-md as a user without write permission (as root: no "
-                    "user 'nobody', or the executable is not reachable for it): "
-                 << run.err;
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
+  // Reachable for nobody, so that only the missing write permission stands in the way.
+  fs::permissions(dir.path(), fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  fs::create_directory(dir.file("locked"));
+  fs::permissions(dir.file("locked"), fs::perms::owner_write | fs::perms::group_write |
+                                          fs::perms::others_write,
+                  fs::perm_options::remove);
+  e2e::RunResult result = run("locked/run\nAr\n300\n40\n", becomeNobody);
+  if (result.status == kCouldNotStart)
+    GTEST_SKIP() << "cannot start orvantis-md without write permission: as root it needs the "
+                    "user nobody, and the executable must be reachable for that user";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
             "orvantis-md: cannot open 'locked/run_traj.xyz' for writing: Permission denied\n");
-  EXPECT_TRUE(e2e::fs::is_empty(box.run() / "locked"));
+  EXPECT_EQ(result.out.find(kBeganProgress), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir.file("locked")));
 }
 
 // The step log (about 26 kB) outgrows the limit while the run goes on; the trajectory file and
 // the averages file stay below it and are complete.
 TEST_F(Faults, FileSizeLimitRemovesTheStepLogAndKeepsTheCompleteFiles) {
-  e2e::Conditions limited;
-  limited.fileSizeLimit = 4096;
-  limited.cpuSeconds = kFullRunCpuSeconds;
-  Outcome run = e2e::runProgram(box, "run\nAr\n300\n40\n", limited);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
+  e2e::RunResult result = run(kAnswers, [] {
+    rlimit size = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &size);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
             "orvantis-md: cannot write 'run_output.txt': File too large; the file has been "
             "removed\n");
-  EXPECT_TRUE(e2e::endsWith(run.out, kSummaryEnd)) << run.out;
-  EXPECT_EQ(box.left(), (std::set<std::string>{"run_average.txt", "run_traj.xyz"}));
-  expectCompleteTrajectoryAndAverages("run");
+  EXPECT_TRUE(endsWith(result.out, kSummaryEnd)) << result.out;
+  EXPECT_EQ(e2e::entries(dir.path()), (std::set<std::string>{"run_average.txt", "run_traj.xyz"}));
+  expectCompleteTrajectoryAndAverages();
 }
 
 struct GoneConsole {
   const char* name;
-  Console console;
+  void (*condition)();
   const char* reason;
 };
 
 void PrintTo(const GoneConsole& gone, std::ostream* os) { *os << gone.name; }
 
-class ConsoleGoneFromTheStart : public ::testing::TestWithParam<GoneConsole> {
- protected:
-  e2e::Sandbox box;
+class ConsoleGoneFromTheStart : public Faults, public ::testing::WithParamInterface<GoneConsole> {
 };
 
 // The prompts could not be shown, so the run stops before it creates any file.
 TEST_P(ConsoleGoneFromTheStart, StopsAfterTheDialogueWithoutFiles) {
-  e2e::Conditions when;
-  when.console = GetParam().console;
-  Outcome run = e2e::runProgram(box, "run\nAr\n300\n40\n", when);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, std::string("orvantis-md: cannot write standard output: ") +
-                         GetParam().reason + "\n");
-  EXPECT_TRUE(box.left().empty());
+  e2e::RunResult result = run(kAnswers, GetParam().condition);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, std::string("orvantis-md: cannot write standard output: ") +
+                            GetParam().reason + "\n");
+  EXPECT_TRUE(e2e::entries(dir.path()).empty());
 }
 
 // A refusal that cannot be shown is no success either.
 TEST_P(ConsoleGoneFromTheStart, RefusedAnswerCannotBeShown) {
-  e2e::Conditions when;
-  when.console = GetParam().console;
-  Outcome run = e2e::runProgram(box, "run\nAr\n-5\n", when);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, std::string("orvantis-md: cannot write standard output: ") +
-                         GetParam().reason + "\n");
+  e2e::RunResult result = run("run\nAr\n-5\n", GetParam().condition);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, std::string("orvantis-md: cannot write standard output: ") +
+                            GetParam().reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Console, ConsoleGoneFromTheStart,
-    ::testing::Values(GoneConsole{"Closed", Console::Closed, "Bad file descriptor"},
-                      GoneConsole{"BrokenPipe", Console::BrokenPipe, "Broken pipe"}),
+    ::testing::Values(GoneConsole{"Closed", [] { close(1); }, "Bad file descriptor"},
+                      GoneConsole{"BrokenPipe", brokenStandardOutput, "Broken pipe"}),
     [](const ::testing::TestParamInfo<GoneConsole>& info) { return info.param.name; });
 
 // The reader goes away once the progress bar has begun: the run finishes, its files are complete
-// and kept, and the lost console is reported. The reader closes its end as soon as the bar's
-// first text arrives, long before the 201 steps (at least half a second) are done.
+// and kept, and the lost console is reported. The reader leaves as soon as the bar's first text
+// arrives, long before the 201 steps (at least half a second) are done.
 TEST_F(Faults, ReaderLeavingDuringTheRunKeepsTheCompleteFiles) {
-  e2e::Conditions when;
-  when.console = Console::BrokenAfterStart;
-  when.cpuSeconds = kFullRunCpuSeconds;
-  Outcome run = e2e::runProgram(box, "run\nAr\n300\n40\n", when);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "orvantis-md: cannot write standard output: Broken pipe\n");
-  EXPECT_EQ(box.left(),
+  e2e::RunResult result = run(kAnswers, readerThatLeavesOnceTheRunHasBegun);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "orvantis-md: cannot write standard output: Broken pipe\n");
+  EXPECT_NE(result.out.find(kBeganProgress), std::string::npos) << result.out;
+  EXPECT_EQ(e2e::entries(dir.path()),
             (std::set<std::string>{"run_average.txt", "run_output.txt", "run_traj.xyz"}));
-  EXPECT_EQ(e2e::countLines(e2e::readFile(box.run() / "run_output.txt")), 1 + 201);
-  expectCompleteTrajectoryAndAverages("run");
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("run_output.txt"))).size(), 1u + 201u);
+  expectCompleteTrajectoryAndAverages();
 }
 
 }  // namespace
