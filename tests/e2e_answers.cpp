@@ -156,11 +156,6 @@ std::vector<Row> answerRows() {
   return rows;
 }
 
-bool endsWith(const std::string& text, const std::string& ending) {
-  return text.size() >= ending.size() &&
-         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 class BadAnswers : public ::testing::TestWithParam<Row> {};
 
 TEST_P(BadAnswers, EndTheDialogueAsTheRowSays) {
@@ -172,7 +167,7 @@ TEST_P(BadAnswers, EndTheDialogueAsTheRowSays) {
     setrlimit(RLIMIT_CPU, &cpu);
   });
   EXPECT_EQ(run.status, row.status);
-  EXPECT_TRUE(endsWith(run.out, row.ending))
+  EXPECT_TRUE(e2e::endsWith(run.out, row.ending))
       << "transcript ends with:\n"
       << run.out.substr(run.out.size() - std::min<size_t>(run.out.size(), 400));
   EXPECT_EQ(run.err, row.err);

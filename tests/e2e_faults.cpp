@@ -24,11 +24,6 @@ const char kBeganProgress[] = "  PERCENTAGE OF CALCULATION COMPLETE:\n  [";
 const char kSummaryEnd[] = "\n  NUMBER OF PARTICLES (unitless):          2160 \n";
 constexpr int kCouldNotStart = 127;  // the status of a child that could not become the program
 
-bool endsWith(const std::string& text, const std::string& ending) {
-  return text.size() >= ending.size() &&
-         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
-}
-
 // In the child. The program must ignore SIGPIPE and SIGXFSZ by itself, so both start from their
 // default action, and a run that hangs is ended by a processor-time limit.
 void startAsAUserWould() {
@@ -93,7 +88,7 @@ class Faults : public ::testing::Test {
     EXPECT_EQ(e2e::readFile(dir.file("run_traj.xyz")), "2160\n");
     std::vector<std::string> averages = e2e::lines(e2e::readFile(dir.file("run_average.txt")));
     ASSERT_EQ(averages.size(), 3u);
-    EXPECT_TRUE(endsWith(averages[2], "         2160")) << averages[2];
+    EXPECT_TRUE(e2e::endsWith(averages[2], "         2160")) << averages[2];
   }
 };
 
@@ -128,7 +123,7 @@ TEST_F(Faults, FileSizeLimitRemovesTheStepLogAndKeepsTheCompleteFiles) {
   EXPECT_EQ(result.err,
             "orvantis-md: cannot write 'run_output.txt': File too large; the file has been "
             "removed\n");
-  EXPECT_TRUE(endsWith(result.out, kSummaryEnd)) << result.out;
+  EXPECT_TRUE(e2e::endsWith(result.out, kSummaryEnd)) << result.out;
   EXPECT_EQ(e2e::entries(dir.path()), (std::set<std::string>{"run_average.txt", "run_traj.xyz"}));
   expectCompleteTrajectoryAndAverages();
 }

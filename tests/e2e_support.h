@@ -138,6 +138,11 @@ inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+inline bool endsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
 // The lines of text, each without its line feed; a last line without one is kept as well.
 inline std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
