@@ -358,17 +358,35 @@ void writeSummary(const RunSetup& setup, RunSums sums, OutputFile& averages) {
   printf("\n  NUMBER OF PARTICLES (unitless):          %i \n", N);
 }
 
+// Flushes standard output. When anything written to it so far has failed (closed, broken pipe,
+// disk full), says why on standard error and returns false.
+bool flushStandardOutput() {
+  errno = 0;
+  if (fflush(stdout) == 0 && !ferror(stdout)) return true;
+  fprintf(stderr, "orvantis-md: cannot write standard output: %s\n",
+          strerror(errno != 0 ? errno : EIO));
+  return false;
+}
+
 }  // namespace
 
+// Standard output is checked twice: after the dialogue, so that a run whose console is gone
+// from the start stops before it creates any file; and at the end, when the files are complete
+// and are kept. SIGPIPE is ignored so that a broken pipe shows as a failed write.
 int runProgram() {
   // Past a file size limit a write then fails with EFBIG, which the run reports on standard
   // error with exit status 1, instead of the process being ended by SIGXFSZ without a word.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   static RunSetup setup;
-  if (!runDialogue(stdin, stdout, setup)) return 0;
+  bool accepted = runDialogue(stdin, stdout, setup);
+  if (!flushStandardOutput()) return 1;
+  if (!accepted) return 0;
   OutputFile files[3] = {{setup.tfn, nullptr, 0}, {setup.ofn, nullptr, 0}, {setup.afn, nullptr, 0}};
   if (!openOutputs(files)) return 1;
   RunSums sums = runTimeLoop(setup, files[0], files[1]);
   writeSummary(setup, sums, files[2]);
-  return closeOutputs(files) ? 0 : 1;
+  bool filesWritten = closeOutputs(files);
+  bool consoleWritten = flushStandardOutput();
+  return filesWritten && consoleWritten ? 0 : 1;
 }

@@ -353,7 +353,10 @@ void fastComputeAccelerations() {
 void requestPotential() {
   PotentialSlot& slot = slots[requested % kPotentialLag];
   if (selectedKernels() == Kernels::Reference) {
-    slot.value = referencePotential();
+    // Pool threads started by an earlier fast form read requested and the slots under the lock.
+    double value = referencePotential();
+    std::lock_guard<std::mutex> hold(pool.lock);
+    slot.value = value;
     slot.state = Sum::Done;
     requested++;
     return;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -30,8 +31,10 @@ struct RunResult {
 // Runs argv[0] (a path; not searched for) with the arguments argv[1..] in the directory dir,
 // feeding it input on standard input, and waits for it to end. A program that stops reading
 // before the input is used up is no error: SIGPIPE is ignored in the calling process.
+// inChild, when given, runs in the child once its standard streams are in place, just before
+// the program starts: to change them, or to set limits and rights for the program.
 inline RunResult run(const std::vector<std::string>& argv, const std::string& input,
-                     const std::string& dir) {
+                     const std::string& dir, const std::function<void()>& inChild = nullptr) {
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
@@ -42,6 +45,7 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (inChild) inChild();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -132,6 +136,11 @@ inline std::string readFile(const std::string& path) {
 
 inline void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+inline bool endsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
 // The lines of text, each without its line feed; a last line without one is kept as well.
