@@ -187,6 +187,14 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   }
   N = 2160;
   setup.Vol = (N / (setup.rho * NA)) / setup.gas.VolFac;
+  // Below about 1e-300 mol/m^3 the box volume overflows: every position and every result of the
+  // run would be infinite or not a number.
+  if (std::isinf(setup.Vol)) {
+    line(out,
+         "\n  !!!!! THE NUMBER DENSITY IS TOO LOW: THE BOX WOULD BE INFINITELY LARGE!  PLEASE TRY "
+         "AGAIN WITH A HIGHER DENSITY!!!");
+    return false;
+  }
   if (setup.Vol < N) {
     line(out, "\n\n\n  YOUR DENSITY IS VERY HIGH!\n");
     fprintf(out,

@@ -234,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"DensityNotANumber", "t Ar 300 dense", kAskRho, kDensity},
         RejectCase{"InfiniteDensity", "t Ar 300 inf", kAskRho, kDensity},
         RejectCase{"NaNDensity", "t Ar 300 nan", kAskRho, kDensity},
+        RejectCase{"DensityWithInfiniteBox", "t He 300 1e-305", kAskRho,
+                   "THE NUMBER DENSITY IS TOO LOW: THE BOX WOULD BE INFINITELY LARGE!"},
         RejectCase{"NoAnswers", "", "ENTER A TITLE", "INPUT ENDED BEFORE THE TITLE"},
         RejectCase{"NoGas", "t\n", "WHICH NOBLE GAS", "INPUT ENDED BEFORE THE GAS SYMBOL"},
         RejectCase{"NoTemperature", "t Ar ", kAskT, "INPUT ENDED BEFORE THE TEMPERATURE"},
@@ -254,6 +256,7 @@ TEST(Dialogue, HighDensityMessageReportsCountAndVolume) {
 
 TEST(Dialogue, SmallPositiveAnswersPass) {
   EXPECT_TRUE(talk("t Ar 0.5 40").accepted);
+  EXPECT_TRUE(talk("t He 300 1e-280").accepted);  // a huge box that is still finite
   EXPECT_TRUE(talk("t Ar 300 35000").accepted);  // the liquid-argon reference
   EXPECT_NEAR(setup.Vol, 2.70e3, 0.01e3);
 }

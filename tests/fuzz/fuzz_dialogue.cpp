@@ -27,6 +27,8 @@ const char* const kRefusalEndings[] = {
     "ABSOLUTE TEMPERATURE MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN WITH A POSITIVE "
     "TEMPERATURE!!!\n",
     "NUMBER DENSITY MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN WITH A POSITIVE DENSITY!!!\n",
+    "THE NUMBER DENSITY IS TOO LOW: THE BOX WOULD BE INFINITELY LARGE!  PLEASE TRY AGAIN WITH A "
+    "HIGHER DENSITY!!!\n",
     "  PLEASE ADJUST YOUR INPUT FILE ACCORDINGLY AND RETRY\n\n",
 };
 const char kDensityPrompt[] =
@@ -70,7 +72,7 @@ void checkAccepted(const RunSetup& setup, const std::string& transcript) {
   require(std::isfinite(Tinit) && Tinit >= 0, "Tinit is not a finite temperature");
   require(std::isfinite(setup.rho) && setup.rho > 0, "rho is not a finite positive density");
   require(N == 2160, "N is not 2160");
-  require(setup.Vol >= N, "Vol is below N");
+  require(std::isfinite(setup.Vol) && setup.Vol >= N, "Vol is infinite or below N");
   size_t length = strnlen(setup.prefix, kTitleRoom);
   require(length <= kMaxTitle, "the title is longer than 987 characters");
   require(!hasWhiteSpace(setup.prefix), "the title holds white space");
