@@ -1,8 +1,10 @@
 // The vector pair loops for CPUs with AVX-512: eight lanes of double. Only this unit is compiled
 // for AVX-512; the caller checks the CPU first.
-// GCC 12's own AVX-512 headers trip its uninitialised-value warning in _mm512_sqrt_pd.
-#pragma GCC diagnostic push
+// GCC 12's own AVX-512 headers trip its uninitialised-value warning in _mm512_sqrt_pd, wherever
+// the kernels below inline it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "kernels_simd.h"
@@ -67,8 +69,6 @@ struct Avx512 {
 };
 
 }  // namespace
-
-#pragma GCC diagnostic pop
 
 const VectorKernels kAvx512Kernels = {
     Avx512::W,
