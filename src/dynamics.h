@@ -32,8 +32,9 @@ double fastPotential();
 
 // The potential energy, measured in the background: requestPotential takes the current
 // positions, collectPotential returns the value of the oldest request not yet collected
-// (waiting for it if need be). At most kPotentialLag requests may be pending.
-constexpr int kPotentialLag = 4;
+// (waiting for it if need be). At most kPotentialLag requests may be pending: each sum takes
+// longer than a step, so several run at once, each on its own table of pair energies.
+constexpr int kPotentialLag = 6;
 void requestPotential();
 double collectPotential();
 int pendingPotentials();

@@ -255,7 +255,7 @@ int usableThreads() {
 }
 
 // Asks for the pair-energy tables to be backed by huge pages where the system has them: a
-// run touches about 150 MB there, which would otherwise cost tens of thousands of page faults
+// run touches about 220 MB there, which would otherwise cost tens of thousands of page faults
 // and as many TLB misses in every sum.
 void preferHugePages() {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
