@@ -2,6 +2,7 @@
 // console text, exit status and three files, byte for byte, whatever the number of CPUs the fast
 // one runs on.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <filesystem>
 #include <memory>
@@ -30,7 +31,7 @@ RunOutput runIn(const std::vector<std::string>& argv, const e2e::TempDir& dir) {
   return run;
 }
 
-class AgainstReference : public ::testing::TestWithParam<const char*> {
+class AgainstReference : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     e2e::TempDir dir;
@@ -42,13 +43,29 @@ class AgainstReference : public ::testing::TestWithParam<const char*> {
 
 std::unique_ptr<RunOutput> AgainstReference::reference;
 
-// The CPUs the fast program may use: all, or a set given to taskset (block rows with few
-// threads, rows standing alone with many).
+// The first `count` CPUs this process may run on, as a list for taskset, or "" when it may run
+// on fewer.
+std::string firstCpus(int count) {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "";
+  std::string list;
+  for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; cpu++) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    count--;
+  }
+  return count == 0 ? list : "";
+}
+
+// The number of CPUs the fast program may use: all (0), or the first 1, 2 or 3 of this process's
+// CPUs through taskset (block rows with few threads, rows standing alone with many).
 TEST_P(AgainstReference, SameBytes) {
-  std::string cpus = GetParam();
+  int count = GetParam();
   std::vector<std::string> argv = {ORVANTIS_MD};
-  if (!cpus.empty()) {
+  if (count > 0) {
     if (!std::filesystem::exists("/usr/bin/taskset")) GTEST_SKIP() << "no /usr/bin/taskset";
+    std::string cpus = firstCpus(count);
+    if (cpus.empty()) GTEST_SKIP() << "this process may not use " << count << " CPUs";
     argv = {"/usr/bin/taskset", "-c", cpus, ORVANTIS_MD};
   }
   e2e::TempDir dir;
@@ -61,6 +78,6 @@ TEST_P(AgainstReference, SameBytes) {
     EXPECT_TRUE(fast.files[f] == reference->files[f]) << kFiles[f] << " differs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpus, AgainstReference, ::testing::Values("", "0", "0,1", "0-2"));
+INSTANTIATE_TEST_SUITE_P(Cpus, AgainstReference, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace
