@@ -15,8 +15,6 @@ double L = 0.0;
 double Tinit = 0.0;
 char atype[10];
 
-// Pair potential 4 (d^-12 - d^-6); the force on i from j is f rij with
-// f = 24 (2 d^-14 - d^-8), taken straight from the squared distance without a square root.
 namespace {
 Kernels chosen = bestKernels();
 }  // namespace
@@ -35,6 +33,8 @@ double Potential() {
   return selectedKernels() == Kernels::Reference ? referencePotential() : fastPotential();
 }
 
+// Pair potential 4 (d^-12 - d^-6); the force on i from j is f rij with
+// f = 24 (2 d^-14 - d^-8), taken straight from the squared distance without a square root.
 void referenceComputeAccelerations() {
   if (N <= 0) return;
   for (int i = 0; i < N; i++)
