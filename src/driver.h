@@ -31,8 +31,8 @@ struct RunSetup {
 };
 
 // Asks the four questions on out and reads the answers from in. Sets atype, Tinit, N and L.
-// Returns true when every answer is usable; otherwise the rejection message has been written
-// to out and the run must end.
+// Returns true when every answer is usable; otherwise the run must end: the rejection message
+// has been written to out, or reading in failed (ferror(in)) and nothing more was written.
 bool runDialogue(FILE* in, FILE* out, RunSetup& setup);
 
 // The whole program: dialogue, files, time loop and summary. Returns the exit status.

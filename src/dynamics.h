@@ -24,6 +24,9 @@ Kernels bestKernels();                // the fastest form this CPU runs; selecte
 void selectKernels(Kernels kernels);  // one that cpuSupports
 Kernels selectedKernels();
 void limitKernelThreads(int threads); // use at most this many threads of the pool; 0: all
+// Starts the pool of the fast forms if it is not running yet (the reference form has none).
+// Throws std::system_error when the system cannot start its threads.
+void startKernelThreads();
 
 void referenceComputeAccelerations();
 double referencePotential();

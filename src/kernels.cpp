@@ -268,11 +268,17 @@ void preferHugePages() {
 #endif
 }
 
+// The pool counts only the workers that have started, so that a failure to start one (which
+// std::thread reports by throwing) leaves a pool that can be stopped and joined.
 void startPool() {
   if (pool.size > 0) return;
   preferHugePages();
-  pool.size = usableThreads();
-  for (int w = 0; w + 1 < pool.size; w++) pool.workers[w] = std::thread(workerLoop, w);
+  int threads = usableThreads();
+  pool.size = 1;
+  for (int w = 0; w + 1 < threads; w++) {
+    pool.workers[w] = std::thread(workerLoop, w);
+    pool.size++;
+  }
 }
 
 }  // namespace
@@ -329,6 +335,10 @@ Kernels bestKernels() {
 }
 
 void limitKernelThreads(int threads) { threadLimit = threads; }
+
+void startKernelThreads() {
+  if (selectedKernels() != Kernels::Reference) startPool();
+}
 
 void fastComputeAccelerations() {
   if (N <= 0) return;

@@ -45,6 +45,18 @@ const std::string kBadDensity =
     kDensityPrompt +
     "\n  !!!!! NUMBER DENSITY MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN WITH A POSITIVE "
     "DENSITY!!!\n";
+const std::string kControlInTitle =
+    kTitlePrompt +
+    "\n  !!!!! THE TITLE HOLDS A CONTROL CHARACTER!  PLEASE TRY AGAIN WITH A TITLE OF PRINTABLE "
+    "CHARACTERS!!!\n";
+const std::string kControlInGas =
+    kGasPrompt +
+    "\n  !!!!! THE GAS SYMBOL HOLDS A CONTROL CHARACTER!  PLEASE TRY AGAIN WITH He, Ne, Ar, Kr OR "
+    "Xe!!!\n";
+const std::string kTooThin =
+    kDensityPrompt +
+    "\n  !!!!! THE NUMBER DENSITY IS TOO LOW: THE BOX WOULD BE INFINITELY LARGE!  PLEASE TRY "
+    "AGAIN WITH A HIGHER DENSITY!!!\n";
 // A density 1e-9 above the limit gives the volume 2160 / (1 + 1e-9) natural units.
 const std::string kTooDense =
     kDensityPrompt +
@@ -144,11 +156,22 @@ std::vector<Row> answerRows() {
        "YOU ARE SIMULATING Ar GAS!"},
       {"NonAsciiDigitsAreNoTemperature", "t\nAr\n\xef\xbc\x93\xef\xbc\x90\xef\xbc\x90\n40\n",
        kBadTemperature, 0, "", ""},
-      // A NUL byte is no white space: it ends the title's text but stays part of the word.
-      {"NulInsideTheTitleCutsTheName", t + "\0tail\nAr\n300\n40\n"s, kAccepted, 1, cannotOpen(t),
-       "TITLE ENTERED AS '" + t + "'\n"},
+      // A NUL byte or another control character is no white space: it stays part of the
+      // word, which as a file name or a symbol would be cut or garbled, so it is refused.
+      {"NulInsideTheTitle", t + "\0tail\nAr\n300\n40\n"s, kControlInTitle, 0, "", ""},
+      {"NulBytesOnly", "\0\0\0"s, kControlInTitle, 0, "", ""},
+      {"EscapeInsideTheTitle", "t\x1b[2J\nAr\n300\n40\n", kControlInTitle, 0, "", ""},
+      {"DeleteAtTheEndOfTheTitle", "t\x7f\nAr\n300\n40\n", kControlInTitle, 0, "", ""},
+      {"NulInsideTheGasSymbol", "t\nHe\0junk\n300\n40\n"s, kControlInGas, 0, "",
+       "TITLE ENTERED AS 't'\n"},
+      {"ControlCharacterPastTheTenthByteOfTheGasAnswer", "t\nArgonArgon\x01\n300\n40\n",
+       kControlInGas, 0, "", ""},
       {"NulAfterTheTemperatureIsNoDensity", "t\nAr\n300\0\n40\n"s, kBadDensity, 0, "", ""},
-      {"NulBytesOnly", "\0\0\0"s, kNoGas, 0, "", "TITLE ENTERED AS ''\n"},
+      // 43755.97760774746 mol/m^3 of argon gives a box of exactly 2160 natural units of
+      // volume, one atom per unit: the highest density that is accepted.
+      {"ArgonAtExactlyOneAtomPerUnitVolume", t + "\nAr\n300\n43755.97760774746\n", kAccepted, 1,
+       cannotOpen(t), ""},
+      {"DensityWhoseBoxWouldBeInfinite", "t\nAr\n300\n1e-310\n", kTooThin, 0, "", ""},
       {"CrlfLineEnds", t + "\r\nNe\r\n300\r\n40\r\n", kAccepted, 1, cannotOpen(t),
        "YOU ARE SIMULATING Ne GAS!"},
   };

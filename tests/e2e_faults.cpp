@@ -1,13 +1,21 @@
-// Faults a user can run into: a directory the program may not write, a file-size limit, and a
-// standard output that is closed or whose reader has gone. Each must be named on standard error
-// with its reason, end with status 1, and leave no file that looks complete but is not.
+// Faults a user can run into: a directory the program may not write, a file-size limit, a
+// standard output that is closed or whose reader has gone, a standard input that cannot be read,
+// threads that cannot be started, an output name taken by a directory, a FIFO or a link, a
+// second run of the same title, and a run that diverges. Each must be named on standard error
+// with its reason, end with status 1, lose none of an earlier run's files, and leave no file
+// that looks complete but is not.
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -175,5 +183,219 @@ TEST_F(Faults, ReaderLeavingDuringTheRunKeepsTheCompleteFiles) {
   EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("run_output.txt"))).size(), 1u + 201u);
   expectCompleteTrajectoryAndAverages();
 }
+
+// --- Standard input that cannot be read -------------------------------------------------------
+
+struct UnreadableInput {
+  const char* name;
+  void (*condition)();
+  const char* reason;
+};
+
+void PrintTo(const UnreadableInput& input, std::ostream* os) { *os << input.name; }
+
+class InputUnreadable : public Faults, public ::testing::WithParamInterface<UnreadableInput> {};
+
+// A read error is no end of the input: it is reported as what it is, and no answer is taken.
+TEST_P(InputUnreadable, IsReportedAsAReadError) {
+  e2e::RunResult result = run("", GetParam().condition);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, std::string("orvantis-md: cannot read standard input: ") +
+                            GetParam().reason + "\n");
+  EXPECT_TRUE(e2e::endsWith(result.out, "\n  ENTER A TITLE FOR YOUR CALCULATION!\n"))
+      << result.out;
+  EXPECT_TRUE(e2e::entries(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, InputUnreadable,
+    ::testing::Values(UnreadableInput{"Closed", [] { close(0); }, "Bad file descriptor"},
+                      UnreadableInput{"Directory",
+                                      [] {
+                                        int fd = open("/", O_RDONLY | O_DIRECTORY);
+                                        dup2(fd, 0);
+                                        close(fd);
+                                      },
+                                      "Is a directory"}),
+    [](const ::testing::TestParamInfo<UnreadableInput>& info) { return info.param.name; });
+
+// --- A failed start keeps the files of an earlier run -------------------------------------------
+
+// The contents of the regular files in dir, by name; a directory as "(directory)".
+std::map<std::string, std::string> contents(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] =
+        entry.is_directory() ? "(directory)" : e2e::readFile(entry.path().string());
+  return files;
+}
+
+int usableCpus() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// In the child: every new thread asks for a stack of a terabyte, which no system grants.
+void threadsCannotStart() {
+  rlimit stack = {rlim_t{1} << 40, rlim_t{1} << 40};
+  setrlimit(RLIMIT_STACK, &stack);
+}
+
+struct FailedStart {
+  const char* name;
+  void (*prepare)(const std::string& dir);  // turns the earlier run's files into the obstacle
+  void (*condition)();
+  const char* err;
+};
+
+void PrintTo(const FailedStart& start, std::ostream* os) { *os << start.name; }
+
+class EarlierRun : public Faults, public ::testing::WithParamInterface<FailedStart> {};
+
+// Whatever stops a run before its first step, the files an earlier run of the same title left
+// are exactly as they were, and this run adds none.
+TEST_P(EarlierRun, SurvivesAFailedStart) {
+  const FailedStart& start = GetParam();
+  if (start.condition == threadsCannotStart && usableCpus() < 2)
+    GTEST_SKIP() << "on one CPU the run starts no threads";
+  ASSERT_EQ(run(kAnswers, [] {}).status, 0);
+  if (start.prepare != nullptr) start.prepare(dir.path());
+  std::map<std::string, std::string> before = contents(dir.path());
+  e2e::RunResult result = run(kAnswers, start.condition != nullptr ? start.condition : [] {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, start.err);
+  EXPECT_EQ(result.out.find(kBeganProgress), std::string::npos);
+  EXPECT_TRUE(contents(dir.path()) == before) << "the earlier run's files changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, EarlierRun,
+    ::testing::Values(
+        FailedStart{"AveragesNameIsADirectory",
+                    [](const std::string& dir) {
+                      fs::remove(dir + "/run_average.txt");
+                      fs::create_directory(dir + "/run_average.txt");
+                    },
+                    nullptr,
+                    "orvantis-md: cannot open 'run_average.txt' for writing: Is a directory\n"},
+        FailedStart{"StepLogRemovedAndAveragesNameIsADirectory",
+                    [](const std::string& dir) {
+                      fs::remove(dir + "/run_output.txt");
+                      fs::remove(dir + "/run_average.txt");
+                      fs::create_directory(dir + "/run_average.txt");
+                    },
+                    nullptr,
+                    "orvantis-md: cannot open 'run_average.txt' for writing: Is a directory\n"},
+        FailedStart{"ThreadsCannotStart", nullptr, threadsCannotStart,
+                    "orvantis-md: cannot start the threads of the run: Resource temporarily "
+                    "unavailable\n"}),
+    [](const ::testing::TestParamInfo<FailedStart>& info) { return info.param.name; });
+
+// --- Output names that are no plain files ------------------------------------------------------
+
+// A user's FIFO at an output name is written to, and when its reader goes, the failure is
+// reported; the FIFO itself is the user's and stays. The reader takes the first block of the
+// step log and goes away.
+TEST_F(Faults, FifoWhoseReaderLeavesIsReportedAndKept) {
+  const std::string fifo = dir.file("run_output.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  e2e::RunResult result = e2e::run({kProgram}, kAnswers, dir.path(), [&fifo] {
+    startAsAUserWould();
+    if (fork() == 0) {
+      int fd = open(fifo.c_str(), O_RDONLY);
+      char block[64];
+      _exit(fd >= 0 && read(fd, block, sizeof block) > 0 ? 0 : 1);
+    }
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "orvantis-md: cannot write 'run_output.txt': Broken pipe\n");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  expectCompleteTrajectoryAndAverages();
+}
+
+// A step log reached through a symbolic link that cannot be written whole: the link and its
+// target stay where they are, and the target holds nothing half-written.
+TEST_F(Faults, LinkedStepLogThatCannotBeWrittenIsEmptiedNotRemoved) {
+  fs::create_directory(dir.file("elsewhere"));
+  e2e::writeFile(dir.file("elsewhere/log.txt"), "an older step log\n");
+  fs::create_symlink("elsewhere/log.txt", dir.file("run_output.txt"));
+  e2e::RunResult result = run(kAnswers, [] {
+    rlimit size = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &size);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "orvantis-md: cannot write 'run_output.txt': File too large; the file has been "
+            "emptied\n");
+  EXPECT_TRUE(fs::is_symlink(dir.file("run_output.txt")));
+  EXPECT_EQ(e2e::readFile(dir.file("elsewhere/log.txt")), "");
+  expectCompleteTrajectoryAndAverages();
+}
+
+// --- One run per title -------------------------------------------------------------------------
+
+// While one run writes the files of a title, a second run of that title is refused before it
+// touches them, a run of another title in the same directory goes ahead, and once the first
+// run has died the title is free again.
+TEST_F(Faults, SecondRunOfATitleIsRefusedWhileTheFirstRuns) {
+  // Helium takes 50001 steps: the first run is still going when the others start.
+  auto first = std::make_unique<e2e::Background>(std::vector<std::string>{kProgram},
+                                                 "s\nHe\n300\n40\n", dir.path());
+  ASSERT_TRUE(first->waitFor(kBeganProgress)) << first->out;
+  std::map<std::string, std::string> during = contents(dir.path());
+
+  e2e::RunResult second = run("s\nAr\n310\n40\n", [] {});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "orvantis-md: another run is writing the files of the title 's' (process " +
+                            std::to_string(first->pid()) +
+                            "); try again when it has ended, or choose another title\n");
+  EXPECT_TRUE(contents(dir.path()) == during) << "the refused run touched the files";
+
+  e2e::RunResult other = run(kAnswers, [] {});
+  EXPECT_EQ(other.status, 0) << other.err;
+  expectCompleteTrajectoryAndAverages();
+
+  first.reset();  // killed: its lock goes with it
+  e2e::RunResult after = run("s\nAr\n300\n40\n", [] {});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(e2e::readFile(dir.file("s_output.txt")), e2e::readFile(dir.file("run_output.txt")));
+}
+
+// --- A run that diverges -----------------------------------------------------------------------
+
+class Diverging : public Faults, public ::testing::WithParamInterface<const char*> {};
+
+// Temperatures this high make the quantities of a step infinite or not a number: the run stops
+// at that step, keeps the whole rows before it, writes no averages and says so.
+TEST_P(Diverging, StopsAtTheFirstStepThatIsNotFinite) {
+  e2e::RunResult result = run(std::string("run\nAr\n") + GetParam() + "\n40\n", [] {});
+  EXPECT_EQ(result.status, 1);
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(
+      result.err, said,
+      std::regex("orvantis-md: the run diverged at step ([0-9]+) of 201: its (temperature|"
+                 "pressure|kinetic energy|potential energy|sum of the temperatures|sum of the "
+                 "pressures) is not a finite number; the step log 'run_output.txt' keeps the "
+                 "([0-9]+) whole rows? before that step, and no averages were written\n")))
+      << result.err;
+  int step = std::stoi(said[1]), kept = std::stoi(said[3]);
+  EXPECT_EQ(kept, step - 1);
+  EXPECT_EQ(e2e::entries(dir.path()), (std::set<std::string>{"run_output.txt", "run_traj.xyz"}));
+  EXPECT_EQ(e2e::readFile(dir.file("run_traj.xyz")), "2160\n");
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("run_output.txt")));
+  ASSERT_EQ(rows.size(), 1u + kept);
+  for (size_t k = 1; k < rows.size(); k++) {
+    EXPECT_EQ(rows[k].find("nan"), std::string::npos) << rows[k];
+    EXPECT_EQ(rows[k].find("inf"), std::string::npos) << rows[k];
+  }
+  EXPECT_TRUE(e2e::endsWith(result.out, std::string(kBeganProgress) + "\n")) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Temperatures, Diverging, ::testing::Values("1e45", "1e200", "1e308"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string("At") + info.param;
+                         });
 
 }  // namespace

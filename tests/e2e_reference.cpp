@@ -23,8 +23,9 @@ struct RunOutput {
   std::vector<std::string> files;
 };
 
-RunOutput runIn(const std::vector<std::string>& argv, const e2e::TempDir& dir) {
-  RunOutput run{e2e::run(argv, kAnswers, dir.path()), {}};
+RunOutput runIn(const std::vector<std::string>& argv, const e2e::TempDir& dir,
+                const char* answers = kAnswers) {
+  RunOutput run{e2e::run(argv, answers, dir.path()), {}};
   for (const char* name : kFiles)
     run.files.push_back(std::filesystem::exists(dir.file(name)) ? e2e::readFile(dir.file(name))
                                                                  : std::string("(missing)"));
@@ -79,5 +80,21 @@ TEST_P(AgainstReference, SameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpus, AgainstReference, ::testing::Values(0, 1, 2, 3));
+
+// A run that diverges stops at its first step that is not finite; up to there both programs
+// agree, and they stop at the same step with the same message.
+TEST(Diverging, SameBytesUpToTheStop) {
+  const char* answers = "cmp\nAr\n1e45\n35000\n";
+  e2e::TempDir fastDir, referenceDir;
+  RunOutput fast = runIn({ORVANTIS_MD}, fastDir, answers);
+  RunOutput reference = runIn({ORVANTIS_MD_REFERENCE}, referenceDir, answers);
+  EXPECT_EQ(reference.result.status, 1);
+  EXPECT_NE(reference.result.err.find("diverged"), std::string::npos) << reference.result.err;
+  EXPECT_EQ(fast.result.status, reference.result.status);
+  EXPECT_EQ(fast.result.err, reference.result.err);
+  EXPECT_TRUE(fast.result.out == reference.result.out) << "console differs";
+  for (size_t f = 0; f < fast.files.size(); f++)
+    EXPECT_TRUE(fast.files[f] == reference.files[f]) << kFiles[f] << " differs";
+}
 
 }  // namespace

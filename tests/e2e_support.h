@@ -97,6 +97,75 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
   return result;
 }
 
+// A program running in the background: started with the arguments argv[1..] in the directory
+// dir, its standard input fed from input and then closed, its standard output read on demand.
+// Killed, if it still runs, when the object goes.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const std::string& input,
+             const std::string& dir) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      if (chdir(dir.c_str()) == 0) execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    out_ = out[0];
+    std::signal(SIGPIPE, SIG_IGN);
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+      throw std::runtime_error("cannot feed the answers");
+    close(in[1]);
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+    close(out_);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads standard output until it holds text; false if the output ends first.
+  bool waitFor(const std::string& text) {
+    char chunk[4096];
+    while (out.find(text) == std::string::npos) {
+      ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out.append(chunk, n);
+    }
+    return true;
+  }
+
+  // Waits for the program to end; its exit status, or 128 + the signal that ended it.
+  int wait() {
+    int wstatus = 0;
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+
+  std::string out;  // standard output read so far
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
 // A fresh, empty directory under the system's temporary directory, removed with its contents
 // when the object goes.
 class TempDir {

@@ -207,15 +207,20 @@ TEST(VerletStep, TwoAtomsPushedApartByTheNewForces) {
   L = 10;
   place(0, {4, 5, 5});
   place(1, {5, 5, 5});
+  setVelocity(0, {0, 0, 0});
+  setVelocity(1, {0, 0, 0});
   computeAccelerations();
   VelocityVerlet(0.25, 1, nullptr);
   // Drift by a dt^2 / 2 = -24 / 32 and +24 / 32 from rest, then the forces at distance 2.5.
   EXPECT_EQ(r[0][0], 3.25);
   EXPECT_EQ(r[1][0], 5.75);
   EXPECT_EQ(v[0][0], -v[1][0]);
-  // The first half-kick gives -3; the second, with the weak attraction at distance 2.5, slows it.
+  // The first half-kick gives -3; the second, with the weak attraction at distance 2.5, slows it
+  // by half a step of the new acceleration.
+  const double aNew = -2.5 * (24 * (2 * pow(6.25, -7) - pow(6.25, -4)));
+  EXPECT_EQ(a[0][0], aNew);
+  EXPECT_EQ(v[0][0], -3.0 + 0.5 * aNew * 0.25);
   EXPECT_GT(v[0][0], -3.0);
-  EXPECT_LT(v[0][0], -3.0 + 1e-2);
 }
 
 TEST(VerletStep, NoParticlesGiveZeroPressure) {

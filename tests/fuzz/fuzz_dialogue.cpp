@@ -24,6 +24,9 @@ const char* const kRefusalEndings[] = {
     "THE INPUT ENDED BEFORE THE NUMBER DENSITY WAS ENTERED!  PLEASE TRY AGAIN AND ANSWER ALL "
     "FOUR QUESTIONS!!!\n",
     "THE TITLE IS LONGER THAN 987 CHARACTERS!  PLEASE TRY AGAIN WITH A SHORTER TITLE!!!\n",
+    "THE TITLE HOLDS A CONTROL CHARACTER!  PLEASE TRY AGAIN WITH A TITLE OF PRINTABLE "
+    "CHARACTERS!!!\n",
+    "THE GAS SYMBOL HOLDS A CONTROL CHARACTER!  PLEASE TRY AGAIN WITH He, Ne, Ar, Kr OR Xe!!!\n",
     "ABSOLUTE TEMPERATURE MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN WITH A POSITIVE "
     "TEMPERATURE!!!\n",
     "NUMBER DENSITY MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN WITH A POSITIVE DENSITY!!!\n",
@@ -57,9 +60,10 @@ bool isOneOfTheFiveGases(const char* symbol) {
   return false;
 }
 
-bool hasWhiteSpace(const char* text) {
+bool hasWhiteSpaceOrControl(const char* text) {
   for (; *text != '\0'; text++)
-    if (isspace(static_cast<unsigned char>(*text))) return true;
+    if (isspace(static_cast<unsigned char>(*text)) || iscntrl(static_cast<unsigned char>(*text)))
+      return true;
   return false;
 }
 
@@ -75,7 +79,7 @@ void checkAccepted(const RunSetup& setup, const std::string& transcript) {
   require(std::isfinite(setup.Vol) && setup.Vol >= N, "Vol is infinite or below N");
   size_t length = strnlen(setup.prefix, kTitleRoom);
   require(length <= kMaxTitle, "the title is longer than 987 characters");
-  require(!hasWhiteSpace(setup.prefix), "the title holds white space");
+  require(!hasWhiteSpaceOrControl(setup.prefix), "the title holds white space or control");
   std::string title = setup.prefix;
   require(setup.tfn == title + "_traj.xyz", "trajectory file name is not title + _traj.xyz");
   require(setup.ofn == title + "_output.txt", "step log name is not title + _output.txt");
