@@ -72,6 +72,12 @@ void readerThatLeavesOnceTheRunHasBegun() {
   close(fds[1]);
 }
 
+// In the child: no file may grow beyond 4096 bytes; the step log is longer.
+void limitFileSizeTo4096Bytes() {
+  rlimit size = {4096, 4096};
+  setrlimit(RLIMIT_FSIZE, &size);
+}
+
 // In the child: root gives up its rights for those of the user nobody.
 void becomeNobody() {
   if (geteuid() != 0) return;
@@ -123,10 +129,7 @@ TEST_F(Faults, DirectoryWithoutWritePermissionStopsBeforeTheRun) {
 // The step log (about 26 kB) outgrows the limit while the run goes on; the trajectory file and
 // the averages file stay below it and are complete.
 TEST_F(Faults, FileSizeLimitRemovesTheStepLogAndKeepsTheCompleteFiles) {
-  e2e::RunResult result = run(kAnswers, [] {
-    rlimit size = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &size);
-  });
+  e2e::RunResult result = run(kAnswers, limitFileSizeTo4096Bytes);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "orvantis-md: cannot write 'run_output.txt': File too large; the file has been "
@@ -321,10 +324,7 @@ TEST_F(Faults, LinkedStepLogThatCannotBeWrittenIsEmptiedNotRemoved) {
   fs::create_directory(dir.file("elsewhere"));
   e2e::writeFile(dir.file("elsewhere/log.txt"), "an older step log\n");
   fs::create_symlink("elsewhere/log.txt", dir.file("run_output.txt"));
-  e2e::RunResult result = run(kAnswers, [] {
-    rlimit size = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &size);
-  });
+  e2e::RunResult result = run(kAnswers, limitFileSizeTo4096Bytes);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "orvantis-md: cannot write 'run_output.txt': File too large; the file has been "

@@ -28,6 +28,16 @@ struct RunResult {
   int status;       // exit status, or 128 + signal number when a signal ended the process
 };
 
+// In a child process: becomes the program argv[0] (a path; not searched for) with the arguments
+// argv[1..] in the directory dir; ends with status 127 if it cannot.
+[[noreturn]] inline void execIn(const std::vector<std::string>& argv, const std::string& dir) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  if (chdir(dir.c_str()) == 0) execv(args[0], args.data());
+  _exit(127);
+}
+
 // Runs argv[0] (a path; not searched for) with the arguments argv[1..] in the directory dir,
 // feeding it input on standard input, and waits for it to end. A program that stops reading
 // before the input is used up is no error: SIGPIPE is ignored in the calling process.
@@ -46,11 +56,7 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (inChild) inChild();
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (chdir(dir.c_str()) == 0) execv(args[0], args.data());
-    _exit(127);
+    execIn(argv, dir);
   }
   close(in[0]);
   close(out[1]);
@@ -112,11 +118,7 @@ class Background {
       dup2(in[0], 0);
       dup2(out[1], 1);
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      if (chdir(dir.c_str()) == 0) execv(args[0], args.data());
-      _exit(127);
+      execIn(argv, dir);
     }
     close(in[0]);
     close(out[1]);
