@@ -5,22 +5,27 @@
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "dynamics.h"
 #include "initial.h"
+#include "options.h"
 #include "particles.h"
 
 namespace {
@@ -127,6 +132,7 @@ void nameFiles(RunSetup& setup) {
   nameFile(setup.tfn, setup.prefix, "_traj.xyz");
   nameFile(setup.ofn, setup.prefix, "_output.txt");
   nameFile(setup.afn, setup.prefix, "_average.txt");
+  nameFile(setup.ffn, setup.prefix, "_frames.xyz");
 }
 
 void chooseTimeStep(RunSetup& setup) {
@@ -147,11 +153,50 @@ const Gas& gasFor(const char* symbol) {
   return kArgon;
 }
 
-bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
+namespace {
+
+// The answers of one dialogue: each is read from the typed input or, when it was given, from a
+// stream over the given text, so that typed and given answers are read and checked alike.
+struct Answers {
+  FILE* in;
+  FILE* out;
+  const GivenAnswers& given;
+  bool lastGiven;  // whether the answer opened last was a given one
+};
+
+// The stream to read the next answer from. A given answer is written to out first, after its
+// question, as it would stand on a terminal had it been typed.
+FILE* openAnswer(Answers& answers, const char* given) {
+  answers.lastGiven = given != nullptr;
+  if (given == nullptr) return answers.in;
+  line(answers.out, given);
+  FILE* text = fmemopen(const_cast<char*>(given), strlen(given), "r");
+  if (text == nullptr) {
+    fprintf(stderr, "orvantis-md: cannot read the answer '%s': %s\n", given, strerror(errno));
+    exit(1);
+  }
+  return text;
+}
+
+// Closes the stream of a given answer. Returns false when the answer holds more than what was
+// read from it (a given temperature of 300K is no number).
+bool closeAnswer(Answers& answers, FILE* source) {
+  if (source == answers.in) return true;
+  bool whole = fgetc(source) == EOF;
+  fclose(source);
+  return whole;
+}
+
+bool conductDialogue(Answers& answers, RunSetup& setup) {
+  FILE* out = answers.out;
   askTitle(out);
-  switch (readWord(in, setup.prefix, kMaxTitle + 1)) {
+  FILE* source = openAnswer(answers, answers.given.title);
+  Word title = readWord(source, setup.prefix, kMaxTitle + 1);
+  bool unreadable = ferror(source) != 0;
+  closeAnswer(answers, source);
+  switch (title) {
     case Word::Ended:
-      if (!ferror(in)) missingAnswer(out, "TITLE");
+      if (!unreadable) missingAnswer(out, "TITLE");
       return false;
     case Word::TooLong:
       line(out,
@@ -172,9 +217,13 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   nameFiles(setup);
 
   askGas(out);
-  switch (readWord(in, atype, sizeof atype)) {
+  source = openAnswer(answers, answers.given.gas);
+  Word gas = readWord(source, atype, sizeof atype);
+  unreadable = ferror(source) != 0;
+  closeAnswer(answers, source);
+  switch (gas) {
     case Word::Ended:
-      if (!ferror(in)) missingAnswer(out, "GAS SYMBOL");
+      if (!unreadable) missingAnswer(out, "GAS SYMBOL");
       return false;
     case Word::ControlCharacter:
       line(out,
@@ -189,9 +238,13 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   strcpy(atype, setup.gas.symbol);
 
   askTemperature(out);
+  source = openAnswer(answers, answers.given.temperature);
   Tinit = 0;
-  if (fscanf(in, "%lf", &Tinit) == EOF) {
-    if (!ferror(in)) missingAnswer(out, "TEMPERATURE");
+  int temperature = fscanf(source, "%lf", &Tinit);
+  unreadable = ferror(source) != 0;
+  if (!closeAnswer(answers, source)) Tinit = 0;
+  if (temperature == EOF) {
+    if (!unreadable) missingAnswer(out, "TEMPERATURE");
     return false;
   }
   // An unreadable answer leaves Tinit at 0; infinity and NaN are no temperature either.
@@ -204,9 +257,13 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   Tinit = Tinit / setup.gas.TempFac;
 
   askDensity(out);
+  source = openAnswer(answers, answers.given.density);
   setup.rho = 0;
-  if (fscanf(in, "%lf", &setup.rho) == EOF) {
-    if (!ferror(in)) missingAnswer(out, "NUMBER DENSITY");
+  int density = fscanf(source, "%lf", &setup.rho);
+  unreadable = ferror(source) != 0;
+  if (!closeAnswer(answers, source)) setup.rho = 0;
+  if (density == EOF) {
+    if (!unreadable) missingAnswer(out, "NUMBER DENSITY");
     return false;
   }
   // Tested before the volume: zero would give an infinite box, and a negative density a
@@ -243,9 +300,19 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   return true;
 }
 
+}  // namespace
+
+bool runDialogue(FILE* in, FILE* out, RunSetup& setup, GivenAnswers* given) {
+  GivenAnswers none;
+  Answers answers = {in, out, given != nullptr ? *given : none, false};
+  bool accepted = conductDialogue(answers, setup);
+  if (given != nullptr) given->refused = !accepted && answers.lastGiven;
+  return accepted;
+}
+
 namespace {
 
-// One of the three output files: its name, its stream, the reason of its first failed write,
+// One of the output files: its name, its stream, the reason of its first failed write,
 // and what the run may do with it when it fails. Only a regular file that this run created or
 // emptied, reached by its own name, is ever removed; a FIFO, a device or other special file is
 // left alone, and a regular file reached through a symbolic link is emptied, not removed, so
@@ -265,6 +332,9 @@ struct OutputFile {
 OutputFile outputFile(const char* name) {
   return {name, nullptr, 0, -1, false, false, false, 0, 0};
 }
+
+// The output files in the order they are opened; the frames file only when it is asked for.
+enum { kTrajectory, kStepLog, kAverages, kFrames, kMaxOutputs };
 
 void noteWrite(OutputFile& file, int result) {
   if (result < 0 && file.err == 0) file.err = errno != 0 ? errno : EIO;
@@ -346,18 +416,19 @@ void releaseOutputs(OutputFile* files, int count) {
   }
 }
 
-// Opens the trajectory file, the step log and the averages file, in this order, and empties
-// them only once all three are open and locked: a run that cannot start leaves the files of an
-// earlier run as they were. Says on standard error why it cannot start.
-bool openOutputs(OutputFile (&files)[3], const char* prefix) {
-  for (int f = 0; f < 3; f++) {
+// Opens the first count files in order (the trajectory file, the step log, the averages file
+// and the frames file), and empties them only once all are open and locked: a run that cannot
+// start leaves the files of an earlier run as they were. Says on standard error why it cannot
+// start.
+bool openOutputs(OutputFile* files, int count, const char* prefix) {
+  for (int f = 0; f < count; f++) {
     if (!claimOutput(files[f], prefix)) {
       releaseOutputs(files, files[f].fd >= 0 ? f + 1 : f);
       return false;
     }
   }
-  for (OutputFile& file : files)
-    if (file.regular && ftruncate(file.fd, 0) != 0) file.err = errno;
+  for (int f = 0; f < count; f++)
+    if (files[f].regular && ftruncate(files[f].fd, 0) != 0) files[f].err = errno;
   return true;
 }
 
@@ -384,6 +455,7 @@ bool closeOutput(OutputFile& file) {
     file.err = errno;
     if (file.regular && !file.linked) done = "removed", removeOwnFile(file);
   }
+  file.fp = nullptr;
   if (file.err == 0) return true;
   fprintf(stderr, "orvantis-md: cannot write '%s': %s", file.name, strerror(file.err));
   if (done != nullptr) fprintf(stderr, "; the file has been %s", done);
@@ -391,27 +463,194 @@ bool closeOutput(OutputFile& file) {
   return false;
 }
 
-bool closeOutputs(OutputFile (&files)[3]) {
+// Closes the first count files in order, passing over any already closed.
+bool closeOutputs(OutputFile* files, int count) {
   bool ok = true;
-  for (OutputFile& file : files) ok = closeOutput(file) && ok;
+  for (int f = 0; f < count; f++)
+    if (files[f].fp != nullptr) ok = closeOutput(files[f]) && ok;
   return ok;
 }
 
-void progressMark(int i, int tenp) {
+double monotonicSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + 1e-9 * now.tv_nsec;
+}
+
+// The step log goes out in whole rows: its buffer is large, and it is flushed only right after
+// a row, about twice a second and whenever the next row might not fit the buffer any more.
+// A reader following the file as it grows (tail -f) thus never sees a torn row.
+constexpr size_t kStepLogBuffer = 1 << 16;
+constexpr size_t kLongestRow = 2048;  // six numbers of at most 324 characters, and the spaces
+constexpr double kFlushSeconds = 0.5;
+
+struct RowFlush {
+  size_t room;    // bytes the buffer holds; 0 where no buffer of that size could be set
+  size_t held;    // bytes written since the last flush
+  double last;    // time of the last flush (s)
+};
+
+RowFlush bufferInWholeRows(OutputFile& log) {
+  static char buffer[kStepLogBuffer];
+  bool set = setvbuf(log.fp, buffer, _IOFBF, sizeof buffer) == 0;
+  return {set ? kStepLogBuffer : 0, 0, monotonicSeconds()};
+}
+
+// Called after each whole line of the step log, with what its write returned.
+void lineWritten(OutputFile& log, RowFlush& flush, int written) {
+  noteWrite(log, written);
+  if (written > 0) flush.held += written;
+  double now = monotonicSeconds();
+  if (flush.held + kLongestRow <= flush.room && now - flush.last < kFlushSeconds) return;
+  noteWrite(log, fflush(log.fp) == 0 ? 0 : -1);
+  flush.held = 0;
+  flush.last = now;
+}
+
+// Progress of the run on standard error, when that is a terminal: steps done, steps per second
+// and the time left, redrawn a few times a second. It stands on the line of the progress bar,
+// after its marks: the cursor is saved before it is drawn and restored after, and the text is
+// erased before the next mark is written.
+constexpr double kProgressSeconds = 0.25;
+
+struct TerminalProgress {
+  bool on;
+  int steps;      // steps of the run
+  int column;     // where the bar ends on the terminal (0 when standard output goes elsewhere)
+  double start;   // time of the first step (s)
+  double last;    // time of the last drawing (s)
+  bool drawn;     // the text stands on the terminal
+};
+
+TerminalProgress startProgress(int steps) {
+  const char* term = getenv("TERM");
+  bool on = isatty(STDERR_FILENO) && !(term != nullptr && strcmp(term, "dumb") == 0);
+  double now = monotonicSeconds();
+  return {on, steps, isatty(STDOUT_FILENO) ? 3 : 0, now, now, false};
+}
+
+void clearProgress(TerminalProgress& progress) {
+  if (!progress.drawn) return;
+  fputs("\033[K", stderr);
+  progress.drawn = false;
+}
+
+// A duration as the largest two of hours, minutes and seconds.
+std::string duration(double seconds) {
+  long s = std::lround(seconds);
+  char text[40];
+  if (s >= 3600)
+    snprintf(text, sizeof text, "%ld h %02ld min", s / 3600, s / 60 % 60);
+  else if (s >= 60)
+    snprintf(text, sizeof text, "%ld min %02ld s", s / 60, s % 60);
+  else
+    snprintf(text, sizeof text, "%ld s", s);
+  return text;
+}
+
+void drawProgress(TerminalProgress& progress, int done) {
+  if (!progress.on) return;
+  double now = monotonicSeconds();
+  if (now - progress.last < kProgressSeconds || now <= progress.start) return;
+  progress.last = now;
+  double rate = done / (now - progress.start);
+  char text[160];
+  int length = snprintf(text, sizeof text, "   step %d of %d, %.0f steps/s, %s left", done,
+                        progress.steps, rate, duration((progress.steps - done) / rate).c_str());
+  winsize size;
+  int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  // Text that would run past the edge of the terminal would wrap and scroll the bar away.
+  int room = width - 1 - progress.column;
+  if (room <= 0) return;
+  if (length > room) text[room] = '\0';
+  fprintf(stderr, "\0337\033[K%s\0338", text);
+  progress.drawn = true;
+}
+
+// Mark k of the progress bar is due at iteration k tenp, tenp = NumTime / 10, at most one mark
+// an iteration. Runs of fewer than 10 steps (tenp = 0) write mark k at iteration k NumTime / 10,
+// several in one iteration where need be, so that their bar is complete as well. The progress
+// text on the terminal is erased before a mark is written in its place.
+void progressMarks(int i, int NumTime, TerminalProgress& progress) {
+  const int tenp = NumTime / 10;
   for (int k = 1; k <= 10; k++) {
-    if (i != k * tenp) continue;
+    if (i != (tenp > 0 ? k * tenp : k * NumTime / 10)) continue;
+    clearProgress(progress);
     if (k < 10)
       printf(" %d |", 10 * k);
     else
       puts(" 100 ]");
-    return;
+    if (progress.column > 0) progress.column += 5;
+    if (tenp > 0) return;
   }
+}
+
+// SIGINT and SIGTERM during the time loop ask the run to stop at the next step boundary; a
+// second one ends the program at once. A signal that was ignored when the program started
+// (as for a command started in the background by a shell without job control) stays ignored.
+std::atomic<int> stopSignal{0};
+
+void onStopSignal(int sig) {
+  if (stopSignal.exchange(sig) == 0) return;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void catchStopSignals() {
+  static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
+  struct sigaction action = {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction before;
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+// How a run that stops before its last step ends: the step rows it keeps (those of the steps
+// before the one that ended it), what ended it, for standard error, and the exit status. The
+// trajectory and frames files are kept, the averages file is removed.
+struct EarlyEnd {
+  int rows;
+  std::string why;
+  int status;
+};
+
+EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps) {
+  const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+  char why[120];
+  if (stepsDone == 0)
+    snprintf(why, sizeof why, "stopped by %s before the first of %d steps", name, steps);
+  else
+    snprintf(why, sizeof why, "stopped by %s after step %d of %d", name, stepsDone, steps);
+  return {stepsDone, why, 128 + sig};
+}
+
+// A run whose step `step` (counted from 0) has a quantity that is not a finite number: every
+// later step and the averages would be infinite or not a number too.
+EarlyEnd diverged(int step, const char* quantity, int steps) {
+  char why[160];
+  snprintf(why, sizeof why, "the run diverged at step %d of %d: its %s is not a finite number",
+           step + 1, steps, quantity);
+  return {step, why, 1};
 }
 
 // Sums of the per-step temperatures (K) and pressures (Pa) over all step rows.
 struct RunSums {
   double Tavg;
   double Pavg;
+};
+
+// What the time loop hands on: the sums, and how it ended.
+struct LoopEnd {
+  RunSums sums;
+  bool complete;
+  EarlyEnd early;  // when not complete
+  int frames;      // frames written
 };
 
 // A step row whose potential energy is still being summed.
@@ -422,21 +661,8 @@ struct StepRow {
   double KE;     // natural energy
 };
 
-// Where the time loop ended: after all NumTime + 1 rows, or before the row `row`, the first
-// whose `quantity` is not a finite number; the rows before it are written.
-struct LoopEnd {
-  int row;
-  const char* quantity;  // nullptr when the run is complete
-};
-
-void writeStepRow(OutputFile& log, const StepRow& row, double PE) {
-  noteWrite(log, fprintf(log.fp, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n",
-                         row.time, row.Temp, row.Press, row.KE, PE, row.KE + PE));
-}
-
 // The first quantity of a step, in the order of its row, that is not a finite number, or
-// nullptr. Once one is infinite or not a number, every later step and the averages would be
-// too, so the run cannot go on.
+// nullptr.
 const char* firstNonFinite(const StepRow& row, const RunSums& sums) {
   if (!std::isfinite(row.Temp)) return "temperature";
   if (!std::isfinite(row.Press)) return "pressure";
@@ -446,37 +672,75 @@ const char* firstNonFinite(const StepRow& row, const RunSums& sums) {
   return nullptr;
 }
 
+void writeStepRow(OutputFile& log, RowFlush& flush, const StepRow& row, double PE) {
+  lineWritten(log, flush,
+              fprintf(log.fp, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n", row.time,
+                      row.Temp, row.Press, row.KE, PE, row.KE + PE));
+}
+
+// One frame of the frames file, in extended XYZ: the atom count; a comment line with the box
+// (its edges along x, y and z), the columns, the time in picoseconds and the steps done, and no
+// periodic boundaries (the walls reflect); then one line per atom, its symbol and position.
+// Lengths are in angstrom: one natural length, sigma, is the cube root of the gas's VolFac.
+void writeFrame(OutputFile& frames, const RunSetup& setup, int steps) {
+  const double angstrom = cbrt(setup.gas.VolFac) * 1e10;
+  const double edge = L * angstrom;
+  noteWrite(frames, fprintf(frames.fp,
+                            "%d\nLattice=\"%.6f 0 0 0 %.6f 0 0 0 %.6f\" "
+                            "Properties=species:S:1:pos:R:3 Time=%.6f Step=%d pbc=\"F F F\"\n",
+                            N, edge, edge, edge, steps * setup.dt * setup.gas.timefac * 1e12,
+                            steps));
+  for (int p = 0; p < N; p++)
+    noteWrite(frames, fprintf(frames.fp, "%s %14.6f %14.6f %14.6f\n", atype, r[p][0] * angstrom,
+                              r[p][1] * angstrom, r[p][2] * angstrom));
+}
+
 // Each step's potential energy is summed in the background while the next steps run; its row
-// is written once the sum is known, so the rows still come out in step order. The loop stops
-// at the first step with a quantity that is not finite; the rows before it are kept.
-LoopEnd runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log, RunSums& sums) {
+// is written once the sum is known, so the rows still come out in step order. The loop ends
+// early at the start of an iteration when a stop was asked for by signal, and at the first step
+// with a quantity that is not finite; the rows of the steps before are written.
+LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
   const Gas& gas = setup.gas;
+  OutputFile& log = files[kStepLog];
   initialize();
   computeAccelerations();
-  noteWrite(traj, fprintf(traj.fp, "%i\n", N));
-  int tenp = setup.NumTime / 10;
-  noteWrite(log, fputs("  time (s)              T(t) (K)              P(t) (Pa)           "
-                       "Kinetic En. (n.u.)     Potential En. (n.u.) Total En. (n.u.)\n",
-                       log.fp));
+  noteWrite(files[kTrajectory], fprintf(files[kTrajectory].fp, "%i\n", N));
+  LoopEnd end = {{0, 0}, true, {0, "", 0}, 0};
+  if (setup.frameStride > 0) {
+    writeFrame(files[kFrames], setup, 0);
+    end.frames++;
+  }
+  RowFlush flush = bufferInWholeRows(log);
+  lineWritten(log, flush,
+              fputs("  time (s)              T(t) (K)              P(t) (Pa)           "
+                    "Kinetic En. (n.u.)     Potential En. (n.u.) Total En. (n.u.)\n",
+                    log.fp));
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
-  sums = {0, 0};
+  TerminalProgress progress = startProgress(setup.NumTime + 1);
+  RunSums& sums = end.sums;
   StepRow waiting[kPotentialLag];
   int written = 0;
-  LoopEnd end = {setup.NumTime + 1, nullptr};
-  // The oldest waiting row, now that its potential energy is known; none after the end.
+  // The oldest waiting row, now that its potential energy is known; none after an early end.
   auto writeOldest = [&](double PE) {
-    if (written < end.row) {
-      if (std::isfinite(PE))
-        writeStepRow(log, waiting[written % kPotentialLag], PE);
-      else
-        end = {written, "potential energy"};
+    if (end.complete || written < end.early.rows) {
+      if (std::isfinite(PE)) {
+        writeStepRow(log, flush, waiting[written % kPotentialLag], PE);
+      } else {
+        end.complete = false;
+        end.early = diverged(written, "potential energy", setup.NumTime + 1);
+      }
     }
     written++;
   };
-  for (int i = 0; i < end.row; i++) {
-    progressMark(i, tenp);
+  for (int i = 0; i <= setup.NumTime && end.complete; i++) {
+    if (int sig = stopSignal.load()) {
+      end.complete = false;
+      end.early = stoppedBySignal(sig, i, setup.NumTime + 1);
+      break;
+    }
+    progressMarks(i, setup.NumTime, progress);
     fflush(stdout);
-    double Press = VelocityVerlet(setup.dt, i + 1, traj.fp) * gas.PressFac;
+    double Press = VelocityVerlet(setup.dt, i + 1, files[kTrajectory].fp) * gas.PressFac;
     double mvs = MeanSquaredVelocity();
     double KE = Kinetic();
     double Temp = ((m * mvs) / (3 * kB)) * gas.TempFac;
@@ -484,25 +748,55 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log, Ru
     sums.Pavg = sums.Pavg + Press;
     StepRow row = {i * setup.dt * gas.timefac, Temp, Press, KE};
     if (const char* quantity = firstNonFinite(row, sums)) {
-      end = {i, quantity};
+      end.complete = false;
+      end.early = diverged(i, quantity, setup.NumTime + 1);
       break;
     }
     requestPotential();
     waiting[i % kPotentialLag] = row;
     if (pendingPotentials() == kPotentialLag) writeOldest(collectPotential());
+    if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) {
+      writeFrame(files[kFrames], setup, i + 1);
+      end.frames++;
+    }
+    drawProgress(progress, i + 1);
   }
+  clearProgress(progress);
   while (pendingPotentials() > 0) writeOldest(collectPotential());
   return end;
 }
 
-// Says on standard error where a diverging run stopped and what it kept.
-void reportDivergence(const RunSetup& setup, const LoopEnd& end) {
-  fprintf(stderr,
-          "orvantis-md: the run diverged at step %d of %d: its %s is not a finite number; "
-          "the step log '%s' keeps the %d whole row%s before that step, and no averages were "
-          "written\n",
-          end.row + 1, setup.NumTime + 1, end.quantity, setup.ofn, end.row,
-          end.row == 1 ? "" : "s");
+std::string plural(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Ends a run that stopped before its last step: the averages file, which would hold averages
+// of an incomplete run, is removed; the others are closed and kept, and standard error says
+// why the run ended and what was kept.
+int endRunEarly(OutputFile* files, int count, const LoopEnd& loop) {
+  const EarlyEnd& early = loop.early;
+  puts("");  // ends the line of the unfinished progress bar
+  OutputFile& averages = files[kAverages];
+  const char* done = discardOutput(averages);
+  fclose(averages.fp);
+  averages.fp = nullptr;
+  closeOutputs(files, count);
+  std::vector<std::string> kept;
+  if (files[kStepLog].err == 0)
+    kept.push_back("'" + std::string(files[kStepLog].name) + "' with its header and " +
+                   plural(early.rows, "whole step row", "whole step rows"));
+  if (files[kTrajectory].err == 0) kept.push_back("'" + std::string(files[kTrajectory].name) + "'");
+  if (count > kFrames && files[kFrames].err == 0)
+    kept.push_back("'" + std::string(files[kFrames].name) + "' with " +
+                   plural(loop.frames, "frame", "frames"));
+  std::string list = kept.empty() ? "nothing" : kept[0];
+  for (size_t k = 1; k < kept.size(); k++)
+    list += (k + 1 < kept.size() ? ", " : " and ") + kept[k];
+  fprintf(stderr, "orvantis-md: %s; kept %s; %s '%s', as the run is incomplete\n",
+          early.why.c_str(), list.c_str(), done != nullptr ? done : "wrote no averages to",
+          averages.name);
+  fflush(stdout);
+  return early.status;
 }
 
 void writeSummary(const RunSetup& setup, RunSums sums, OutputFile& averages) {
@@ -573,38 +867,52 @@ bool startThreads() {
   return false;
 }
 
+GivenAnswers givenAnswers(const RunOptions& options) {
+  auto given = [](const std::string& answer) { return answer.empty() ? nullptr : answer.c_str(); };
+  GivenAnswers answers;
+  answers.title = given(options.title);
+  answers.gas = given(options.gas);
+  answers.temperature = given(options.temperature);
+  answers.density = given(options.density);
+  return answers;
+}
+
 }  // namespace
 
 // Standard output is checked twice: after the dialogue, so that a run whose console is gone
 // from the start stops before it creates any file; and at the end, when the files are complete
 // and are kept. SIGPIPE is ignored so that a broken pipe shows as a failed write.
-int runProgram() {
+int runProgram(int argc, char** argv) {
+  RunOptions options;
+  int status = parseOptions(argc, argv, options);
+  if (status >= 0) return status;
   // Past a file size limit a write then fails with EFBIG, which the run reports on standard
   // error with exit status 1, instead of the process being ended by SIGXFSZ without a word.
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   static RunSetup setup;
-  bool accepted = runDialogue(stdin, stdout, setup);
+  GivenAnswers given = givenAnswers(options);
+  bool accepted = runDialogue(stdin, stdout, setup, &given);
   int readError = ferror(stdin) ? errno : 0;
   if (!flushStandardOutput()) return 1;
   if (readError != 0) {
     fprintf(stderr, "orvantis-md: cannot read standard input: %s\n", strerror(readError));
     return 1;
   }
-  if (!accepted) return 0;
+  if (!accepted) return given.refused ? kUsageError : 0;
+  if (options.steps > 0) setup.NumTime = options.steps;
+  setup.frameStride = options.frames;
+  limitKernelThreads(options.threads);
   if (!startThreads()) return 1;
-  OutputFile files[3] = {outputFile(setup.tfn), outputFile(setup.ofn), outputFile(setup.afn)};
-  if (!openOutputs(files, setup.prefix)) return 1;
-  RunSums sums;
-  LoopEnd end = runTimeLoop(setup, files[0], files[1], sums);
-  if (end.quantity == nullptr) {
-    writeSummary(setup, sums, files[2]);
-  } else {
-    putchar('\n');  // ends the progress bar's line
-    discardOutput(files[2]);
-    reportDivergence(setup, end);
-  }
-  bool filesWritten = closeOutputs(files);
+  OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
+                                   outputFile(setup.afn), outputFile(setup.ffn)};
+  const int count = setup.frameStride > 0 ? kFrames + 1 : kFrames;
+  if (!openOutputs(files, count, setup.prefix)) return 1;
+  catchStopSignals();
+  LoopEnd loop = runTimeLoop(setup, files);
+  if (!loop.complete) return endRunEarly(files, count, loop);
+  writeSummary(setup, loop.sums, files[kAverages]);
+  bool filesWritten = closeOutputs(files, count);
   bool consoleWritten = flushStandardOutput();
-  return filesWritten && consoleWritten && end.quantity == nullptr ? 0 : 1;
+  return filesWritten && consoleWritten ? 0 : 1;
 }

@@ -377,8 +377,9 @@ TEST_P(Diverging, StopsAtTheFirstStepThatIsNotFinite) {
       result.err, said,
       std::regex("orvantis-md: the run diverged at step ([0-9]+) of 201: its (temperature|"
                  "pressure|kinetic energy|potential energy|sum of the temperatures|sum of the "
-                 "pressures) is not a finite number; the step log 'run_output.txt' keeps the "
-                 "([0-9]+) whole rows? before that step, and no averages were written\n")))
+                 "pressures) is not a finite number; kept 'run_output.txt' with its header and "
+                 "([0-9]+) whole step rows? and 'run_traj.xyz'; removed 'run_average.txt', as the "
+                 "run is incomplete\n")))
       << result.err;
   int step = std::stoi(said[1]), kept = std::stoi(said[3]);
   EXPECT_EQ(kept, step - 1);
