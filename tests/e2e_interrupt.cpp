@@ -59,7 +59,11 @@ std::function<void()> watchThenSignal(const std::string& log, int rows, std::vec
       for (char c : text) lines += c == '\n';
       watch.rows = lines > 0 ? int(lines) - 1 : 0;
     }
+    // Stopped while they are sent, the program receives the signals together, in the order of
+    // their numbers, however busy the machine is.
+    kill(program, SIGSTOP);
     for (int sig : signals) kill(program, sig);
+    kill(program, SIGCONT);
     FILE* out = fopen(report.c_str(), "w");
     fprintf(out, "%d %d %d\n", watch.looks, watch.torn, watch.rows);
     fclose(out);
