@@ -179,4 +179,58 @@ TEST(SecondSignal, EndsTheProgramAtOnce) {
   EXPECT_EQ(run.err, "");
 }
 
+// Runs in the test's child: makes a pseudo-terminal the program's standard error, and forks a
+// reader that copies all the program writes there into capture, then creates done.
+std::function<void()> standardErrorOnATerminal(const std::string& capture,
+                                               const std::string& done) {
+  return [=] {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(125);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) _exit(125);
+    if (fork() == 0) {
+      close(slave);
+      int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+      std::string text;
+      char buffer[4096];
+      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) text.append(buffer, n);
+      e2e::writeFile(capture, text);
+      e2e::writeFile(done, "");
+      _exit(0);
+    }
+    dup2(slave, STDERR_FILENO);
+    close(slave);
+    close(master);
+    setenv("TERM", "xterm", 1);
+  };
+}
+
+// On a terminal, standard error shows the steps done, the rate and the time left, drawn after
+// the bar with the cursor saved and restored, and erased at the end; standard output is the
+// same as without a terminal.
+TEST(Progress, ShownOnlyWhenStandardErrorIsATerminal) {
+  e2e::TempDir dir, plainDir, side;
+  const std::string answers = "p\nAr\n300\n35000\n";
+  const std::vector<std::string> argv = {kProgram, "--steps", "400"};
+  e2e::RunResult onTerminal = e2e::run(argv, answers, dir.path(),
+                                       standardErrorOnATerminal(side.file("tty"),
+                                                                side.file("done")));
+  e2e::RunResult plain = e2e::run(argv, answers, plainDir.path());
+  EXPECT_EQ(onTerminal.status, 0);
+  EXPECT_EQ(onTerminal.out, plain.out);
+  EXPECT_EQ(plain.err, "");
+  for (int tries = 0; tries < 500 && !std::filesystem::exists(side.file("done")); tries++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string tty = e2e::readFile(side.file("tty"));
+  std::smatch drawn;
+  EXPECT_TRUE(std::regex_search(
+      tty, drawn,
+      std::regex("\0337\033\\[K   step [0-9]+ of 401, [0-9]+ steps/s, "
+                 "[0-9]+ (h [0-9]+ min|min [0-9]+ s|s) left\0338")))
+      << tty;
+  EXPECT_TRUE(e2e::endsWith(tty, "\0338\033[K")) << tty;
+}
+
 }  // namespace
