@@ -7,9 +7,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <deque>
 
 #include "dynamics.h"
 #include "initial.h"
+#include "pair_engine.h"
 #include "particles.h"
 
 namespace {
@@ -302,24 +304,25 @@ RunSums runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log) {
                        log.fp));
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
   RunSums sums = {0, 0};
-  StepRow waiting[kPotentialLag];
-  int written = 0;
+  std::deque<StepRow> waiting;  // rows whose potential energy is pending, in step order
+  auto writeOldestRow = [&] {
+    writeStepRow(log, waiting.front(), collectPotential());
+    waiting.pop_front();
+  };
   for (int i = 0; i <= setup.NumTime; i++) {
     progressMark(i, tenp);
     fflush(stdout);
-    double Press = VelocityVerlet(setup.dt, i + 1, traj.fp) * gas.PressFac;
+    double Press = VelocityVerlet(setup.dt) * gas.PressFac;
     double mvs = MeanSquaredVelocity();
     double KE = Kinetic();
     requestPotential();
     double Temp = ((m * mvs) / (3 * kB)) * gas.TempFac;
     sums.Tavg = sums.Tavg + Temp;
     sums.Pavg = sums.Pavg + Press;
-    waiting[i % kPotentialLag] = {i * setup.dt * gas.timefac, Temp, Press, KE};
-    if (pendingPotentials() == kPotentialLag)
-      writeStepRow(log, waiting[written++ % kPotentialLag], collectPotential());
+    waiting.push_back({i * setup.dt * gas.timefac, Temp, Press, KE});
+    if (potentialDue()) writeOldestRow();
   }
-  while (pendingPotentials() > 0)
-    writeStepRow(log, waiting[written++ % kPotentialLag], collectPotential());
+  while (!waiting.empty()) writeOldestRow();
   return sums;
 }
 

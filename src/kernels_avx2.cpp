@@ -51,7 +51,5 @@ const VectorKernels kAvx2Kernels = {
     Avx2::W,
     simd::powSquaredDistance<Avx2>,
     simd::powQuotient<Avx2>,
-    simd::accelerationRows<Avx2>,
-    simd::accelerationBlockRow<Avx2>,
-    simd::pairEnergyRows<Avx2>,
+    simd::pairTile<Avx2>,
 };

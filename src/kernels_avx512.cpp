@@ -74,7 +74,5 @@ const VectorKernels kAvx512Kernels = {
     Avx512::W,
     simd::powSquaredDistance<Avx512>,
     simd::powQuotient<Avx512>,
-    simd::accelerationRows<Avx512>,
-    simd::accelerationBlockRow<Avx512>,
-    simd::pairEnergyRows<Avx512>,
+    simd::pairTile<Avx512>,
 };

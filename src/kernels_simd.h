@@ -1,5 +1,6 @@
-// The vector pair loops and exact powers, written once over a vector type S (AVX2 with FMA, or
-// AVX-512) and compiled in one unit per instruction set: kernels_avx2.cpp, kernels_avx512.cpp.
+// The vector tile of the pair engine and its exact powers, written once over a vector type S
+// (AVX2 with FMA, or AVX-512) and compiled in one unit per instruction set: kernels_avx2.cpp,
+// kernels_avx512.cpp.
 //
 // A power is computed in double-double arithmetic to far below 2^-100 relative error, rounded to
 // double, and kept only when that value lies farther than 1/64 of a last place from every
@@ -11,7 +12,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <thread>
 
 #include "kernels.h"
 
@@ -27,7 +27,6 @@ constexpr double kMidpointScale = 0x1.0842108421085p+0;
 constexpr double kMinSquaredDistance = 1e-6, kMaxSquaredDistance = 1e6;
 constexpr double kMinQuotient = 2.5e-4, kMaxQuotient = 4000.0;
 
-constexpr int kBlock = 64;  // pairs per lane between two batches of pow calls
 
 #define SIMD_INLINE [[gnu::always_inline]] inline
 
@@ -117,8 +116,8 @@ SIMD_INLINE void powersOfQuotient(typename S::V q, typename S::V& p12, typename 
 // fallback costs no mispredicted jump in the vector loop.
 struct Fallbacks {
   int count = 0;
-  int at[kBlock];
-  int lanes[kBlock];
+  int at[kTile];  // at most one entry per group of lanes of a tile row
+  int lanes[kTile];
 };
 
 template <class S>
@@ -140,25 +139,6 @@ inline void callPow(const Fallbacks& fb, const double (*args)[S::W], double (*fi
       if (fb.lanes[k] >> (l + S::W) & 1) second[at][l] = secondPow(args[at][l]);
     }
   }
-}
-
-// Squared distances from the lanes' particles (px, py, pz) to particle q, formed as the
-// reference loops form them: ((dx dx + dy dy) + dz dz).
-template <class S>
-SIMD_INLINE typename S::V squaredDistance(const Positions& pos, typename S::V px,
-                                          typename S::V py, typename S::V pz, int q,
-                                          typename S::V& dx, typename S::V& dy,
-                                          typename S::V& dz) {
-  dx = S::sub(px, S::set1(pos.x[q]));
-  dy = S::sub(py, S::set1(pos.y[q]));
-  dz = S::sub(pz, S::set1(pos.z[q]));
-  typename S::V rSqd = S::add(S::mul(dx, dx), S::mul(dy, dy));
-  return S::add(rSqd, S::mul(dz, dz));
-}
-
-template <class S>
-SIMD_INLINE typename S::V laneIndices(int p) {
-  return S::add(S::set1(p), S::iota());
 }
 
 // Two powers of n arguments: lanes from the vector form where it is safe, the rest from pow
@@ -193,229 +173,230 @@ void powQuotient(const double* q, double* p12, double* p6, int n) {
   exactPowers<S>(q, p12, p6, n, powersOfQuotient<S>, 12., 6.);
 }
 
-// Waits until block row P - 1 has finished `needed` of its blocks. After a short spin it gives
-// its CPU away between looks, in case the thread it waits for is not running.
-inline void awaitRow(ForceSweep& sweep, int P, int needed, int& known) {
-  if (P == 0 || known >= needed) return;
-  for (int look = 0;; look++) {
-    known = sweep.done[P - 1].blocks.load(std::memory_order_acquire);
-    if (known >= needed) return;
-    if (look < 256) {
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
 
-// The pairs inside block P, in the order of the reference loop, on the column sums.
-inline void diagonalBlock(const Positions& pos, int p0, int p1, ForceSweep& sweep) {
-  for (int i = p0; i < p1; i++)
-    for (int j = i + 1; j < p1; j++) {
-      double rij[3] = {pos.x[i] - pos.x[j], pos.y[i] - pos.y[j], pos.z[i] - pos.z[j]};
-      double rSqd = rij[0] * rij[0] + rij[1] * rij[1] + rij[2] * rij[2];
-      double f = forceFactor(pow(rSqd, -7), pow(rSqd, -4));
-      double* sums[3] = {sweep.ax, sweep.ay, sweep.az};
-      for (int k = 0; k < 3; k++) {
-        sums[k][i] = sums[k][i] + rij[k] * f;
-        sums[k][j] = sums[k][j] - rij[k] * f;
-      }
-    }
+// A group of `count` lanes from p (count <= W): the lanes past count read as 0 and are never
+// written, since they belong to other particles, which other threads may be working on.
+template <class S>
+SIMD_INLINE typename S::V loadLanes(const double* p, int count) {
+  if (count == S::W) return S::loadu(p);
+  alignas(64) double part[S::W] = {};
+  for (int l = 0; l < count; l++) part[l] = p[l];
+  return S::load(part);
 }
 
 template <class S>
-void accelerationBlockRow(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
+SIMD_INLINE void storeLanes(double* p, typename S::V v, int count) {
+  if (count == S::W) return S::storeu(p, v);
+  alignas(64) double part[S::W];
+  S::store(part, v);
+  for (int l = 0; l < count; l++) p[l] = part[l];
+}
+
+// Bits of the lanes l with first <= l < end.
+SIMD_INLINE int lanesBetween(int first, int end, int width) {
+  int from = first > 0 ? first : 0, to = end < width ? end : width;
+  return to > from ? ((1 << to) - 1) & ~((1 << from) - 1) : 0;
+}
+
+// The particles of block B: kTile, or fewer in the last block.
+inline int blockCount(int B, int n) { return n - B * kTile < kTile ? n - B * kTile : kTile; }
+
+// One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
+// once: F[j] = f(p, q0 + j) and, when e is given, e[j] its pair energy. The squared distance is
+// formed as the reference loops form it, ((dx dx + dy dy) + dz dz) with dx = x[p] - x[q]; the
+// energy loop's (x[q] - x[p])^2 is the same number. Lanes outside [jFirst, qCount) hold
+// meaningless values.
+template <class S>
+inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount, double* F,
+                    double* e) {
+  using V = typename S::V;
+  constexpr int W = S::W, G = kTile / W;
+  alignas(64) double rSqdOf[G][W], p7Of[G][W], p4Of[G][W], quotOf[G][W], p12Of[G][W],
+      p6Of[G][W];
+  const V px = S::set1(pos.x[p]), py = S::set1(pos.y[p]), pz = S::set1(pos.z[p]);
+  const int g0 = jFirst / W, g1 = (qCount + W - 1) / W;
+  Fallbacks forces, energies;
+  for (int g = g0; g < g1; g++) {
+    const int j = g * W, live = lanesBetween(jFirst - j, qCount - j, W);
+    V dx = S::sub(px, S::loadu(pos.x + q0 + j));
+    V dy = S::sub(py, S::loadu(pos.y + q0 + j));
+    V dz = S::sub(pz, S::loadu(pos.z + q0 + j));
+    V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
+    V v7, v4;
+    int fall7, fall4;
+    powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
+    S::store(rSqdOf[g], rSqd);
+    S::store(p7Of[g], v7);
+    S::store(p4Of[g], v4);
+    note<S>(forces, g, fall7 & live, fall4 & live);
+    if (!e) continue;
+    V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
+    V v12, v6;
+    int fall12, fall6;
+    powersOfQuotient<S>(quot, v12, v6, fall12, fall6);
+    S::store(quotOf[g], quot);
+    S::store(p12Of[g], v12);
+    S::store(p6Of[g], v6);
+    note<S>(energies, g, fall12 & live, fall6 & live);
+  }
+  callPow<S>(forces, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
+             [](double x) { return pow(x, -4); });
+  for (int g = g0; g < g1; g++) {
+    V twice = S::mul(S::set1(2.0), S::load(p7Of[g]));
+    S::store(F + g * W, S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[g]))));
+  }
+  if (!e) return;
+  callPow<S>(energies, quotOf, p12Of, p6Of, [](double x) { return pow(x, 12.); },
+             [](double x) { return pow(x, 6.); });
+  for (int g = g0; g < g1; g++)
+    S::store(e + g * W,
+             S::mul(S::set1(4 * epsilon), S::sub(S::load(p12Of[g]), S::load(p6Of[g]))));
+}
+
+// The sums of block P (lanes over p) over the q of an off-diagonal tile, in ascending q.
+// F[i][j] = f(p0 + i, q0 + j); rows from pCount on hold zeros.
+template <class S>
+inline void addToRowSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                         const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
-  const int n = pos.n, blocks = (n + W - 1) / W;
-  const int p = P * W, pCount = n - p < W ? n - p : W;
-  int known = 0;
-  awaitRow(sweep, P, 2, known);
-  diagonalBlock(pos, p, p + pCount, sweep);
-  V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-  V ax = S::loadu(sweep.ax + p), ay = S::loadu(sweep.ay + p), az = S::loadu(sweep.az + p);
-  const int pLanes = allLanes(pCount);
-  alignas(64) double rSqdOf[W][W], p7Of[W][W], p4Of[W][W];
-  for (int Q = P + 1; Q < blocks; Q++) {
-    const int q0 = Q * W, qCount = n - q0 < W ? n - q0 : W;
-    // The column sums of block Q come from the thread of row P - 1: wait for them first and
-    // fetch them while this tile's factors are computed.
-    awaitRow(sweep, P, Q - P + 2, known);
-    __builtin_prefetch(sweep.ax + q0, 1);
-    __builtin_prefetch(sweep.ay + q0, 1);
-    __builtin_prefetch(sweep.az + q0, 1);
-    Fallbacks fb;
-    V dx[W], dy[W], dz[W], f[W];
-    for (int k = 0; k < W; k++) {
-      V rSqd = squaredDistance<S>(pos, px, py, pz, q0 + k, dx[k], dy[k], dz[k]);
-      V v7, v4;
-      int fall7, fall4;
-      powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
-      S::store(rSqdOf[k], rSqd);
-      S::store(p7Of[k], v7);
-      S::store(p4Of[k], v4);
-      int live = k < qCount ? pLanes : 0;
-      note<S>(fb, k, fall7 & live, fall4 & live);
+  const Positions& pos = job.pos;
+  for (int ib = 0; ib < pCount; ib += W) {
+    const int lanes = pCount - ib < W ? pCount - ib : W, p = p0 + ib;
+    const V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
+    V ax = loadLanes<S>(job.ax + p, lanes), ay = loadLanes<S>(job.ay + p, lanes),
+      az = loadLanes<S>(job.az + p, lanes);
+    for (int jb = 0; jb < qCount; jb += W) {
+      V f[W];
+      for (int k = 0; k < W; k++) f[k] = S::load(&F[ib + k][jb]);
+      S::transpose(f);  // lane l of f[k] is now f(p + l, q0 + jb + k)
+      const int count = qCount - jb < W ? qCount - jb : W;
+      for (int k = 0; k < count; k++) {
+        const int q = q0 + jb + k;
+        ax = S::add(ax, S::mul(S::sub(px, S::set1(pos.x[q])), f[k]));
+        ay = S::add(ay, S::mul(S::sub(py, S::set1(pos.y[q])), f[k]));
+        az = S::add(az, S::mul(S::sub(pz, S::set1(pos.z[q])), f[k]));
+      }
     }
-    callPow<S>(fb, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
-               [](double x) { return pow(x, -4); });
-    for (int k = 0; k < W; k++) {
-      V twice = S::mul(S::set1(2.0), S::load(p7Of[k]));
-      f[k] = S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[k])));
-    }
-    for (int k = 0; k < qCount; k++) {
-      ax = S::add(ax, S::mul(dx[k], f[k]));
-      ay = S::add(ay, S::mul(dy[k], f[k]));
-      az = S::add(az, S::mul(dz[k], f[k]));
-    }
-    // f transposed: lane k of f[l] is now f(p + l, q0 + k).
-    S::transpose(f);
-    V qx = S::loadu(pos.x + q0), qy = S::loadu(pos.y + q0), qz = S::loadu(pos.z + q0);
-    V cx = S::loadu(sweep.ax + q0), cy = S::loadu(sweep.ay + q0), cz = S::loadu(sweep.az + q0);
-    for (int l = 0; l < pCount; l++) {
-      cx = S::add(cx, S::mul(S::sub(qx, S::set1(pos.x[p + l])), f[l]));
-      cy = S::add(cy, S::mul(S::sub(qy, S::set1(pos.y[p + l])), f[l]));
-      cz = S::add(cz, S::mul(S::sub(qz, S::set1(pos.z[p + l])), f[l]));
-    }
-    S::storeu(sweep.ax + q0, cx);
-    S::storeu(sweep.ay + q0, cy);
-    S::storeu(sweep.az + q0, cz);
-    sweep.done[P].blocks.store(Q - P + 1, std::memory_order_release);
-  }
-  sweep.done[P].blocks.store(blocks - P, std::memory_order_release);
-  alignas(64) double sx[W], sy[W], sz[W];
-  S::store(sx, ax);
-  S::store(sy, ay);
-  S::store(sz, az);
-  for (int l = 0; l < pCount; l++) {
-    acc[p + l][0] = sx[l];
-    acc[p + l][1] = sy[l];
-    acc[p + l][2] = sz[l];
+    storeLanes<S>(job.ax + p, ax, lanes);
+    storeLanes<S>(job.ay + p, ay, lanes);
+    storeLanes<S>(job.az + p, az, lanes);
   }
 }
 
-// Lanes are the particles p .. p + W - 1; each folds its own sum over q in ascending order.
+// The sums of block Q (lanes over q) over the p of an off-diagonal tile, in ascending p:
+// (r[q] - r[p]) f is exactly -((r[p] - r[q]) f), the term the reference loop subtracts.
 template <class S>
-void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
+inline void addToColumnSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                            const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
-  const int n = pos.n;
-  alignas(64) double rSqdOf[kBlock][W], p7Of[kBlock][W], p4Of[kBlock][W];
-  alignas(64) double dxOf[kBlock][W], dyOf[kBlock][W], dzOf[kBlock][W];
-  for (int p = p0; p < p1; p += W) {
-    V pIndex = laneIndices<S>(p);
-    const int valid = S::bits(S::lt(pIndex, S::set1(p1)));
-    V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-    V ax = S::set1(0.0), ay = S::set1(0.0), az = S::set1(0.0);
-    for (int qa = 0; qa < n; qa += kBlock) {
-      const int qb = qa + kBlock < n ? qa + kBlock : n;
-      Fallbacks fb;
-      for (int q = qa; q < qb; q++) {
-        V dx, dy, dz;
-        V rSqd = squaredDistance<S>(pos, px, py, pz, q, dx, dy, dz);
-        V v7, v4;
-        int fall7, fall4;
-        powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
-        S::store(dxOf[q - qa], dx);
-        S::store(dyOf[q - qa], dy);
-        S::store(dzOf[q - qa], dz);
-        S::store(rSqdOf[q - qa], rSqd);
-        S::store(p7Of[q - qa], v7);
-        S::store(p4Of[q - qa], v4);
-        int live = valid & ~S::bits(S::eq(pIndex, S::set1(q)));
-        note<S>(fb, q - qa, fall7 & live, fall4 & live);
-      }
-      callPow<S>(fb, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
-                 [](double x) { return pow(x, -4); });
-      for (int q = qa; q < qb; q++) {
-        V twice = S::mul(S::set1(2.0), S::load(p7Of[q - qa]));
-        V f = S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[q - qa])));
-        typename S::M other = S::ne(pIndex, S::set1(q));
-        ax = S::select(other, S::add(ax, S::mul(S::load(dxOf[q - qa]), f)), ax);
-        ay = S::select(other, S::add(ay, S::mul(S::load(dyOf[q - qa]), f)), ay);
-        az = S::select(other, S::add(az, S::mul(S::load(dzOf[q - qa]), f)), az);
-      }
+  const Positions& pos = job.pos;
+  for (int jb = 0; jb < qCount; jb += W) {
+    const int lanes = qCount - jb < W ? qCount - jb : W, q = q0 + jb;
+    const V qx = S::loadu(pos.x + q), qy = S::loadu(pos.y + q), qz = S::loadu(pos.z + q);
+    V ax = loadLanes<S>(job.ax + q, lanes), ay = loadLanes<S>(job.ay + q, lanes),
+      az = loadLanes<S>(job.az + q, lanes);
+    for (int i = 0; i < pCount; i++) {
+      const int p = p0 + i;
+      const V f = S::load(&F[i][jb]);
+      ax = S::add(ax, S::mul(S::sub(qx, S::set1(pos.x[p])), f));
+      ay = S::add(ay, S::mul(S::sub(qy, S::set1(pos.y[p])), f));
+      az = S::add(az, S::mul(S::sub(qz, S::set1(pos.z[p])), f));
     }
-    alignas(64) double sx[W], sy[W], sz[W];
-    S::store(sx, ax);
-    S::store(sy, ay);
-    S::store(sz, az);
-    for (int l = 0; l < W; l++) {
-      if (!(valid >> l & 1)) break;
-      acc[p + l][0] = sx[l];
-      acc[p + l][1] = sy[l];
-      acc[p + l][2] = sz[l];
-    }
+    storeLanes<S>(job.ax + q, ax, lanes);
+    storeLanes<S>(job.ay + q, ay, lanes);
+    storeLanes<S>(job.az + q, az, lanes);
   }
 }
 
-// Stores the energies of a group of W pairs per lane (e[k] lane l: the pair (p + l, q0 + k)) in
-// both halves of E; whole groups go out as W rows of W and, transposed, W columns of W.
+// The sums of block P over a diagonal tile whose F is symmetric: for each p the partners
+// ascending, p itself left out.
 template <class S>
-SIMD_INLINE void storeEnergyGroup(typename S::V (&e)[S::W], double* E, long n, int p, int q0,
-                                  int count, int lanes, bool lines) {
+inline void addToDiagonalSums(const TileJob& job, int p0, int pCount,
+                              const double (&F)[kTile][kTile]) {
+  using V = typename S::V;
   constexpr int W = S::W;
-  if (count == W && lanes == W && q0 >= p + W) {
-    for (int k = 0; k < W; k++) S::storeLine(E + (q0 + k) * n + p, e[k], lines);
-    S::transpose(e);
-    for (int l = 0; l < W; l++) S::storeLine(E + (p + l) * n + q0, e[l], lines);
+  const Positions& pos = job.pos;
+  for (int ib = 0; ib < pCount; ib += W) {
+    const int lanes = pCount - ib < W ? pCount - ib : W, p = p0 + ib;
+    const V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
+    const V index = S::add(S::set1(ib), S::iota());
+    V ax = loadLanes<S>(job.ax + p, lanes), ay = loadLanes<S>(job.ay + p, lanes),
+      az = loadLanes<S>(job.az + p, lanes);
+    for (int j = 0; j < pCount; j++) {
+      const int q = p0 + j;
+      const V f = S::load(&F[j][ib]);
+      const typename S::M other = S::ne(index, S::set1(j));
+      ax = S::select(other, S::add(ax, S::mul(S::sub(px, S::set1(pos.x[q])), f)), ax);
+      ay = S::select(other, S::add(ay, S::mul(S::sub(py, S::set1(pos.y[q])), f)), ay);
+      az = S::select(other, S::add(az, S::mul(S::sub(pz, S::set1(pos.z[q])), f)), az);
+    }
+    storeLanes<S>(job.ax + p, ax, lanes);
+    storeLanes<S>(job.ay + p, ay, lanes);
+    storeLanes<S>(job.az + p, az, lanes);
+  }
+}
+
+// The energies of an off-diagonal tile into both halves of the table: rows as they are, and
+// the transposed groups of W by W into the rows of the q.
+template <class S>
+inline void storeTileEnergies(double* E, long n, int p0, int pCount, int q0, int qCount,
+                              const double (&e)[kTile][kTile]) {
+  using V = typename S::V;
+  constexpr int W = S::W;
+  for (int i = 0; i < pCount; i++) {
+    double* row = E + (p0 + i) * n + q0;
+    int j = 0;
+    for (; j + W <= qCount; j += W) S::storeu(row + j, S::load(&e[i][j]));
+    for (; j < qCount; j++) row[j] = e[i][j];
+  }
+  for (int ib = 0; ib < pCount; ib += W)
+    for (int jb = 0; jb < qCount; jb += W) {
+      if (ib + W <= pCount && jb + W <= qCount) {
+        V t[W];
+        for (int k = 0; k < W; k++) t[k] = S::load(&e[ib + k][jb]);
+        S::transpose(t);
+        for (int k = 0; k < W; k++) S::storeu(E + (q0 + jb + k) * n + p0 + ib, t[k]);
+        continue;
+      }
+      for (int i = ib; i < pCount && i < ib + W; i++)
+        for (int j = jb; j < qCount && j < jb + W; j++) E[(q0 + j) * n + p0 + i] = e[i][j];
+    }
+}
+
+// Tile (P, Q) of a tile job (kernels.h): every pair once, then the running sums of both blocks
+// and, when wanted, the pair energies.
+template <class S>
+void pairTile(const TileJob& job, int P, int Q) {
+  const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
+  const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
+  const bool diagonal = P == Q;
+  alignas(64) double F[kTile][kTile];
+  alignas(64) double e[kTile][kTile];
+  for (int i = pCount; i < kTile; i++)
+    for (int j = 0; j < kTile; j++) F[i][j] = 0.0;
+  for (int i = 0; i < pCount; i++)
+    tileRow<S>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, F[i], job.E ? e[i] : nullptr);
+  if (!diagonal) {
+    addToRowSums<S>(job, p0, pCount, q0, qCount, F);
+    addToColumnSums<S>(job, p0, pCount, q0, qCount, F);
+    if (job.E) storeTileEnergies<S>(job.E, n, p0, pCount, q0, qCount, e);
     return;
   }
-  alignas(64) double es[W][W];
-  for (int k = 0; k < W; k++) S::store(es[k], e[k]);
-  for (int k = 0; k < count; k++)
-    for (int l = 0; l < lanes && p + l < q0 + k; l++) {
-      E[(q0 + k) * n + p + l] = es[k][l];
-      E[(p + l) * n + q0 + k] = es[k][l];
-    }
-}
-
-// Lanes are the particles p .. p + W - 1, each paired with every q above it.
-template <class S>
-void pairEnergyRows(const Positions& pos, int p0, int p1, double* E) {
-  using V = typename S::V;
-  constexpr int W = S::W;
-  const long n = pos.n;
-  // Whole aligned lines can bypass the caches: the sums read them only after the whole job.
-  const bool lines = n % W == 0 && reinterpret_cast<std::uintptr_t>(E) % 64 == 0;
-  alignas(64) double quotOf[kBlock][W], p12Of[kBlock][W], p6Of[kBlock][W];
-  for (int p = p0; p < p1; p += W) {
-    V pIndex = laneIndices<S>(p);
-    const int valid = S::bits(S::lt(pIndex, S::set1(p1)));
-    const int validCount = p1 - p < W ? p1 - p : W;
-    V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-    for (int qa = p; qa < n; qa += kBlock) {
-      const int qb = qa + kBlock < n ? qa + kBlock : static_cast<int>(n);
-      Fallbacks fb;
-      for (int q = qa; q < qb; q++) {
-        V dx, dy, dz;
-        V rSqd = squaredDistance<S>(pos, px, py, pz, q, dx, dy, dz);
-        V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
-        V v12, v6;
-        int fall12, fall6;
-        powersOfQuotient<S>(quot, v12, v6, fall12, fall6);
-        S::store(quotOf[q - qa], quot);
-        S::store(p12Of[q - qa], v12);
-        S::store(p6Of[q - qa], v6);
-        int live = valid & S::bits(S::lt(pIndex, S::set1(q)));
-        note<S>(fb, q - qa, fall12 & live, fall6 & live);
-      }
-      callPow<S>(fb, quotOf, p12Of, p6Of, [](double x) { return pow(x, 12.); },
-                 [](double x) { return pow(x, 6.); });
-      for (int q0 = qa; q0 < qb; q0 += W) {
-        V e[W];
-        const int count = qb - q0 < W ? qb - q0 : W;
-        for (int k = 0; k < count; k++)
-          e[k] = S::mul(S::set1(4 * epsilon),
-                        S::sub(S::load(p12Of[q0 + k - qa]), S::load(p6Of[q0 + k - qa])));
-        for (int k = count; k < W; k++) e[k] = S::set1(0.0);
-        storeEnergyGroup<S>(e, E, n, p, q0, count, validCount, lines);
-      }
-    }
+  // Each pair of the diagonal tile was evaluated as (i, j), i < j; mirrored, row j holds the
+  // factors of particle p0 + j against all others of the tile.
+  for (int j = 0; j < pCount; j++) {
+    for (int i = 0; i < j; i++) F[j][i] = F[i][j];
+    F[j][j] = 0.0;
   }
-  S::fence();
+  addToDiagonalSums<S>(job, p0, pCount, F);
+  if (!job.E) return;
+  for (int i = 0; i < pCount; i++)
+    for (int j = i + 1; j < pCount; j++) {
+      job.E[(p0 + i) * static_cast<long>(n) + p0 + j] = e[i][j];
+      job.E[(p0 + j) * static_cast<long>(n) + p0 + i] = e[i][j];
+    }
 }
 
 }  // namespace simd

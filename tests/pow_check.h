@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dynamics.h"
 #include "kernels.h"
+#include "pair_engine.h"
 
 using PowBatch = void (*)(const double*, double*, double*, int);
 

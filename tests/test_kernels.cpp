@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dynamics.h"
+#include "pair_engine.h"
 #include "particles.h"
 
 namespace {
@@ -119,9 +119,9 @@ void expectFastFormsMatch(const Expected& expected) {
       selectKernels(form);
       limitKernelThreads(threads);
       fillAccelerations(kUntouched);
-      fastComputeAccelerations();
+      computeAccelerations();
       expectAccelerations(expected.a);
-      expectSameBits(expected.Pot, fastPotential());
+      expectSameBits(expected.Pot, Potential());
     }
 }
 
