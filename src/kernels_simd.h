@@ -2,31 +2,46 @@
 // (AVX2 with FMA, or AVX-512) and compiled in one unit per instruction set: kernels_avx2.cpp,
 // kernels_avx512.cpp.
 //
-// A power is computed in double-double arithmetic to far below 2^-100 relative error, rounded to
-// double, and kept only when that value lies farther than 1/64 of a last place from every
-// rounding midpoint: glibc's pow (FMA build, for |y ln x| <= 100) errs by less than 0.013 of a
-// last place before its final rounding, so outside that margin both round to the same double.
-// Every other argument, and every argument outside the ranges below, goes to pow itself, in a
-// batch after each block of pairs.
+// A power is computed in double-double arithmetic to far below 2^-100 relative error and
+// rounded to double; that value is pow's when it lies farther from every rounding midpoint than
+// pow's own error before its final rounding (the margins below). Otherwise pow's result is one
+// of the two doubles beside the nearest midpoint; when both give the same force factor (or pair
+// energy) the tile needs no call of pow. Every other argument, and every argument outside the
+// ranges below, goes to pow itself, in a batch after each row of a tile.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels.h"
 
 namespace simd {
 
-// 1 / (1 - 2/64) rounded up: fma(lo, kMidpointScale, hi) == hi holds exactly when hi + lo lies
-// more than 1/64 of a last place of hi from a rounding midpoint (also just above a power of two,
-// where the spacing below hi is half the spacing above).
-constexpr double kMidpointScale = 0x1.0842108421085p+0;
+// Margins. glibc's pow (2.28 and later, its FMA build) computes exp(y log x). Its log errs by at
+// most 1.3 2^-68 relative, an absolute error of at most 1.3 2^-68 |y ln x| in y ln x, which exp
+// turns into the same relative error of the result; a double in [2^k, 2^(k+1)) is less than
+// 2^53 last places, so that is at most |y ln x| 1.3 2^-15 = |y ln x| 3.97e-5 of a last place.
+// Its exp errs by 0.509 of a last place including the final rounding's 0.5: 0.009 before it.
+// So before its final rounding pow errs by at most 0.009 + 3.97e-5 |y ln x| last places:
+//   |y ln x| <= 100: 0.0130 < 1/64;
+//   |y ln x| <= 709 (beyond it the result overflows or is subnormal): 0.0372 < 1/16.
+// The double-double value adds less than 2^-47 of a last place.
+//
+// 1 / (1 - 2m) rounded up, for the margins m = 1/64 and 1/16: fma(lo, scale, hi) == hi holds
+// exactly when hi + lo lies more than m last places of hi from a rounding midpoint (also just
+// above a power of two, where the spacing below hi is half the spacing above).
+constexpr double kNarrowMidpointScale = 0x1.0842108421085p+0;  // 32 / 31
+constexpr double kWideMidpointScale = 0x1.2492492492493p+0;    // 8 / 7
 
-// Arguments with |y ln x| <= 100: squared distances for the exponents -7 and -4, quotients
-// sigma / distance for the exponents 12 and 6.
-constexpr double kMinSquaredDistance = 1e-6, kMaxSquaredDistance = 1e6;
-constexpr double kMinQuotient = 2.5e-4, kMaxQuotient = 4000.0;
-
+// Arguments with |y ln x| <= 100 for both exponents, where the narrow margin holds: squared
+// distances for the exponents -7 and -4, quotients sigma / distance for the exponents 12 and 6.
+constexpr double kNarrowMinSquaredDistance = 1e-6, kNarrowMaxSquaredDistance = 1e6;
+constexpr double kNarrowMinQuotient = 2.5e-4, kNarrowMaxQuotient = 4000.0;
+// Arguments for the wide margin: |y ln x| <= 7 ln 2^120 = 582 and 12 ln 2^60 = 499, and every
+// partial product of the double-double powers, with its error term, a normal double.
+constexpr double kMinSquaredDistance = 0x1p-120, kMaxSquaredDistance = 0x1p+120;
+constexpr double kMinQuotient = 0x1p-60, kMaxQuotient = 0x1p+60;
 
 #define SIMD_INLINE [[gnu::always_inline]] inline
 
@@ -68,13 +83,6 @@ SIMD_INLINE DD<S> ddInverse(typename S::V x) {
   return {y0, S::mul(y0, S::fnmadd(y0, x, one))};
 }
 
-// Bit l set where lane l's rounded value is safe from every midpoint and its argument in range.
-template <class S>
-SIMD_INLINE int keptLanes(DD<S> v, typename S::M inRange) {
-  typename S::V probe = S::fmadd(v.lo, S::set1(kMidpointScale), v.hi);
-  return S::bits(S::both(inRange, S::eq(probe, v.hi)));
-}
-
 template <class S>
 SIMD_INLINE typename S::M within(typename S::V x, double lo, double hi) {
   return S::both(S::ge(x, S::set1(lo)), S::le(x, S::set1(hi)));
@@ -82,36 +90,51 @@ SIMD_INLINE typename S::M within(typename S::V x, double lo, double hi) {
 
 constexpr int allLanes(int width) { return (1 << width) - 1; }
 
-// x^-7 and x^-4; fall7 and fall4 name (bit l for lane l) the lanes that need pow instead.
+// Bit l set where lane l's rounded value needs pow: outside the range, or within the lane's
+// margin of a rounding midpoint.
 template <class S>
-SIMD_INLINE void powersOfSquaredDistance(typename S::V x, typename S::V& p7, typename S::V& p4,
-                                         int& fall7, int& fall4) {
+SIMD_INLINE int fallbackLanes(DD<S> v, typename S::M inRange, typename S::V scale) {
+  typename S::V probe = S::fmadd(v.lo, scale, v.hi);
+  return ~S::bits(S::both(inRange, S::eq(probe, v.hi))) & allLanes(S::W);
+}
+
+// Two powers of one argument per lane, and the lanes (bit l for lane l) that need pow.
+template <class S>
+struct PowerPair {
+  DD<S> first, second;
+  int fall1, fall2;
+};
+
+template <class S>
+SIMD_INLINE typename S::V marginScale(typename S::V x, double narrowMin, double narrowMax) {
+  return S::select(within<S>(x, narrowMin, narrowMax), S::set1(kNarrowMidpointScale),
+                   S::set1(kWideMidpointScale));
+}
+
+// x^-7 and x^-4.
+template <class S>
+SIMD_INLINE PowerPair<S> powersOfSquaredDistance(typename S::V x) {
   DD<S> y = ddInverse<S>(x);
   DD<S> y2 = ddSqr<S>(y);
   DD<S> y4 = ddSqr<S>(y2);
   DD<S> y7 = ddMul<S>(ddMul<S>(y4, y2), y);
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
-  p7 = y7.hi;
-  p4 = y4.hi;
-  fall7 = ~keptLanes<S>(y7, ok) & allLanes(S::W);
-  fall4 = ~keptLanes<S>(y4, ok) & allLanes(S::W);
+  typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
+  return {y7, y4, fallbackLanes<S>(y7, ok, scale), fallbackLanes<S>(y4, ok, scale)};
 }
 
-// q^12 and q^6, with the lanes that need pow instead.
+// q^12 and q^6.
 template <class S>
-SIMD_INLINE void powersOfQuotient(typename S::V q, typename S::V& p12, typename S::V& p6,
-                                  int& fall12, int& fall6) {
+SIMD_INLINE PowerPair<S> powersOfQuotient(typename S::V q) {
   DD<S> q2 = twoProd<S>(q, q);
   DD<S> q6 = ddMul<S>(ddSqr<S>(q2), q2);
   DD<S> q12 = ddSqr<S>(q6);
   typename S::M ok = within<S>(q, kMinQuotient, kMaxQuotient);
-  p12 = q12.hi;
-  p6 = q6.hi;
-  fall12 = ~keptLanes<S>(q12, ok) & allLanes(S::W);
-  fall6 = ~keptLanes<S>(q6, ok) & allLanes(S::W);
+  typename S::V scale = marginScale<S>(q, kNarrowMinQuotient, kNarrowMaxQuotient);
+  return {q12, q6, fallbackLanes<S>(q12, ok, scale), fallbackLanes<S>(q6, ok, scale)};
 }
 
-// Pairs of one block whose powers must come from pow: the block index, and the lanes (bits 0 to
+// Groups of lanes of one tile row whose powers may need pow: the group, and the lanes (bits 0 to
 // W - 1 for the first power, W to 2W - 1 for the second). Recorded without a branch, so that a
 // fallback costs no mispredicted jump in the vector loop.
 struct Fallbacks {
@@ -128,15 +151,50 @@ SIMD_INLINE void note(Fallbacks& fb, int at, int first, int second) {
   fb.count += lanes != 0;
 }
 
-// Replaces the noted powers of a block by pow's: first(arg) and second(arg) per lane.
-template <class S, class First, class Second>
-inline void callPow(const Fallbacks& fb, const double (*args)[S::W], double (*first)[S::W],
-                    double (*second)[S::W], First firstPow, Second secondPow) {
+// The double beside hi on the side of hi + lo: with the other candidate hi, the two doubles
+// around the midpoint near hi + lo (hi > 0).
+inline double otherCandidate(double hi, double lo) {
+  return std::nextafter(hi, lo > 0 ? HUGE_VAL : 0.0);
+}
+
+inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// The powers of one tile row as noted in fb: arguments, rounded powers and their low parts,
+// per group of W lanes.
+template <class S>
+struct RowPowers {
+  const double (*args)[S::W];
+  double (*first)[S::W];
+  double (*second)[S::W];
+  const double (*firstLo)[S::W];
+  const double (*secondLo)[S::W];
+};
+
+// Settles the noted powers of a row for the value combine(first, second). Where the argument is
+// in [lo, hi], a noted power is only near a midpoint: if combine gives the same bits for every
+// choice of the candidates, the rounded powers stand. Otherwise, and outside the range, the
+// noted powers come from pow(x, e1) and pow(x, e2).
+template <class S, class Combine>
+inline void settle(const Fallbacks& fb, const RowPowers<S>& row, double lo, double hi, double e1,
+                   double e2, Combine combine) {
+  constexpr int W = S::W;
   for (int k = 0; k < fb.count; k++) {
-    int at = fb.at[k];
-    for (int l = 0; l < S::W; l++) {
-      if (fb.lanes[k] >> l & 1) first[at][l] = firstPow(args[at][l]);
-      if (fb.lanes[k] >> (l + S::W) & 1) second[at][l] = secondPow(args[at][l]);
+    const int at = fb.at[k];
+    for (int l = 0; l < W; l++) {
+      const bool near1 = fb.lanes[k] >> l & 1, near2 = fb.lanes[k] >> (l + W) & 1;
+      if (!near1 && !near2) continue;
+      const double x = row.args[at][l];
+      if (x >= lo && x <= hi) {
+        const double h1 = row.first[at][l], h2 = row.second[at][l];
+        const double c1 = near1 ? otherCandidate(h1, row.firstLo[at][l]) : h1;
+        const double c2 = near2 ? otherCandidate(h2, row.secondLo[at][l]) : h2;
+        const double value = combine(h1, h2);
+        if (sameBits(combine(c1, h2), value) && sameBits(combine(h1, c2), value) &&
+            sameBits(combine(c1, c2), value))
+          continue;
+      }
+      if (near1) row.first[at][l] = pow(x, e1);
+      if (near2) row.second[at][l] = pow(x, e2);
     }
   }
 }
@@ -151,14 +209,12 @@ void exactPowers(const double* x, double* first, double* second, int n, Powers p
     alignas(64) double xs[W], s1[W], s2[W];
     int count = n - i < W ? n - i : W;
     for (int l = 0; l < W; l++) xs[l] = l < count ? x[i + l] : 1.0;
-    typename S::V v1, v2;
-    int fall1, fall2;
-    powers(S::load(xs), v1, v2, fall1, fall2);
-    S::store(s1, v1);
-    S::store(s2, v2);
+    PowerPair<S> v = powers(S::load(xs));
+    S::store(s1, v.first.hi);
+    S::store(s2, v.second.hi);
     for (int l = 0; l < count; l++) {
-      first[i + l] = fall1 >> l & 1 ? pow(xs[l], e1) : s1[l];
-      second[i + l] = fall2 >> l & 1 ? pow(xs[l], e2) : s2[l];
+      first[i + l] = v.fall1 >> l & 1 ? pow(xs[l], e1) : s1[l];
+      second[i + l] = v.fall2 >> l & 1 ? pow(xs[l], e2) : s2[l];
     }
   }
 }
@@ -211,8 +267,8 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
                     double* e) {
   using V = typename S::V;
   constexpr int W = S::W, G = kTile / W;
-  alignas(64) double rSqdOf[G][W], p7Of[G][W], p4Of[G][W], quotOf[G][W], p12Of[G][W],
-      p6Of[G][W];
+  alignas(64) double rSqdOf[G][W], p7Of[G][W], p4Of[G][W], lo7Of[G][W], lo4Of[G][W];
+  alignas(64) double quotOf[G][W], p12Of[G][W], p6Of[G][W], lo12Of[G][W], lo6Of[G][W];
   const V px = S::set1(pos.x[p]), py = S::set1(pos.y[p]), pz = S::set1(pos.z[p]);
   const int g0 = jFirst / W, g1 = (qCount + W - 1) / W;
   Fallbacks forces, energies;
@@ -222,32 +278,32 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     V dy = S::sub(py, S::loadu(pos.y + q0 + j));
     V dz = S::sub(pz, S::loadu(pos.z + q0 + j));
     V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
-    V v7, v4;
-    int fall7, fall4;
-    powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
+    PowerPair<S> f = powersOfSquaredDistance<S>(rSqd);
     S::store(rSqdOf[g], rSqd);
-    S::store(p7Of[g], v7);
-    S::store(p4Of[g], v4);
-    note<S>(forces, g, fall7 & live, fall4 & live);
+    S::store(p7Of[g], f.first.hi);
+    S::store(p4Of[g], f.second.hi);
+    S::store(lo7Of[g], f.first.lo);
+    S::store(lo4Of[g], f.second.lo);
+    note<S>(forces, g, f.fall1 & live, f.fall2 & live);
     if (!e) continue;
     V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
-    V v12, v6;
-    int fall12, fall6;
-    powersOfQuotient<S>(quot, v12, v6, fall12, fall6);
+    PowerPair<S> u = powersOfQuotient<S>(quot);
     S::store(quotOf[g], quot);
-    S::store(p12Of[g], v12);
-    S::store(p6Of[g], v6);
-    note<S>(energies, g, fall12 & live, fall6 & live);
+    S::store(p12Of[g], u.first.hi);
+    S::store(p6Of[g], u.second.hi);
+    S::store(lo12Of[g], u.first.lo);
+    S::store(lo6Of[g], u.second.lo);
+    note<S>(energies, g, u.fall1 & live, u.fall2 & live);
   }
-  callPow<S>(forces, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
-             [](double x) { return pow(x, -4); });
+  settle<S>(forces, RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of}, kMinSquaredDistance,
+            kMaxSquaredDistance, -7, -4, forceFactor);
   for (int g = g0; g < g1; g++) {
     V twice = S::mul(S::set1(2.0), S::load(p7Of[g]));
     S::store(F + g * W, S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[g]))));
   }
   if (!e) return;
-  callPow<S>(energies, quotOf, p12Of, p6Of, [](double x) { return pow(x, 12.); },
-             [](double x) { return pow(x, 6.); });
+  settle<S>(energies, RowPowers<S>{quotOf, p12Of, p6Of, lo12Of, lo6Of}, kMinQuotient,
+            kMaxQuotient, 12., 6., pairEnergy);
   for (int g = g0; g < g1; g++)
     S::store(e + g * W,
              S::mul(S::set1(4 * epsilon), S::sub(S::load(p12Of[g]), S::load(p6Of[g]))));
