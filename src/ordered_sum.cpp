@@ -79,11 +79,9 @@ int binadeOf(double s) {
 }
 
 // Two doubles, and a mask of two lanes, in the compiler's portable vector types: SSE2 on any
-// x86-64, NEON on aarch64. kVectors of them run side by side.
+// x86-64, NEON on aarch64.
 typedef double Pair __attribute__((vector_size(16)));
 typedef int64_t PairMask __attribute__((vector_size(16)));
-constexpr int kVectors = 2;
-constexpr long kBlock = 2 * kVectors;  // terms per step of the loops below
 
 Pair pairOf(double x) { return Pair{x, x}; }
 
@@ -99,22 +97,23 @@ Pair magnitude(Pair x) {
   return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & (PairMask{} + INT64_MAX));
 }
 
-// Calls step(v, x) for the kVectors pairs of each block of x[0 .. n-1], the last block filled up
-// with +0.0.
-template <class Step>
+// Calls step(v, x) for the V pairs of each block of 2 V terms of x[0 .. n-1], the last block
+// filled up with +0.0: V chains of vector additions side by side.
+template <int V, class Step>
 void forEachBlock(const double* x, long n, const Step& step) {
   long i = 0;
-  for (; i + kBlock <= n; i += kBlock)
-    for (int v = 0; v < kVectors; v++) step(v, load(x + i + 2 * v));
+  for (; i + 2 * V <= n; i += 2 * V)
+    for (int v = 0; v < V; v++) step(v, load(x + i + 2 * v));
   if (i == n) return;
-  double last[kBlock] = {};
+  double last[2 * V] = {};
   std::memcpy(last, x + i, sizeof(double) * (n - i));
-  for (int v = 0; v < kVectors; v++) step(v, load(last + 2 * v));
+  for (int v = 0; v < V; v++) step(v, load(last + 2 * v));
 }
 
 double approximateSum(const double* x, long n) {
-  Pair sum[kVectors] = {};
-  forEachBlock(x, n, [&](int v, Pair t) { sum[v] += t; });
+  constexpr int V = 8;
+  Pair sum[V] = {};
+  forEachBlock<V>(x, n, [&](int v, Pair t) { sum[v] += t; });
   double total = 0.0;
   for (const Pair& p : sum) total += p[0] + p[1];
   return total;
@@ -125,8 +124,9 @@ double approximateSum(const double* x, long n) {
 void countUnits(const double* x, long n, int e, Stretch& stretch) {
   const Pair scale = pairOf(std::ldexp(1.0, 52 - e)), shift = pairOf(kRoundingShift);
   const Pair half = pairOf(0.5);
-  Pair sum[kVectors] = {}, size[kVectors] = {}, ties[kVectors] = {};
-  forEachBlock(x, n, [&](int v, Pair t) {
+  constexpr int V = 2;  // three sums each: as many as the registers hold
+  Pair sum[V] = {}, size[V] = {}, ties[V] = {};
+  forEachBlock<V>(x, n, [&](int v, Pair t) {
     Pair y = t * scale;
     Pair k = (y + shift) - shift;
     Pair off = magnitude(y - k);
@@ -135,7 +135,7 @@ void countUnits(const double* x, long n, int e, Stretch& stretch) {
     ties[v] += where(off == half, off);
   });
   double total = 0.0, units = 0.0, tied = 0.0;
-  for (int v = 0; v < kVectors; v++) {
+  for (int v = 0; v < V; v++) {
     total += sum[v][0] + sum[v][1];
     units += size[v][0] + size[v][1];
     tied += ties[v][0] + ties[v][1];
