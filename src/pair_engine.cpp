@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #endif
 
 #include "kernels.h"
+#include "ordered_sum.h"
 #include "particles.h"
 
 namespace {
@@ -127,17 +129,6 @@ struct Request {
 };
 std::deque<Request> requests;
 
-// The sum of the pair energies in the order of the reference loop: rows i ascending, and in
-// each row every j != i ascending. The diagonal holds +0.0, and adding +0.0 to a running sum
-// that starts at +0.0 changes nothing (NaN and infinities included), so the whole table is
-// summed in row-major order.
-double sumPairEnergies(const double* E, int n) {
-  double Pot = 0.;
-  const long count = static_cast<long>(n) * n;
-  for (long k = 0; k < count; k++) Pot += E[k];
-  return Pot;
-}
-
 // The wavefront of one pass over the pairs: tile (P, Q), P <= Q, becomes ready once the tile to
 // its left and the tile above it are done (kernels.h says why), and is then taken by whichever
 // thread is free. A thread that the system preempts holds up one tile, not a row of them.
@@ -220,7 +211,8 @@ struct Wavefront {
 
 // The pool: the calling thread and one worker less than the CPUs this process may run on,
 // created on first use. A worker takes, in this order: tiles of the current pass over the
-// pairs, which the caller waits for; the sum of the oldest pending table. Everything but the
+// pairs, which the caller waits for; tasks of a parallel sum; the sum of the oldest pending
+// table. Everything but the
 // tiles themselves is read and changed under the lock.
 struct Pool {
   std::mutex lock;
@@ -269,6 +261,51 @@ void await(std::unique_lock<std::mutex>& hold, Done done) {
   }
 }
 
+// The tasks of one parallelForOnPool: taken one at a time, under the lock, by the thread that
+// posted them and by idle threads of the pool.
+struct TaskSet {
+  const std::function<void(int)>* task;
+  int count, next, done;
+};
+std::deque<TaskSet*> taskSets;
+
+TaskSet* openTaskSet() {
+  for (TaskSet* set : taskSets)
+    if (set->next < set->count) return set;
+  return nullptr;
+}
+
+// Runs the next task of the set, if one is left; called and returning with the lock held.
+bool runTask(std::unique_lock<std::mutex>& hold, TaskSet& set) {
+  if (set.next >= set.count) return false;
+  const int k = set.next++;
+  hold.unlock();
+  (*set.task)(k);
+  hold.lock();
+  if (++set.done == set.count) announce();
+  return true;
+}
+
+// The pool's ParallelFor, for the ordered sum: callable from any thread, also from a worker.
+void parallelForOnPool(int count, const std::function<void(int)>& task) {
+  TaskSet set{&task, count, 0, 0};
+  std::unique_lock<std::mutex> hold(pool.lock);
+  taskSets.push_back(&set);
+  announce();
+  while (runTask(hold, set)) {
+  }
+  await(hold, [&set] { return set.done == set.count; });
+  taskSets.erase(std::find(taskSets.begin(), taskSets.end(), &set));
+}
+
+// The sum of the pair energies in the order of the reference loop: rows i ascending, and in
+// each row every j != i ascending. The diagonal holds +0.0, and adding +0.0 to a running sum
+// that starts at +0.0 changes nothing (NaN and infinities included), so it is the ordered sum
+// of the whole table in row-major order.
+double sumPairEnergies(const double* E, int n) {
+  return orderedSum(E, static_cast<long>(n) * n, parallelForOnPool);
+}
+
 // The oldest pending table whose sum nobody has started, or -1.
 int pendingTable() {
   for (const Request& request : requests)
@@ -301,11 +338,14 @@ void workerLoop(int id) {
   for (;;) {
     await(hold, [id] {
       return pool.stopping ||
-             (id + 1 < pool.participants && (pool.passOpen || pendingTable() >= 0));
+             (id + 1 < pool.participants &&
+              (pool.passOpen || openTaskSet() != nullptr || pendingTable() >= 0));
     });
     if (pool.stopping) return;
     if (pool.passOpen)
       joinPass(hold);
+    else if (TaskSet* set = openTaskSet())
+      runTask(hold, *set);
     else
       sumTable(hold, pendingTable());
   }
