@@ -152,9 +152,14 @@ SIMD_INLINE void note(Fallbacks& fb, int at, int first, int second) {
 }
 
 // The double beside hi on the side of hi + lo: with the other candidate hi, the two doubles
-// around the midpoint near hi + lo (hi > 0).
+// around the midpoint near hi + lo. For a positive finite hi, the next double up or down is the
+// one whose bits, read as an integer, are one more or one less.
 inline double otherCandidate(double hi, double lo) {
-  return std::nextafter(hi, lo > 0 ? HUGE_VAL : 0.0);
+  std::uint64_t bits;
+  std::memcpy(&bits, &hi, sizeof bits);
+  bits = lo > 0 ? bits + 1 : bits - 1;
+  std::memcpy(&hi, &bits, sizeof hi);
+  return hi;
 }
 
 inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
@@ -258,13 +263,14 @@ SIMD_INLINE int lanesBetween(int first, int end, int width) {
 inline int blockCount(int B, int n) { return n - B * kTile < kTile ? n - B * kTile : kTile; }
 
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
-// once: F[j] = f(p, q0 + j) and, when e is given, e[j] its pair energy. The squared distance is
+// once: F[j] = f(p, q0 + j) and, when e is given, e[j] its pair energy, also stored from
+// Erow[0] on when Erow is given (jFirst = 0). The squared distance is
 // formed as the reference loops form it, ((dx dx + dy dy) + dz dz) with dx = x[p] - x[q]; the
 // energy loop's (x[q] - x[p])^2 is the same number. Lanes outside [jFirst, qCount) hold
 // meaningless values.
 template <class S>
 inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount, double* F,
-                    double* e) {
+                    double* e, double* Erow) {
   using V = typename S::V;
   constexpr int W = S::W, G = kTile / W;
   alignas(64) double rSqdOf[G][W], p7Of[G][W], p4Of[G][W], lo7Of[G][W], lo4Of[G][W];
@@ -304,9 +310,11 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
   if (!e) return;
   settle<S>(energies, RowPowers<S>{quotOf, p12Of, p6Of, lo12Of, lo6Of}, kMinQuotient,
             kMaxQuotient, 12., 6., pairEnergy);
-  for (int g = g0; g < g1; g++)
-    S::store(e + g * W,
-             S::mul(S::set1(4 * epsilon), S::sub(S::load(p12Of[g]), S::load(p6Of[g]))));
+  for (int g = g0; g < g1; g++) {
+    V energy = S::mul(S::set1(4 * epsilon), S::sub(S::load(p12Of[g]), S::load(p6Of[g])));
+    S::store(e + g * W, energy);
+    if (Erow) storeLanes<S>(Erow + g * W, energy, qCount - g * W < W ? qCount - g * W : W);
+  }
 }
 
 // The sums of block P (lanes over p) over the q of an off-diagonal tile, in ascending q.
@@ -394,19 +402,13 @@ inline void addToDiagonalSums(const TileJob& job, int p0, int pCount,
   }
 }
 
-// The energies of an off-diagonal tile into both halves of the table: rows as they are, and
-// the transposed groups of W by W into the rows of the q.
+// The energies of an off-diagonal tile, whose rows tileRow has stored, into the other half of
+// the table: the transposed groups of W by W into the rows of the q.
 template <class S>
-inline void storeTileEnergies(double* E, long n, int p0, int pCount, int q0, int qCount,
-                              const double (&e)[kTile][kTile]) {
+inline void storeTransposedEnergies(double* E, long n, int p0, int pCount, int q0, int qCount,
+                                    const double (&e)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
-  for (int i = 0; i < pCount; i++) {
-    double* row = E + (p0 + i) * n + q0;
-    int j = 0;
-    for (; j + W <= qCount; j += W) S::storeu(row + j, S::load(&e[i][j]));
-    for (; j < qCount; j++) row[j] = e[i][j];
-  }
   for (int ib = 0; ib < pCount; ib += W)
     for (int jb = 0; jb < qCount; jb += W) {
       if (ib + W <= pCount && jb + W <= qCount) {
@@ -432,12 +434,15 @@ void pairTile(const TileJob& job, int P, int Q) {
   alignas(64) double e[kTile][kTile];
   for (int i = pCount; i < kTile; i++)
     for (int j = 0; j < kTile; j++) F[i][j] = 0.0;
-  for (int i = 0; i < pCount; i++)
-    tileRow<S>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, F[i], job.E ? e[i] : nullptr);
+  for (int i = 0; i < pCount; i++) {
+    double* Erow = job.E && !diagonal ? job.E + static_cast<long>(p0 + i) * n + q0 : nullptr;
+    tileRow<S>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, F[i], job.E ? e[i] : nullptr,
+               Erow);
+  }
   if (!diagonal) {
     addToRowSums<S>(job, p0, pCount, q0, qCount, F);
     addToColumnSums<S>(job, p0, pCount, q0, qCount, F);
-    if (job.E) storeTileEnergies<S>(job.E, n, p0, pCount, q0, qCount, e);
+    if (job.E) storeTransposedEnergies<S>(job.E, n, p0, pCount, q0, qCount, e);
     return;
   }
   // Each pair of the diagonal tile was evaluated as (i, j), i < j; mirrored, row j holds the

@@ -301,9 +301,11 @@ void parallelForOnPool(int count, const std::function<void(int)>& task) {
 // The sum of the pair energies in the order of the reference loop: rows i ascending, and in
 // each row every j != i ascending. The diagonal holds +0.0, and adding +0.0 to a running sum
 // that starts at +0.0 changes nothing (NaN and infinities included), so it is the ordered sum
-// of the whole table in row-major order.
-double sumPairEnergies(const double* E, int n) {
-  return orderedSum(E, static_cast<long>(n) * n, parallelForOnPool);
+// of the whole table in row-major order. On one thread the plain chain is the faster of the two
+// (about 1.0 against 1.5 ns per term here); with more, idle threads share the stretches.
+double sumPairEnergies(const double* E, int n, int threads) {
+  const long count = static_cast<long>(n) * n;
+  return threads > 1 ? orderedSum(E, count, parallelForOnPool) : orderedSumReference(E, count);
 }
 
 // The oldest pending table whose sum nobody has started, or -1.
@@ -317,8 +319,9 @@ int pendingTable() {
 void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   EnergyTable& table = tables[t];
   table.state = Table::Summing;
+  const int threads = pool.participants;
   hold.unlock();
-  double value = sumPairEnergies(table.E.get(), table.at.n);
+  double value = sumPairEnergies(table.E.get(), table.at.n, threads);
   hold.lock();
   table.value = value;
   table.state = Table::Done;

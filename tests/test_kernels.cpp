@@ -243,8 +243,12 @@ TEST(PotentialRequests, ReturnReferenceValuesInOrderForAFullBox) {
   expectPipelineMatches(fastForms(), 2160, kPotentialLag + 2, {kPotentialLag});
 }
 
-// The engine's interface refuses calls out of order instead of answering them wrongly.
-using PreconditionsDeathTest = ::testing::Test;
+// The engine's interface refuses calls out of order instead of answering them wrongly. The pool's
+// threads may hold its lock when a death test forks, so each death test runs in a fresh process.
+class PreconditionsDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
 
 TEST_F(PreconditionsDeathTest, CollectWithoutRequestStops) {
   scatterParticles(13, 3);
