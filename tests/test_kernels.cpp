@@ -260,6 +260,7 @@ TEST_F(PreconditionsDeathTest, RequestWhenDueStops) {
   for (int k = 0; k < kPotentialLag; k++) requestPotential();
   ASSERT_TRUE(potentialDue());
   EXPECT_DEATH(requestPotential(), "requestPotential with kPotentialLag requests pending");
+  while (pendingPotentials() > 0) collectPotential();
 }
 
 TEST_F(PreconditionsDeathTest, PotentialOrAnotherFormWhilePendingStops) {
@@ -267,6 +268,7 @@ TEST_F(PreconditionsDeathTest, PotentialOrAnotherFormWhilePendingStops) {
   requestPotential();
   EXPECT_DEATH(Potential(), "Potential while potentials are pending");
   EXPECT_DEATH(selectKernels(Kernels::Reference), "selectKernels while potentials are pending");
+  collectPotential();
 }
 
 // Due exactly when kPotentialLag requests are pending, in every form.
