@@ -25,10 +25,14 @@ RunSetup setup;
 // The positions and running sums of a tile job, with the padding the tiles read past n.
 std::vector<double> px, py, pz, sx, sy, sz;
 
-// The start of the default argon run (title, Ar, 300 K, 40 mol/m^3), advanced a few steps so
-// that the lattice has begun to melt.
+// The start of an argon run, by default the default run (title, Ar, 300 K, 40 mol/m^3), advanced
+// a few steps so that the lattice has begun to melt.
+const char* temperature = "300";
+const char* density = "40";
+
 void startArgonRun() {
-  char answers[] = "bench\nAr\n300\n40\n";
+  char answers[256];
+  std::snprintf(answers, sizeof answers, "bench\nAr\n%s\n%s\n", temperature, density);
   FILE* in = fmemopen(answers, std::strlen(answers), "r");
   FILE* out = std::fopen("/dev/null", "w");
   if (!runDialogue(in, out, setup)) std::abort();
@@ -178,7 +182,20 @@ void registerBenchmarks() {
 
 }  // namespace
 
+// bench-kernels [--temperature=K] [--density=mol/m3] [Google Benchmark options]; the dense run
+// of the speed table is --temperature=87 --density=35000.
 int main(int argc, char** argv) {
+  int kept = 1;
+  for (int k = 1; k < argc; k++) {
+    if (std::strncmp(argv[k], "--temperature=", 14) == 0)
+      temperature = argv[k] + 14;
+    else if (std::strncmp(argv[k], "--density=", 10) == 0)
+      density = argv[k] + 10;
+    else
+      argv[kept++] = argv[k];
+  }
+  argc = kept;
+  std::printf("argon, %s K, %s mol/m^3\n", temperature, density);
   startArgonRun();
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);
