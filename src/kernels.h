@@ -11,6 +11,9 @@ constexpr int kLanePad = 8;
 // Particles per side of a tile: a multiple of 8, the widest group of lanes.
 constexpr int kTile = 32;
 
+// The particles of block B of n: kTile, or fewer in the last block.
+inline int blockCount(int B, int n) { return n - B * kTile < kTile ? n - B * kTile : kTile; }
+
 // Positions in structure-of-arrays form.
 struct Positions {
   const double* x;

@@ -4,19 +4,13 @@
 
 #include "kernels.h"
 
-namespace {
-
-int particlesOfBlock(int B, int n) { return n - B * kTile < kTile ? n - B * kTile : kTile; }
-
-}  // namespace
-
 // The pairs (p, q) of the tile with p < q, p ascending and for each p q ascending: each running
 // sum receives its terms in ascending order of the other particle.
 void pairTilePortable(const TileJob& job, int P, int Q) {
   const Positions& pos = job.pos;
   const long n = pos.n;
   const int p0 = P * kTile, q0 = Q * kTile;
-  const int p1 = p0 + particlesOfBlock(P, pos.n), q1 = q0 + particlesOfBlock(Q, pos.n);
+  const int p1 = p0 + blockCount(P, pos.n), q1 = q0 + blockCount(Q, pos.n);
   for (int p = p0; p < p1; p++)
     for (int q = P == Q ? p + 1 : q0; q < q1; q++) {
       double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];

@@ -259,9 +259,6 @@ SIMD_INLINE int lanesBetween(int first, int end, int width) {
   return to > from ? ((1 << to) - 1) & ~((1 << from) - 1) : 0;
 }
 
-// The particles of block B: kTile, or fewer in the last block.
-inline int blockCount(int B, int n) { return n - B * kTile < kTile ? n - B * kTile : kTile; }
-
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
 // once: F[j] = f(p, q0 + j) and, when e is given, e[j] its pair energy, also stored from
 // Erow[0] on when Erow is given (jFirst = 0). The squared distance is
