@@ -1,7 +1,7 @@
-// Speed of the pair loops: the force and pair-energy rows of each form on one thread (per
-// pair), the exact power batches against pow (per value), the reference loops, and whole time
-// steps on 1, 2 and all threads of the pool (per step), on the particles of the default argon
-// run.
+// Speed of the pair loops: the tiles of each form on one thread, with and without the pair
+// energies (per pair), the exact power batches against pow (per value), the reference loops, and
+// whole time steps on 1, 2, 4 and all threads of the pool (per step), on the particles of the
+// default argon run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,19 +15,24 @@
 #include "dynamics.h"
 #include "initial.h"
 #include "kernels.h"
+#include "pair_engine.h"
 #include "particles.h"
 #include "pow_check.h"
 
 namespace {
 
 RunSetup setup;
-Positions pos;
-double acc[MAXPART][3];
+// The positions and running sums of a tile job, with the padding the tiles read past n.
+std::vector<double> px, py, pz, sx, sy, sz;
 
-// The start of the default argon run (title, Ar, 300 K, 40 mol/m^3), advanced a few steps so
-// that the lattice has begun to melt.
+// The start of an argon run, by default the default run (title, Ar, 300 K, 40 mol/m^3), advanced
+// a few steps so that the lattice has begun to melt.
+const char* temperature = "300";
+const char* density = "40";
+
 void startArgonRun() {
-  char answers[] = "bench\nAr\n300\n40\n";
+  char answers[256];
+  std::snprintf(answers, sizeof answers, "bench\nAr\n%s\n%s\n", temperature, density);
   FILE* in = fmemopen(answers, std::strlen(answers), "r");
   FILE* out = std::fopen("/dev/null", "w");
   if (!runDialogue(in, out, setup)) std::abort();
@@ -35,19 +40,20 @@ void startArgonRun() {
   std::fclose(out);
   initialize();
   computeAccelerations();
-  for (int i = 0; i < 10; i++) VelocityVerlet(setup.dt, i + 1, nullptr);
+  for (int i = 0; i < 10; i++) VelocityVerlet(setup.dt);
   // Touch every pair-energy table once, so that no step below pays for first use of memory.
   for (int k = 0; k < kPotentialLag; k++) requestPotential();
   while (pendingPotentials() > 0) collectPotential();
 }
 
-void capturePositions() {
-  pos.n = N;
+TileJob tileJob(double* E) {
+  for (auto* c : {&px, &py, &pz, &sx, &sy, &sz}) c->assign(N + kLanePad, 0.0);
   for (int i = 0; i < N; i++) {
-    pos.x[i] = r[i][0];
-    pos.y[i] = r[i][1];
-    pos.z[i] = r[i][2];
+    px[i] = r[i][0];
+    py[i] = r[i][1];
+    pz[i] = r[i][2];
   }
+  return {{px.data(), py.data(), pz.data(), N}, sx.data(), sy.data(), sz.data(), E};
 }
 
 void countPairs(benchmark::State& state, double pairs) {
@@ -57,42 +63,33 @@ void countPairs(benchmark::State& state, double pairs) {
                                     benchmark::Counter::kInvert);
 }
 
-using AccelerationRows = void (*)(const Positions&, int, int, double (*)[3]);
-using PairEnergyRows = void (*)(const Positions&, int, int, double*);
-
-struct RowForm {
+struct TileForm {
   const char* name;
   Kernels form;
-  AccelerationRows accelerations;
-  PairEnergyRows pairEnergies;
+  PairTile tile;
 };
 
-const RowForm kRowForms[] = {
-    {"Portable", Kernels::Portable, accelerationRowsPortable, pairEnergyRowsPortable},
-    {"Avx2", Kernels::Avx2, kAvx2Kernels.accelerationRows, kAvx2Kernels.pairEnergyRows},
-    {"Avx512", Kernels::Avx512, kAvx512Kernels.accelerationRows, kAvx512Kernels.pairEnergyRows},
+const TileForm kTileForms[] = {
+    {"Portable", Kernels::Portable, pairTilePortable},
+    {"Avx2", Kernels::Avx2, kAvx2Kernels.pairTile},
+    {"Avx512", Kernels::Avx512, kAvx512Kernels.pairTile},
 };
 
-// Every row on the calling thread: N (N - 1) pair forces.
-void accelerationRowsOnOneThread(benchmark::State& state, AccelerationRows rows) {
-  for (auto _ : state) {
-    rows(pos, 0, pos.n, acc);
-    benchmark::ClobberMemory();
-  }
-  countPairs(state, static_cast<double>(pos.n) * (pos.n - 1));
-}
-
-// Every row on the calling thread: N (N - 1) / 2 pair energies, into a table aligned to cache
-// lines as the kernels' own is (the AVX-512 rows stream whole lines into it).
-void pairEnergyRowsOnOneThread(benchmark::State& state, PairEnergyRows rows) {
-  size_t bytes = (sizeof(double) * pos.n * pos.n + 63) / 64 * 64;
+// Every tile on the calling thread, row by row (an order the wavefront allows): N (N - 1) / 2
+// pairs, with their pair energies into a table aligned as the engine's, or without.
+void tilesOnOneThread(benchmark::State& state, PairTile tile, bool energies) {
+  size_t bytes = (sizeof(double) * N * N + 63) / 64 * 64;
   std::unique_ptr<double, void (*)(void*)> E(static_cast<double*>(std::aligned_alloc(64, bytes)),
                                              std::free);
+  std::memset(E.get(), 0, bytes);
+  TileJob job = tileJob(energies ? E.get() : nullptr);
+  const int blocks = (N + kTile - 1) / kTile;
   for (auto _ : state) {
-    rows(pos, 0, pos.n, E.get());
+    for (int P = 0; P < blocks; P++)
+      for (int Q = P; Q < blocks; Q++) tile(job, P, Q);
     benchmark::ClobberMemory();
   }
-  countPairs(state, static_cast<double>(pos.n) * (pos.n - 1) / 2);
+  countPairs(state, static_cast<double>(N) * (N - 1) / 2);
 }
 
 // The reference loops visit each pair once for the forces and twice for the energy.
@@ -131,17 +128,17 @@ void powBatch(benchmark::State& state, const ExactPow& f, bool libm) {
       kValues, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// One step of the time loop without its file writes, on state.range(0) threads (0: all): the Verlet step with its accelerations,
-// the observables, and a potential request, collected kPotentialLag steps later.
+// One step of the time loop without its file writes, on state.range(0) threads (0: all): the
+// Verlet step with its accelerations, the observables, and a potential request, collected when
+// it is due.
 void wholeStep(benchmark::State& state) {
   limitKernelThreads(static_cast<int>(state.range(0)));
-  int step = 0;
   for (auto _ : state) {
-    VelocityVerlet(setup.dt, ++step, nullptr);
+    VelocityVerlet(setup.dt);
     benchmark::DoNotOptimize(MeanSquaredVelocity());
     benchmark::DoNotOptimize(Kinetic());
     requestPotential();
-    if (pendingPotentials() == kPotentialLag) benchmark::DoNotOptimize(collectPotential());
+    if (potentialDue()) benchmark::DoNotOptimize(collectPotential());
   }
   while (pendingPotentials() > 0) collectPotential();
   limitKernelThreads(0);
@@ -150,13 +147,13 @@ void wholeStep(benchmark::State& state) {
 }
 
 void registerBenchmarks() {
-  for (const RowForm& f : kRowForms) {
+  for (const TileForm& f : kTileForms) {
     if (!cpuSupports(f.form)) continue;
-    benchmark::RegisterBenchmark((std::string("AccelerationRows/") + f.name).c_str(),
-                                 accelerationRowsOnOneThread, f.accelerations)
+    benchmark::RegisterBenchmark((std::string("Tiles/") + f.name).c_str(), tilesOnOneThread,
+                                 f.tile, false)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("PairEnergyRows/") + f.name).c_str(),
-                                 pairEnergyRowsOnOneThread, f.pairEnergies)
+    benchmark::RegisterBenchmark((std::string("TilesWithEnergies/") + f.name).c_str(),
+                                 tilesOnOneThread, f.tile, true)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Reference/computeAccelerations", referenceAccelerations)
@@ -177,6 +174,7 @@ void registerBenchmarks() {
       ->ArgName("threads")
       ->Arg(1)
       ->Arg(2)
+      ->Arg(4)
       ->Arg(0)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
@@ -184,9 +182,21 @@ void registerBenchmarks() {
 
 }  // namespace
 
+// bench-kernels [--temperature=K] [--density=mol/m3] [Google Benchmark options]; the dense run
+// of the speed table is --temperature=87 --density=35000.
 int main(int argc, char** argv) {
+  int kept = 1;
+  for (int k = 1; k < argc; k++) {
+    if (std::strncmp(argv[k], "--temperature=", 14) == 0)
+      temperature = argv[k] + 14;
+    else if (std::strncmp(argv[k], "--density=", 10) == 0)
+      density = argv[k] + 10;
+    else
+      argv[kept++] = argv[k];
+  }
+  argc = kept;
+  std::printf("argon, %s K, %s mol/m^3\n", temperature, density);
   startArgonRun();
-  capturePositions();
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -34,19 +34,9 @@ answers=$(printf 'bench\n%s\n%s\n%s\n' "$gas" "$temperature" "$density")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# run NAME PROGRAM [LAUNCHER...]: one run in $work/NAME; prints its wall time in seconds.
-run() {
-  local dir=$work/$1 program=$2
-  shift 2
-  rm -rf "$dir" && mkdir "$dir"
-  local start end
-  start=$(date +%s.%N)
-  (cd "$dir" && printf '%s\n' "$answers" | "$@" "$program" >console.txt)
-  end=$(date +%s.%N)
-  awk -v start="$start" -v end="$end" 'BEGIN { printf "%.3f\n", end - start }'
-}
-
-median() { sort -g | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+# shellcheck source=bench/timing.sh
+. "$(dirname "$0")/timing.sh"
+run() { timedRun "$work/$1" "${@:2}"; }
 
 launcher=()
 [ -n "$cpus" ] && launcher=(taskset -c "$cpus")
@@ -70,12 +60,7 @@ referenceMedian=$(printf '%s\n' "${referenceTimes[@]}" | median)
 echo "orvantis-md-reference median of $referenceRepeats: $referenceMedian s"
 
 same=yes
-for file in console.txt bench_traj.xyz bench_output.txt bench_average.txt; do
-  if ! cmp -s "$work/fast/$file" "$work/reference/$file"; then
-    echo "DIFFERENT: $file" >&2
-    same=no
-  fi
-done
+sameOutputs "$work/fast" "$work/reference" bench || same=no
 echo "outputs byte-identical: $same"
 awk -v r="$referenceMedian" -v f="$fastMedian" 'BEGIN { printf "speed-up (reference / fast): %.1fx\n", r / f }'
 [ "$same" = yes ]

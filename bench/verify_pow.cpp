@@ -1,9 +1,10 @@
 // verify-pow: the exact vector powers against pow, bit for bit, on many log-uniform arguments
-// per function (default one billion) over the ranges a run meets, on several threads.
+// per function and range (default one billion) over the range a dense run meets and over the
+// whole range the vector forms answer, on several threads.
 //
 //   verify-pow [arguments-per-function [threads]]
 //
-// Prints, per function, the arguments tested, the results that differ from pow, the share of
+// Prints, per function and range, the arguments tested, the results that differ from pow, the share of
 // results that the function handed to pow (its fallbacks) and the elapsed time. Exit status 1
 // when any result differs.
 #include <dlfcn.h>
@@ -44,13 +45,17 @@ struct Tally {
   long fallbacks = 0;  // results the batch function took from pow
 };
 
-// Arguments [begin, end) of the function's log-uniform sequence.
-Tally verifySlice(const ExactPow& f, long begin, long end, std::mutex& printing) {
+struct Range {
+  double lo, hi;
+};
+
+// Arguments [begin, end) of the function's log-uniform sequence over the range.
+Tally verifySlice(const ExactPow& f, Range range, long begin, long end, std::mutex& printing) {
   std::vector<double> x(kBatch), p1(kBatch), p2(kBatch);
   Tally tally;
   for (long i = begin; i < end; i += kBatch) {
     int n = static_cast<int>(std::min<long>(kBatch, end - i));
-    for (int k = 0; k < n; k++) x[k] = logUniform(i + k, f.runMin, f.runMax);
+    for (int k = 0; k < n; k++) x[k] = logUniform(i + k, range.lo, range.hi);
     long callsBefore = powCalls;
     long mismatches = comparePowBatch(f, x.data(), n, p1.data(), p2.data(), [&](PowMismatch m) {
       std::lock_guard<std::mutex> hold(printing);
@@ -63,13 +68,13 @@ Tally verifySlice(const ExactPow& f, long begin, long end, std::mutex& printing)
   return tally;
 }
 
-Tally verifyInParallel(const ExactPow& f, long count, int threads) {
+Tally verifyInParallel(const ExactPow& f, Range range, long count, int threads) {
   std::mutex printing;
   std::vector<Tally> tallies(threads);
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; t++) {
     long begin = count * t / threads, end = count * (t + 1) / threads;
-    workers.emplace_back([&, t, begin, end] { tallies[t] = verifySlice(f, begin, end, printing); });
+    workers.emplace_back([&, t, begin, end] { tallies[t] = verifySlice(f, range, begin, end, printing); });
   }
   Tally total;
   for (int t = 0; t < threads; t++) {
@@ -97,15 +102,17 @@ int main(int argc, char** argv) {
       std::printf("%-26s skipped: this CPU lacks the instruction set\n", f.name);
       continue;
     }
-    auto start = std::chrono::steady_clock::now();
-    Tally tally = verifyInParallel(f, count, threads);
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%-26s x in [%g, %g]  arguments %ld  results %ld  mismatches %ld  fallbacks "
-                "%.3f %%  %.1f s\n",
-                f.name, f.runMin, f.runMax, count, 2 * count, tally.mismatches,
-                100.0 * tally.fallbacks / (2.0 * count), elapsed.count());
-    std::fflush(stdout);
-    mismatches += tally.mismatches;
+    for (Range range : {Range{f.runMin, f.runMax}, Range{f.wideMin, f.wideMax}}) {
+      auto start = std::chrono::steady_clock::now();
+      Tally tally = verifyInParallel(f, range, count, threads);
+      std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+      std::printf("%-26s x in [%g, %g]  arguments %ld  results %ld  mismatches %ld  fallbacks "
+                  "%.3f %%  %.1f s\n",
+                  f.name, range.lo, range.hi, count, 2 * count, tally.mismatches,
+                  100.0 * tally.fallbacks / (2.0 * count), elapsed.count());
+      std::fflush(stdout);
+      mismatches += tally.mismatches;
+    }
   }
   return mismatches == 0 ? 0 : 1;
 }

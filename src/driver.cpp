@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <new>
 #include <string>
 #include <system_error>
@@ -26,6 +27,7 @@
 #include "dynamics.h"
 #include "initial.h"
 #include "options.h"
+#include "pair_engine.h"
 #include "particles.h"
 
 namespace {
@@ -718,18 +720,20 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
   TerminalProgress progress = startProgress(setup.NumTime + 1);
   RunSums& sums = end.sums;
-  StepRow waiting[kPotentialLag];
+  std::deque<StepRow> waiting;  // rows whose potential energy is pending, in step order
   int written = 0;
-  // The oldest waiting row, now that its potential energy is known; none after an early end.
-  auto writeOldest = [&](double PE) {
+  // The oldest waiting row, once its potential energy is known; none after an early end.
+  auto writeOldest = [&] {
+    double PE = collectPotential();
     if (end.complete || written < end.early.rows) {
       if (std::isfinite(PE)) {
-        writeStepRow(log, flush, waiting[written % kPotentialLag], PE);
+        writeStepRow(log, flush, waiting.front(), PE);
       } else {
         end.complete = false;
         end.early = diverged(written, "potential energy", setup.NumTime + 1);
       }
     }
+    waiting.pop_front();
     written++;
   };
   for (int i = 0; i <= setup.NumTime && end.complete; i++) {
@@ -740,7 +744,7 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
     }
     progressMarks(i, setup.NumTime, progress);
     fflush(stdout);
-    double Press = VelocityVerlet(setup.dt, i + 1, files[kTrajectory].fp) * gas.PressFac;
+    double Press = VelocityVerlet(setup.dt) * gas.PressFac;
     double mvs = MeanSquaredVelocity();
     double KE = Kinetic();
     double Temp = ((m * mvs) / (3 * kB)) * gas.TempFac;
@@ -753,8 +757,8 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
       break;
     }
     requestPotential();
-    waiting[i % kPotentialLag] = row;
-    if (pendingPotentials() == kPotentialLag) writeOldest(collectPotential());
+    waiting.push_back(row);
+    if (potentialDue()) writeOldest();
     if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) {
       writeFrame(files[kFrames], setup, i + 1);
       end.frames++;
@@ -762,7 +766,7 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
     drawProgress(progress, i + 1);
   }
   clearProgress(progress);
-  while (pendingPotentials() > 0) writeOldest(collectPotential());
+  while (!waiting.empty()) writeOldest();
   return end;
 }
 

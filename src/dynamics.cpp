@@ -1,10 +1,10 @@
-// Particle dynamics: the particle state, Lennard-Jones accelerations, the velocity Verlet step
-// with reflecting walls and wall pressure, and the observables.
+// Particle dynamics: the particle state, the velocity Verlet step with reflecting walls and wall
+// pressure, and the observables of the velocities.
 #include "dynamics.h"
 
 #include <cmath>
 
-#include "kernels.h"
+#include "pair_engine.h"
 #include "particles.h"
 
 double r[MAXPART][3];
@@ -14,47 +14,6 @@ int N = 0;
 double L = 0.0;
 double Tinit = 0.0;
 char atype[10];
-
-namespace {
-Kernels chosen = bestKernels();
-}  // namespace
-
-void selectKernels(Kernels kernels) { chosen = kernels; }
-Kernels selectedKernels() { return chosen; }
-
-void computeAccelerations() {
-  if (selectedKernels() == Kernels::Reference)
-    referenceComputeAccelerations();
-  else
-    fastComputeAccelerations();
-}
-
-double Potential() {
-  return selectedKernels() == Kernels::Reference ? referencePotential() : fastPotential();
-}
-
-// Pair potential 4 (d^-12 - d^-6); the force on i from j is f rij with
-// f = 24 (2 d^-14 - d^-8), taken straight from the squared distance without a square root.
-void referenceComputeAccelerations() {
-  if (N <= 0) return;
-  for (int i = 0; i < N; i++)
-    for (int k = 0; k < 3; k++) a[i][k] = 0;
-  double rij[3];
-  for (int i = 0; i < N - 1; i++) {
-    for (int j = i + 1; j < N; j++) {
-      double rSqd = 0;
-      for (int k = 0; k < 3; k++) {
-        rij[k] = r[i][k] - r[j][k];
-        rSqd = rSqd + rij[k] * rij[k];
-      }
-      double f = forceFactor(pow(rSqd, -7), pow(rSqd, -4));
-      for (int k = 0; k < 3; k++) {
-        a[i][k] = a[i][k] + rij[k] * f;
-        a[j][k] = a[j][k] - rij[k] * f;
-      }
-    }
-  }
-}
 
 namespace {
 
@@ -92,9 +51,7 @@ double reflectAtWalls(double dt) {
 
 }  // namespace
 
-double VelocityVerlet(double dt, int iter, FILE* fp) {
-  (void)iter;
-  (void)fp;
+double VelocityVerlet(double dt) {
   driftAndHalfKick(dt);
   computeAccelerations();
   halfKick(dt);
@@ -120,20 +77,4 @@ double Kinetic() {
     kin += m * v2 / 2.;
   }
   return kin;
-}
-
-double referencePotential() {
-  double Pot = 0.;
-  for (int i = 0; i < N; i++)
-    for (int j = 0; j < N; j++) {
-      if (j == i) continue;
-      double r2 = 0.;
-      for (int k = 0; k < 3; k++) r2 += (r[i][k] - r[j][k]) * (r[i][k] - r[j][k]);
-      double rnorm = sqrt(r2);
-      double quot = sigma / rnorm;
-      double term1 = pow(quot, 12.);
-      double term2 = pow(quot, 6.);
-      Pot += pairEnergy(term1, term2);
-    }
-  return Pot;
 }

@@ -1,40 +1,52 @@
-// Fast pair loops, internal to the particle dynamics: exact powers and the per-particle force
-// and pair-energy rows, in AVX-512, AVX2/FMA and portable forms. Every result equals, bit for
-// bit, what the reference loops in dynamics.cpp compute.
+// The kernels of the pair engine, internal to it: one tile of pairs in the portable form and in
+// the vector forms (AVX2/FMA, AVX-512), and the exact powers of the vector forms. Every result
+// equals, bit for bit, what the reference loops compute.
 #pragma once
 
-#include <atomic>
+#include "lennard_jones.h"
 
-#include "particles.h"
-
-// Lennard-Jones terms from the powers of one pair, as the reference loops form them.
-inline double forceFactor(double p7, double p4) { return 24 * (2 * p7 - p4); }
-inline double pairEnergy(double p12, double p6) { return 4 * epsilon * (p12 - p6); }
-
-// Positions in structure-of-arrays form, padded so that blocks of lanes may run past N.
+// Every array of a tile job has room for kLanePad doubles past the last particle, so that
+// groups of lanes may read past it.
 constexpr int kLanePad = 8;
+// Particles per side of a tile: a multiple of 8, the widest group of lanes.
+constexpr int kTile = 32;
+
+// The particles of block B of n: kTile, or fewer in the last block.
+inline int blockCount(int B, int n) { return n - B * kTile < kTile ? n - B * kTile : kTile; }
+
+// Positions in structure-of-arrays form.
 struct Positions {
-  alignas(64) double x[MAXPART + kLanePad];
-  alignas(64) double y[MAXPART + kLanePad];
-  alignas(64) double z[MAXPART + kLanePad];
+  const double* x;
+  const double* y;
+  const double* z;
   int n;
 };
 
-// One sweep of the accelerations over the unordered pairs, in block rows of W particles (W = 8 for
-// AVX-512, 4 for AVX2). Block row P takes the pairs (p, q) with p in block P and q in block P or
-// above, computes each factor f(p, q) once and adds it both to a[p], in ascending q, and to the
-// column sums of the q, in ascending p. The column sums thus receive every p < q in ascending
-// order as long as block row P works on block Q only after block row P - 1 has finished it;
-// done[] publishes how many blocks each row has finished. a[p] is complete at the end of p's row.
-constexpr int kMaxBlocks = (MAXPART + 3) / 4;
-struct ForceSweep {
-  alignas(64) double ax[MAXPART + kLanePad];  // column sums of the accelerations
-  alignas(64) double ay[MAXPART + kLanePad];
-  alignas(64) double az[MAXPART + kLanePad];
-  struct alignas(64) Progress {  // one cache line per row, so that rows do not share one
-    std::atomic<int> blocks;
-  } done[kMaxBlocks];
+// One pass over the pairs. The pairs are cut into tiles (P, Q), P <= Q, of the particles
+// P kTile .. P kTile + kTile - 1 against Q kTile .. Q kTile + kTile - 1. Tile (P, Q) evaluates each
+// of its pairs (p < q) once: its force factor f goes into the running sums of p and of q, its
+// pair energy into E[p n + q] and E[q n + p].
+//
+// Why this gives the reference accelerations: the reference loop adds to a[p] the terms
+// -(r[q] - r[p]) f for q < p and (r[p] - r[q]) f for q > p, in ascending q. Negation is exact,
+// a - x equals a + (-x), and f(p, q) equals f(q, p) because the squared distance is the same, so
+// a[p] is the fold from 0.0, in ascending q, of (r[p] - r[q]) f(p, q). Tile (P, Q) adds the
+// terms of its q in ascending order to the sums of block P, and the terms of its p in ascending
+// order to the sums of block Q. So each sum receives its terms in the reference order as long as
+// tile (P, Q) runs after tile (P, Q - 1) (the one to its left, the previous terms of block P) and
+// after tile (P - 1, Q) (the one above it, the previous terms of block Q): the diagonal tile
+// (P, P) takes block P from the tiles above it to the tiles on its right.
+struct TileJob {
+  Positions pos;
+  double* ax;  // running sums of the accelerations, n + kLanePad each
+  double* ay;
+  double* az;
+  double* E;   // n x n pair energies, row-major, diagonal left alone; nullptr: none wanted
 };
+using PairTile = void (*)(const TileJob& job, int P, int Q);
+
+// The portable form: pow for every power.
+void pairTilePortable(const TileJob& job, int P, int Q);
 
 // The vector forms of one instruction set, each unit's instances of kernels_simd.h.
 struct VectorKernels {
@@ -43,21 +55,7 @@ struct VectorKernels {
   void (*powSquaredDistance)(const double* x, double* p7, double* p4, int n);
   // For n quotients sigma / distance: p12 = pow(q, 12) and p6 = pow(q, 6), bit for bit.
   void (*powQuotient)(const double* q, double* p12, double* p6, int n);
-  // As accelerationRowsPortable, for p0 a multiple of 8.
-  void (*accelerationRows)(const Positions& pos, int p0, int p1, double (*acc)[3]);
-  // Block row P of a sweep.
-  void (*accelerationBlockRow)(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep);
-  // As pairEnergyRowsPortable, for p0 a multiple of 8.
-  void (*pairEnergyRows)(const Positions& pos, int p0, int p1, double* E);
+  PairTile pairTile;
 };
 extern const VectorKernels kAvx2Kernels;    // AVX2 with FMA: 4 lanes
 extern const VectorKernels kAvx512Kernels;  // AVX-512: 8 lanes
-
-// Accelerations acc[p] for p0 <= p < p1: for each p the sum, in ascending q, of
-// (r[p] - r[q]) f(p, q) over all q != p. Each row stands alone, so rows go to any thread in any
-// order, but every factor is computed twice, once for each particle of the pair.
-void accelerationRowsPortable(const Positions& pos, int p0, int p1, double (*acc)[3]);
-
-// Pair energies of the pairs (p, q) with p0 <= p < p1 and q > p, stored as E[p n + q] and
-// E[q n + p].
-void pairEnergyRowsPortable(const Positions& pos, int p0, int p1, double* E);

@@ -1,10 +1,28 @@
-// The vector pair loops for CPUs with AVX2 and FMA: four lanes of double. Only this unit is
-// compiled for AVX2/FMA; the caller checks the CPU first.
+// The vector tile for CPUs with AVX2 and FMA: four lanes of double; the engine checks the CPU first.
+//
+// The unit is compiled for the baseline instruction set, as every other unit is. Every header it
+// uses is included first; then the instruction set is switched on for the unit's own code only,
+// all of it in the anonymous namespace below. So no inline or template function that another unit
+// may also define (the standard library's included) is compiled here for AVX2, and the linker
+// cannot keep a vector copy of one for the whole program.
 #include <immintrin.h>
 
-#include "kernels_simd.h"
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels.h"
 
 namespace {
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+
+#include "kernels_simd.h"
 
 struct Avx2 {
   using V = __m256d;
@@ -45,13 +63,17 @@ struct Avx2 {
   }
 };
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 }  // namespace
 
 const VectorKernels kAvx2Kernels = {
     Avx2::W,
     simd::powSquaredDistance<Avx2>,
     simd::powQuotient<Avx2>,
-    simd::accelerationRows<Avx2>,
-    simd::accelerationBlockRow<Avx2>,
-    simd::pairEnergyRows<Avx2>,
+    simd::pairTile<Avx2>,
 };

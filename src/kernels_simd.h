@@ -1,33 +1,47 @@
-// The vector pair loops and exact powers, written once over a vector type S (AVX2 with FMA, or
-// AVX-512) and compiled in one unit per instruction set: kernels_avx2.cpp, kernels_avx512.cpp.
+// The vector tile of the pair engine and its exact powers, written once over a vector type S
+// (AVX2 with FMA, or AVX-512) and compiled in one unit per instruction set: kernels_avx2.cpp,
+// kernels_avx512.cpp.
 //
-// A power is computed in double-double arithmetic to far below 2^-100 relative error, rounded to
-// double, and kept only when that value lies farther than 1/64 of a last place from every
-// rounding midpoint: glibc's pow (FMA build, for |y ln x| <= 100) errs by less than 0.013 of a
-// last place before its final rounding, so outside that margin both round to the same double.
-// Every other argument, and every argument outside the ranges below, goes to pow itself, in a
-// batch after each block of pairs.
+// A power is computed in double-double arithmetic to far below 2^-100 relative error and
+// rounded to double; that value is pow's when it lies farther from every rounding midpoint than
+// pow's own error before its final rounding (the margins below). Otherwise pow's result is one
+// of the two doubles beside the nearest midpoint; when both give the same force factor (or pair
+// energy) the tile needs no call of pow. Every other argument, and every argument outside the
+// ranges below, goes to pow itself, in a batch after each row of a tile.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <thread>
+#include <cstring>
 
 #include "kernels.h"
 
 namespace simd {
 
-// 1 / (1 - 2/64) rounded up: fma(lo, kMidpointScale, hi) == hi holds exactly when hi + lo lies
-// more than 1/64 of a last place of hi from a rounding midpoint (also just above a power of two,
-// where the spacing below hi is half the spacing above).
-constexpr double kMidpointScale = 0x1.0842108421085p+0;
+// Margins. glibc's pow (2.28 and later, its FMA build) computes exp(y log x). Its log errs by at
+// most 1.3 2^-68 relative, an absolute error of at most 1.3 2^-68 |y ln x| in y ln x, which exp
+// turns into the same relative error of the result; a double in [2^k, 2^(k+1)) is less than
+// 2^53 last places, so that is at most |y ln x| 1.3 2^-15 = |y ln x| 3.97e-5 of a last place.
+// Its exp errs by 0.509 of a last place including the final rounding's 0.5: 0.009 before it.
+// So before its final rounding pow errs by at most 0.009 + 3.97e-5 |y ln x| last places:
+//   |y ln x| <= 100: 0.0130 < 1/64;
+//   |y ln x| <= 709 (beyond it the result overflows or is subnormal): 0.0372 < 1/16.
+// The double-double value adds less than 2^-47 of a last place.
+//
+// 1 / (1 - 2m) rounded up, for the margins m = 1/64 and 1/16: fma(lo, scale, hi) == hi holds
+// exactly when hi + lo lies more than m last places of hi from a rounding midpoint (also just
+// above a power of two, where the spacing below hi is half the spacing above).
+constexpr double kNarrowMidpointScale = 0x1.0842108421085p+0;  // 32 / 31
+constexpr double kWideMidpointScale = 0x1.2492492492493p+0;    // 8 / 7
 
-// Arguments with |y ln x| <= 100: squared distances for the exponents -7 and -4, quotients
-// sigma / distance for the exponents 12 and 6.
-constexpr double kMinSquaredDistance = 1e-6, kMaxSquaredDistance = 1e6;
-constexpr double kMinQuotient = 2.5e-4, kMaxQuotient = 4000.0;
-
-constexpr int kBlock = 64;  // pairs per lane between two batches of pow calls
+// Arguments with |y ln x| <= 100 for both exponents, where the narrow margin holds: squared
+// distances for the exponents -7 and -4, quotients sigma / distance for the exponents 12 and 6.
+constexpr double kNarrowMinSquaredDistance = 1e-6, kNarrowMaxSquaredDistance = 1e6;
+constexpr double kNarrowMinQuotient = 2.5e-4, kNarrowMaxQuotient = 4000.0;
+// Arguments for the wide margin: |y ln x| <= 7 ln 2^120 = 582 and 12 ln 2^60 = 499, and every
+// partial product of the double-double powers, with its error term, a normal double.
+constexpr double kMinSquaredDistance = 0x1p-120, kMaxSquaredDistance = 0x1p+120;
+constexpr double kMinQuotient = 0x1p-60, kMaxQuotient = 0x1p+60;
 
 #define SIMD_INLINE [[gnu::always_inline]] inline
 
@@ -69,13 +83,6 @@ SIMD_INLINE DD<S> ddInverse(typename S::V x) {
   return {y0, S::mul(y0, S::fnmadd(y0, x, one))};
 }
 
-// Bit l set where lane l's rounded value is safe from every midpoint and its argument in range.
-template <class S>
-SIMD_INLINE int keptLanes(DD<S> v, typename S::M inRange) {
-  typename S::V probe = S::fmadd(v.lo, S::set1(kMidpointScale), v.hi);
-  return S::bits(S::both(inRange, S::eq(probe, v.hi)));
-}
-
 template <class S>
 SIMD_INLINE typename S::M within(typename S::V x, double lo, double hi) {
   return S::both(S::ge(x, S::set1(lo)), S::le(x, S::set1(hi)));
@@ -83,42 +90,57 @@ SIMD_INLINE typename S::M within(typename S::V x, double lo, double hi) {
 
 constexpr int allLanes(int width) { return (1 << width) - 1; }
 
-// x^-7 and x^-4; fall7 and fall4 name (bit l for lane l) the lanes that need pow instead.
+// Bit l set where lane l's rounded value needs pow: outside the range, or within the lane's
+// margin of a rounding midpoint.
 template <class S>
-SIMD_INLINE void powersOfSquaredDistance(typename S::V x, typename S::V& p7, typename S::V& p4,
-                                         int& fall7, int& fall4) {
+SIMD_INLINE int fallbackLanes(DD<S> v, typename S::M inRange, typename S::V scale) {
+  typename S::V probe = S::fmadd(v.lo, scale, v.hi);
+  return ~S::bits(S::both(inRange, S::eq(probe, v.hi))) & allLanes(S::W);
+}
+
+// Two powers of one argument per lane, and the lanes (bit l for lane l) that need pow.
+template <class S>
+struct PowerPair {
+  DD<S> first, second;
+  int fall1, fall2;
+};
+
+template <class S>
+SIMD_INLINE typename S::V marginScale(typename S::V x, double narrowMin, double narrowMax) {
+  return S::select(within<S>(x, narrowMin, narrowMax), S::set1(kNarrowMidpointScale),
+                   S::set1(kWideMidpointScale));
+}
+
+// x^-7 and x^-4.
+template <class S>
+SIMD_INLINE PowerPair<S> powersOfSquaredDistance(typename S::V x) {
   DD<S> y = ddInverse<S>(x);
   DD<S> y2 = ddSqr<S>(y);
   DD<S> y4 = ddSqr<S>(y2);
   DD<S> y7 = ddMul<S>(ddMul<S>(y4, y2), y);
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
-  p7 = y7.hi;
-  p4 = y4.hi;
-  fall7 = ~keptLanes<S>(y7, ok) & allLanes(S::W);
-  fall4 = ~keptLanes<S>(y4, ok) & allLanes(S::W);
+  typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
+  return {y7, y4, fallbackLanes<S>(y7, ok, scale), fallbackLanes<S>(y4, ok, scale)};
 }
 
-// q^12 and q^6, with the lanes that need pow instead.
+// q^12 and q^6.
 template <class S>
-SIMD_INLINE void powersOfQuotient(typename S::V q, typename S::V& p12, typename S::V& p6,
-                                  int& fall12, int& fall6) {
+SIMD_INLINE PowerPair<S> powersOfQuotient(typename S::V q) {
   DD<S> q2 = twoProd<S>(q, q);
   DD<S> q6 = ddMul<S>(ddSqr<S>(q2), q2);
   DD<S> q12 = ddSqr<S>(q6);
   typename S::M ok = within<S>(q, kMinQuotient, kMaxQuotient);
-  p12 = q12.hi;
-  p6 = q6.hi;
-  fall12 = ~keptLanes<S>(q12, ok) & allLanes(S::W);
-  fall6 = ~keptLanes<S>(q6, ok) & allLanes(S::W);
+  typename S::V scale = marginScale<S>(q, kNarrowMinQuotient, kNarrowMaxQuotient);
+  return {q12, q6, fallbackLanes<S>(q12, ok, scale), fallbackLanes<S>(q6, ok, scale)};
 }
 
-// Pairs of one block whose powers must come from pow: the block index, and the lanes (bits 0 to
+// Groups of lanes of one tile row whose powers may need pow: the group, and the lanes (bits 0 to
 // W - 1 for the first power, W to 2W - 1 for the second). Recorded without a branch, so that a
 // fallback costs no mispredicted jump in the vector loop.
 struct Fallbacks {
   int count = 0;
-  int at[kBlock];
-  int lanes[kBlock];
+  int at[kTile];  // at most one entry per group of lanes of a tile row
+  int lanes[kTile];
 };
 
 template <class S>
@@ -129,36 +151,57 @@ SIMD_INLINE void note(Fallbacks& fb, int at, int first, int second) {
   fb.count += lanes != 0;
 }
 
-// Replaces the noted powers of a block by pow's: first(arg) and second(arg) per lane.
-template <class S, class First, class Second>
-inline void callPow(const Fallbacks& fb, const double (*args)[S::W], double (*first)[S::W],
-                    double (*second)[S::W], First firstPow, Second secondPow) {
+// The double beside hi on the side of hi + lo: with the other candidate hi, the two doubles
+// around the midpoint near hi + lo. For a positive finite hi, the next double up or down is the
+// one whose bits, read as an integer, are one more or one less.
+inline double otherCandidate(double hi, double lo) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &hi, sizeof bits);
+  bits = lo > 0 ? bits + 1 : bits - 1;
+  std::memcpy(&hi, &bits, sizeof hi);
+  return hi;
+}
+
+inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// The powers of one tile row as noted in fb: arguments, rounded powers and their low parts,
+// per group of W lanes.
+template <class S>
+struct RowPowers {
+  const double (*args)[S::W];
+  double (*first)[S::W];
+  double (*second)[S::W];
+  const double (*firstLo)[S::W];
+  const double (*secondLo)[S::W];
+};
+
+// Settles the noted powers of a row for the value combine(first, second). Where the argument is
+// in [lo, hi], a noted power is only near a midpoint: if combine gives the same bits for every
+// choice of the candidates, the rounded powers stand. Otherwise, and outside the range, the
+// noted powers come from pow(x, e1) and pow(x, e2).
+template <class S, class Combine>
+inline void settle(const Fallbacks& fb, const RowPowers<S>& row, double lo, double hi, double e1,
+                   double e2, Combine combine) {
+  constexpr int W = S::W;
   for (int k = 0; k < fb.count; k++) {
-    int at = fb.at[k];
-    for (int l = 0; l < S::W; l++) {
-      if (fb.lanes[k] >> l & 1) first[at][l] = firstPow(args[at][l]);
-      if (fb.lanes[k] >> (l + S::W) & 1) second[at][l] = secondPow(args[at][l]);
+    const int at = fb.at[k];
+    for (int l = 0; l < W; l++) {
+      const bool near1 = fb.lanes[k] >> l & 1, near2 = fb.lanes[k] >> (l + W) & 1;
+      if (!near1 && !near2) continue;
+      const double x = row.args[at][l];
+      if (x >= lo && x <= hi) {
+        const double h1 = row.first[at][l], h2 = row.second[at][l];
+        const double c1 = near1 ? otherCandidate(h1, row.firstLo[at][l]) : h1;
+        const double c2 = near2 ? otherCandidate(h2, row.secondLo[at][l]) : h2;
+        const double value = combine(h1, h2);
+        if (sameBits(combine(c1, h2), value) && sameBits(combine(h1, c2), value) &&
+            sameBits(combine(c1, c2), value))
+          continue;
+      }
+      if (near1) row.first[at][l] = pow(x, e1);
+      if (near2) row.second[at][l] = pow(x, e2);
     }
   }
-}
-
-// Squared distances from the lanes' particles (px, py, pz) to particle q, formed as the
-// reference loops form them: ((dx dx + dy dy) + dz dz).
-template <class S>
-SIMD_INLINE typename S::V squaredDistance(const Positions& pos, typename S::V px,
-                                          typename S::V py, typename S::V pz, int q,
-                                          typename S::V& dx, typename S::V& dy,
-                                          typename S::V& dz) {
-  dx = S::sub(px, S::set1(pos.x[q]));
-  dy = S::sub(py, S::set1(pos.y[q]));
-  dz = S::sub(pz, S::set1(pos.z[q]));
-  typename S::V rSqd = S::add(S::mul(dx, dx), S::mul(dy, dy));
-  return S::add(rSqd, S::mul(dz, dz));
-}
-
-template <class S>
-SIMD_INLINE typename S::V laneIndices(int p) {
-  return S::add(S::set1(p), S::iota());
 }
 
 // Two powers of n arguments: lanes from the vector form where it is safe, the rest from pow
@@ -171,14 +214,12 @@ void exactPowers(const double* x, double* first, double* second, int n, Powers p
     alignas(64) double xs[W], s1[W], s2[W];
     int count = n - i < W ? n - i : W;
     for (int l = 0; l < W; l++) xs[l] = l < count ? x[i + l] : 1.0;
-    typename S::V v1, v2;
-    int fall1, fall2;
-    powers(S::load(xs), v1, v2, fall1, fall2);
-    S::store(s1, v1);
-    S::store(s2, v2);
+    PowerPair<S> v = powers(S::load(xs));
+    S::store(s1, v.first.hi);
+    S::store(s2, v.second.hi);
     for (int l = 0; l < count; l++) {
-      first[i + l] = fall1 >> l & 1 ? pow(xs[l], e1) : s1[l];
-      second[i + l] = fall2 >> l & 1 ? pow(xs[l], e2) : s2[l];
+      first[i + l] = v.fall1 >> l & 1 ? pow(xs[l], e1) : s1[l];
+      second[i + l] = v.fall2 >> l & 1 ? pow(xs[l], e2) : s2[l];
     }
   }
 }
@@ -193,229 +234,227 @@ void powQuotient(const double* q, double* p12, double* p6, int n) {
   exactPowers<S>(q, p12, p6, n, powersOfQuotient<S>, 12., 6.);
 }
 
-// Waits until block row P - 1 has finished `needed` of its blocks. After a short spin it gives
-// its CPU away between looks, in case the thread it waits for is not running.
-inline void awaitRow(ForceSweep& sweep, int P, int needed, int& known) {
-  if (P == 0 || known >= needed) return;
-  for (int look = 0;; look++) {
-    known = sweep.done[P - 1].blocks.load(std::memory_order_acquire);
-    if (known >= needed) return;
-    if (look < 256) {
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
 
-// The pairs inside block P, in the order of the reference loop, on the column sums.
-inline void diagonalBlock(const Positions& pos, int p0, int p1, ForceSweep& sweep) {
-  for (int i = p0; i < p1; i++)
-    for (int j = i + 1; j < p1; j++) {
-      double rij[3] = {pos.x[i] - pos.x[j], pos.y[i] - pos.y[j], pos.z[i] - pos.z[j]};
-      double rSqd = rij[0] * rij[0] + rij[1] * rij[1] + rij[2] * rij[2];
-      double f = forceFactor(pow(rSqd, -7), pow(rSqd, -4));
-      double* sums[3] = {sweep.ax, sweep.ay, sweep.az};
-      for (int k = 0; k < 3; k++) {
-        sums[k][i] = sums[k][i] + rij[k] * f;
-        sums[k][j] = sums[k][j] - rij[k] * f;
-      }
-    }
+// A group of `count` lanes from p (count <= W): the lanes past count read as 0 and are never
+// written, since they belong to other particles, which other threads may be working on.
+template <class S>
+SIMD_INLINE typename S::V loadLanes(const double* p, int count) {
+  if (count == S::W) return S::loadu(p);
+  alignas(64) double part[S::W] = {};
+  for (int l = 0; l < count; l++) part[l] = p[l];
+  return S::load(part);
 }
 
 template <class S>
-void accelerationBlockRow(const Positions& pos, int P, double (*acc)[3], ForceSweep& sweep) {
+SIMD_INLINE void storeLanes(double* p, typename S::V v, int count) {
+  if (count == S::W) return S::storeu(p, v);
+  alignas(64) double part[S::W];
+  S::store(part, v);
+  for (int l = 0; l < count; l++) p[l] = part[l];
+}
+
+// Bits of the lanes l with first <= l < end.
+SIMD_INLINE int lanesBetween(int first, int end, int width) {
+  int from = first > 0 ? first : 0, to = end < width ? end : width;
+  return to > from ? ((1 << to) - 1) & ~((1 << from) - 1) : 0;
+}
+
+// One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
+// once: F[j] = f(p, q0 + j) and, when e is given, e[j] its pair energy, also stored from
+// Erow[0] on when Erow is given (jFirst = 0). The squared distance is
+// formed as the reference loops form it, ((dx dx + dy dy) + dz dz) with dx = x[p] - x[q]; the
+// energy loop's (x[q] - x[p])^2 is the same number. Lanes outside [jFirst, qCount) hold
+// meaningless values.
+template <class S>
+inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount, double* F,
+                    double* e, double* Erow) {
+  using V = typename S::V;
+  constexpr int W = S::W, G = kTile / W;
+  alignas(64) double rSqdOf[G][W], p7Of[G][W], p4Of[G][W], lo7Of[G][W], lo4Of[G][W];
+  alignas(64) double quotOf[G][W], p12Of[G][W], p6Of[G][W], lo12Of[G][W], lo6Of[G][W];
+  const V px = S::set1(pos.x[p]), py = S::set1(pos.y[p]), pz = S::set1(pos.z[p]);
+  const int g0 = jFirst / W, g1 = (qCount + W - 1) / W;
+  Fallbacks forces, energies;
+  for (int g = g0; g < g1; g++) {
+    const int j = g * W, live = lanesBetween(jFirst - j, qCount - j, W);
+    V dx = S::sub(px, S::loadu(pos.x + q0 + j));
+    V dy = S::sub(py, S::loadu(pos.y + q0 + j));
+    V dz = S::sub(pz, S::loadu(pos.z + q0 + j));
+    V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
+    PowerPair<S> f = powersOfSquaredDistance<S>(rSqd);
+    S::store(rSqdOf[g], rSqd);
+    S::store(p7Of[g], f.first.hi);
+    S::store(p4Of[g], f.second.hi);
+    S::store(lo7Of[g], f.first.lo);
+    S::store(lo4Of[g], f.second.lo);
+    note<S>(forces, g, f.fall1 & live, f.fall2 & live);
+    if (!e) continue;
+    V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
+    PowerPair<S> u = powersOfQuotient<S>(quot);
+    S::store(quotOf[g], quot);
+    S::store(p12Of[g], u.first.hi);
+    S::store(p6Of[g], u.second.hi);
+    S::store(lo12Of[g], u.first.lo);
+    S::store(lo6Of[g], u.second.lo);
+    note<S>(energies, g, u.fall1 & live, u.fall2 & live);
+  }
+  settle<S>(forces, RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of}, kMinSquaredDistance,
+            kMaxSquaredDistance, -7, -4, forceFactor);
+  for (int g = g0; g < g1; g++) {
+    V twice = S::mul(S::set1(2.0), S::load(p7Of[g]));
+    S::store(F + g * W, S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[g]))));
+  }
+  if (!e) return;
+  settle<S>(energies, RowPowers<S>{quotOf, p12Of, p6Of, lo12Of, lo6Of}, kMinQuotient,
+            kMaxQuotient, 12., 6., pairEnergy);
+  for (int g = g0; g < g1; g++) {
+    V energy = S::mul(S::set1(4 * epsilon), S::sub(S::load(p12Of[g]), S::load(p6Of[g])));
+    S::store(e + g * W, energy);
+    if (Erow) storeLanes<S>(Erow + g * W, energy, qCount - g * W < W ? qCount - g * W : W);
+  }
+}
+
+// The sums of block P (lanes over p) over the q of an off-diagonal tile, in ascending q.
+// F[i][j] = f(p0 + i, q0 + j); rows from pCount on hold zeros.
+template <class S>
+inline void addToRowSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                         const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
-  const int n = pos.n, blocks = (n + W - 1) / W;
-  const int p = P * W, pCount = n - p < W ? n - p : W;
-  int known = 0;
-  awaitRow(sweep, P, 2, known);
-  diagonalBlock(pos, p, p + pCount, sweep);
-  V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-  V ax = S::loadu(sweep.ax + p), ay = S::loadu(sweep.ay + p), az = S::loadu(sweep.az + p);
-  const int pLanes = allLanes(pCount);
-  alignas(64) double rSqdOf[W][W], p7Of[W][W], p4Of[W][W];
-  for (int Q = P + 1; Q < blocks; Q++) {
-    const int q0 = Q * W, qCount = n - q0 < W ? n - q0 : W;
-    // The column sums of block Q come from the thread of row P - 1: wait for them first and
-    // fetch them while this tile's factors are computed.
-    awaitRow(sweep, P, Q - P + 2, known);
-    __builtin_prefetch(sweep.ax + q0, 1);
-    __builtin_prefetch(sweep.ay + q0, 1);
-    __builtin_prefetch(sweep.az + q0, 1);
-    Fallbacks fb;
-    V dx[W], dy[W], dz[W], f[W];
-    for (int k = 0; k < W; k++) {
-      V rSqd = squaredDistance<S>(pos, px, py, pz, q0 + k, dx[k], dy[k], dz[k]);
-      V v7, v4;
-      int fall7, fall4;
-      powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
-      S::store(rSqdOf[k], rSqd);
-      S::store(p7Of[k], v7);
-      S::store(p4Of[k], v4);
-      int live = k < qCount ? pLanes : 0;
-      note<S>(fb, k, fall7 & live, fall4 & live);
+  const Positions& pos = job.pos;
+  for (int ib = 0; ib < pCount; ib += W) {
+    const int lanes = pCount - ib < W ? pCount - ib : W, p = p0 + ib;
+    const V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
+    V ax = loadLanes<S>(job.ax + p, lanes), ay = loadLanes<S>(job.ay + p, lanes),
+      az = loadLanes<S>(job.az + p, lanes);
+    for (int jb = 0; jb < qCount; jb += W) {
+      V f[W];
+      for (int k = 0; k < W; k++) f[k] = S::load(&F[ib + k][jb]);
+      S::transpose(f);  // lane l of f[k] is now f(p + l, q0 + jb + k)
+      const int count = qCount - jb < W ? qCount - jb : W;
+      for (int k = 0; k < count; k++) {
+        const int q = q0 + jb + k;
+        ax = S::add(ax, S::mul(S::sub(px, S::set1(pos.x[q])), f[k]));
+        ay = S::add(ay, S::mul(S::sub(py, S::set1(pos.y[q])), f[k]));
+        az = S::add(az, S::mul(S::sub(pz, S::set1(pos.z[q])), f[k]));
+      }
     }
-    callPow<S>(fb, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
-               [](double x) { return pow(x, -4); });
-    for (int k = 0; k < W; k++) {
-      V twice = S::mul(S::set1(2.0), S::load(p7Of[k]));
-      f[k] = S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[k])));
-    }
-    for (int k = 0; k < qCount; k++) {
-      ax = S::add(ax, S::mul(dx[k], f[k]));
-      ay = S::add(ay, S::mul(dy[k], f[k]));
-      az = S::add(az, S::mul(dz[k], f[k]));
-    }
-    // f transposed: lane k of f[l] is now f(p + l, q0 + k).
-    S::transpose(f);
-    V qx = S::loadu(pos.x + q0), qy = S::loadu(pos.y + q0), qz = S::loadu(pos.z + q0);
-    V cx = S::loadu(sweep.ax + q0), cy = S::loadu(sweep.ay + q0), cz = S::loadu(sweep.az + q0);
-    for (int l = 0; l < pCount; l++) {
-      cx = S::add(cx, S::mul(S::sub(qx, S::set1(pos.x[p + l])), f[l]));
-      cy = S::add(cy, S::mul(S::sub(qy, S::set1(pos.y[p + l])), f[l]));
-      cz = S::add(cz, S::mul(S::sub(qz, S::set1(pos.z[p + l])), f[l]));
-    }
-    S::storeu(sweep.ax + q0, cx);
-    S::storeu(sweep.ay + q0, cy);
-    S::storeu(sweep.az + q0, cz);
-    sweep.done[P].blocks.store(Q - P + 1, std::memory_order_release);
-  }
-  sweep.done[P].blocks.store(blocks - P, std::memory_order_release);
-  alignas(64) double sx[W], sy[W], sz[W];
-  S::store(sx, ax);
-  S::store(sy, ay);
-  S::store(sz, az);
-  for (int l = 0; l < pCount; l++) {
-    acc[p + l][0] = sx[l];
-    acc[p + l][1] = sy[l];
-    acc[p + l][2] = sz[l];
+    storeLanes<S>(job.ax + p, ax, lanes);
+    storeLanes<S>(job.ay + p, ay, lanes);
+    storeLanes<S>(job.az + p, az, lanes);
   }
 }
 
-// Lanes are the particles p .. p + W - 1; each folds its own sum over q in ascending order.
+// The sums of block Q (lanes over q) over the p of an off-diagonal tile, in ascending p:
+// (r[q] - r[p]) f is exactly -((r[p] - r[q]) f), the term the reference loop subtracts.
 template <class S>
-void accelerationRows(const Positions& pos, int p0, int p1, double (*acc)[3]) {
+inline void addToColumnSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                            const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
-  const int n = pos.n;
-  alignas(64) double rSqdOf[kBlock][W], p7Of[kBlock][W], p4Of[kBlock][W];
-  alignas(64) double dxOf[kBlock][W], dyOf[kBlock][W], dzOf[kBlock][W];
-  for (int p = p0; p < p1; p += W) {
-    V pIndex = laneIndices<S>(p);
-    const int valid = S::bits(S::lt(pIndex, S::set1(p1)));
-    V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-    V ax = S::set1(0.0), ay = S::set1(0.0), az = S::set1(0.0);
-    for (int qa = 0; qa < n; qa += kBlock) {
-      const int qb = qa + kBlock < n ? qa + kBlock : n;
-      Fallbacks fb;
-      for (int q = qa; q < qb; q++) {
-        V dx, dy, dz;
-        V rSqd = squaredDistance<S>(pos, px, py, pz, q, dx, dy, dz);
-        V v7, v4;
-        int fall7, fall4;
-        powersOfSquaredDistance<S>(rSqd, v7, v4, fall7, fall4);
-        S::store(dxOf[q - qa], dx);
-        S::store(dyOf[q - qa], dy);
-        S::store(dzOf[q - qa], dz);
-        S::store(rSqdOf[q - qa], rSqd);
-        S::store(p7Of[q - qa], v7);
-        S::store(p4Of[q - qa], v4);
-        int live = valid & ~S::bits(S::eq(pIndex, S::set1(q)));
-        note<S>(fb, q - qa, fall7 & live, fall4 & live);
-      }
-      callPow<S>(fb, rSqdOf, p7Of, p4Of, [](double x) { return pow(x, -7); },
-                 [](double x) { return pow(x, -4); });
-      for (int q = qa; q < qb; q++) {
-        V twice = S::mul(S::set1(2.0), S::load(p7Of[q - qa]));
-        V f = S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[q - qa])));
-        typename S::M other = S::ne(pIndex, S::set1(q));
-        ax = S::select(other, S::add(ax, S::mul(S::load(dxOf[q - qa]), f)), ax);
-        ay = S::select(other, S::add(ay, S::mul(S::load(dyOf[q - qa]), f)), ay);
-        az = S::select(other, S::add(az, S::mul(S::load(dzOf[q - qa]), f)), az);
-      }
+  const Positions& pos = job.pos;
+  for (int jb = 0; jb < qCount; jb += W) {
+    const int lanes = qCount - jb < W ? qCount - jb : W, q = q0 + jb;
+    const V qx = S::loadu(pos.x + q), qy = S::loadu(pos.y + q), qz = S::loadu(pos.z + q);
+    V ax = loadLanes<S>(job.ax + q, lanes), ay = loadLanes<S>(job.ay + q, lanes),
+      az = loadLanes<S>(job.az + q, lanes);
+    for (int i = 0; i < pCount; i++) {
+      const int p = p0 + i;
+      const V f = S::load(&F[i][jb]);
+      ax = S::add(ax, S::mul(S::sub(qx, S::set1(pos.x[p])), f));
+      ay = S::add(ay, S::mul(S::sub(qy, S::set1(pos.y[p])), f));
+      az = S::add(az, S::mul(S::sub(qz, S::set1(pos.z[p])), f));
     }
-    alignas(64) double sx[W], sy[W], sz[W];
-    S::store(sx, ax);
-    S::store(sy, ay);
-    S::store(sz, az);
-    for (int l = 0; l < W; l++) {
-      if (!(valid >> l & 1)) break;
-      acc[p + l][0] = sx[l];
-      acc[p + l][1] = sy[l];
-      acc[p + l][2] = sz[l];
-    }
+    storeLanes<S>(job.ax + q, ax, lanes);
+    storeLanes<S>(job.ay + q, ay, lanes);
+    storeLanes<S>(job.az + q, az, lanes);
   }
 }
 
-// Stores the energies of a group of W pairs per lane (e[k] lane l: the pair (p + l, q0 + k)) in
-// both halves of E; whole groups go out as W rows of W and, transposed, W columns of W.
+// The sums of block P over a diagonal tile whose F is symmetric: for each p the partners
+// ascending, p itself left out.
 template <class S>
-SIMD_INLINE void storeEnergyGroup(typename S::V (&e)[S::W], double* E, long n, int p, int q0,
-                                  int count, int lanes, bool lines) {
+inline void addToDiagonalSums(const TileJob& job, int p0, int pCount,
+                              const double (&F)[kTile][kTile]) {
+  using V = typename S::V;
   constexpr int W = S::W;
-  if (count == W && lanes == W && q0 >= p + W) {
-    for (int k = 0; k < W; k++) S::storeLine(E + (q0 + k) * n + p, e[k], lines);
-    S::transpose(e);
-    for (int l = 0; l < W; l++) S::storeLine(E + (p + l) * n + q0, e[l], lines);
+  const Positions& pos = job.pos;
+  for (int ib = 0; ib < pCount; ib += W) {
+    const int lanes = pCount - ib < W ? pCount - ib : W, p = p0 + ib;
+    const V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
+    const V index = S::add(S::set1(ib), S::iota());
+    V ax = loadLanes<S>(job.ax + p, lanes), ay = loadLanes<S>(job.ay + p, lanes),
+      az = loadLanes<S>(job.az + p, lanes);
+    for (int j = 0; j < pCount; j++) {
+      const int q = p0 + j;
+      const V f = S::load(&F[j][ib]);
+      const typename S::M other = S::ne(index, S::set1(j));
+      ax = S::select(other, S::add(ax, S::mul(S::sub(px, S::set1(pos.x[q])), f)), ax);
+      ay = S::select(other, S::add(ay, S::mul(S::sub(py, S::set1(pos.y[q])), f)), ay);
+      az = S::select(other, S::add(az, S::mul(S::sub(pz, S::set1(pos.z[q])), f)), az);
+    }
+    storeLanes<S>(job.ax + p, ax, lanes);
+    storeLanes<S>(job.ay + p, ay, lanes);
+    storeLanes<S>(job.az + p, az, lanes);
+  }
+}
+
+// The energies of an off-diagonal tile, whose rows tileRow has stored, into the other half of
+// the table: the transposed groups of W by W into the rows of the q.
+template <class S>
+inline void storeTransposedEnergies(double* E, long n, int p0, int pCount, int q0, int qCount,
+                                    const double (&e)[kTile][kTile]) {
+  using V = typename S::V;
+  constexpr int W = S::W;
+  for (int ib = 0; ib < pCount; ib += W)
+    for (int jb = 0; jb < qCount; jb += W) {
+      if (ib + W <= pCount && jb + W <= qCount) {
+        V t[W];
+        for (int k = 0; k < W; k++) t[k] = S::load(&e[ib + k][jb]);
+        S::transpose(t);
+        for (int k = 0; k < W; k++) S::storeu(E + (q0 + jb + k) * n + p0 + ib, t[k]);
+        continue;
+      }
+      for (int i = ib; i < pCount && i < ib + W; i++)
+        for (int j = jb; j < qCount && j < jb + W; j++) E[(q0 + j) * n + p0 + i] = e[i][j];
+    }
+}
+
+// Tile (P, Q) of a tile job (kernels.h): every pair once, then the running sums of both blocks
+// and, when wanted, the pair energies.
+template <class S>
+void pairTile(const TileJob& job, int P, int Q) {
+  const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
+  const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
+  const bool diagonal = P == Q;
+  alignas(64) double F[kTile][kTile];
+  alignas(64) double e[kTile][kTile];
+  for (int i = pCount; i < kTile; i++)
+    for (int j = 0; j < kTile; j++) F[i][j] = 0.0;
+  for (int i = 0; i < pCount; i++) {
+    double* Erow = job.E && !diagonal ? job.E + static_cast<long>(p0 + i) * n + q0 : nullptr;
+    tileRow<S>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, F[i], job.E ? e[i] : nullptr,
+               Erow);
+  }
+  if (!diagonal) {
+    addToRowSums<S>(job, p0, pCount, q0, qCount, F);
+    addToColumnSums<S>(job, p0, pCount, q0, qCount, F);
+    if (job.E) storeTransposedEnergies<S>(job.E, n, p0, pCount, q0, qCount, e);
     return;
   }
-  alignas(64) double es[W][W];
-  for (int k = 0; k < W; k++) S::store(es[k], e[k]);
-  for (int k = 0; k < count; k++)
-    for (int l = 0; l < lanes && p + l < q0 + k; l++) {
-      E[(q0 + k) * n + p + l] = es[k][l];
-      E[(p + l) * n + q0 + k] = es[k][l];
-    }
-}
-
-// Lanes are the particles p .. p + W - 1, each paired with every q above it.
-template <class S>
-void pairEnergyRows(const Positions& pos, int p0, int p1, double* E) {
-  using V = typename S::V;
-  constexpr int W = S::W;
-  const long n = pos.n;
-  // Whole aligned lines can bypass the caches: the sums read them only after the whole job.
-  const bool lines = n % W == 0 && reinterpret_cast<std::uintptr_t>(E) % 64 == 0;
-  alignas(64) double quotOf[kBlock][W], p12Of[kBlock][W], p6Of[kBlock][W];
-  for (int p = p0; p < p1; p += W) {
-    V pIndex = laneIndices<S>(p);
-    const int valid = S::bits(S::lt(pIndex, S::set1(p1)));
-    const int validCount = p1 - p < W ? p1 - p : W;
-    V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-    for (int qa = p; qa < n; qa += kBlock) {
-      const int qb = qa + kBlock < n ? qa + kBlock : static_cast<int>(n);
-      Fallbacks fb;
-      for (int q = qa; q < qb; q++) {
-        V dx, dy, dz;
-        V rSqd = squaredDistance<S>(pos, px, py, pz, q, dx, dy, dz);
-        V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
-        V v12, v6;
-        int fall12, fall6;
-        powersOfQuotient<S>(quot, v12, v6, fall12, fall6);
-        S::store(quotOf[q - qa], quot);
-        S::store(p12Of[q - qa], v12);
-        S::store(p6Of[q - qa], v6);
-        int live = valid & S::bits(S::lt(pIndex, S::set1(q)));
-        note<S>(fb, q - qa, fall12 & live, fall6 & live);
-      }
-      callPow<S>(fb, quotOf, p12Of, p6Of, [](double x) { return pow(x, 12.); },
-                 [](double x) { return pow(x, 6.); });
-      for (int q0 = qa; q0 < qb; q0 += W) {
-        V e[W];
-        const int count = qb - q0 < W ? qb - q0 : W;
-        for (int k = 0; k < count; k++)
-          e[k] = S::mul(S::set1(4 * epsilon),
-                        S::sub(S::load(p12Of[q0 + k - qa]), S::load(p6Of[q0 + k - qa])));
-        for (int k = count; k < W; k++) e[k] = S::set1(0.0);
-        storeEnergyGroup<S>(e, E, n, p, q0, count, validCount, lines);
-      }
-    }
+  // Each pair of the diagonal tile was evaluated as (i, j), i < j; mirrored, row j holds the
+  // factors of particle p0 + j against all others of the tile.
+  for (int j = 0; j < pCount; j++) {
+    for (int i = 0; i < j; i++) F[j][i] = F[i][j];
+    F[j][j] = 0.0;
   }
-  S::fence();
+  addToDiagonalSums<S>(job, p0, pCount, F);
+  if (!job.E) return;
+  for (int i = 0; i < pCount; i++)
+    for (int j = i + 1; j < pCount; j++) {
+      job.E[(p0 + i) * static_cast<long>(n) + p0 + j] = e[i][j];
+      job.E[(p0 + j) * static_cast<long>(n) + p0 + i] = e[i][j];
+    }
 }
 
 }  // namespace simd

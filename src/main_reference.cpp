@@ -1,7 +1,7 @@
 // Entry point of orvantis-md-reference: the same program with the plain single-threaded pair
 // loops, against which the fast program is compared and timed.
 #include "driver.h"
-#include "dynamics.h"
+#include "pair_engine.h"
 
 int main(int argc, char** argv) {
   selectKernels(Kernels::Reference);

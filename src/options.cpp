@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "dynamics.h"
+#include "pair_engine.h"
 
 namespace {
 

@@ -59,8 +59,8 @@ std::function<void()> watchThenSignal(const std::string& log, int rows, std::vec
       for (char c : text) lines += c == '\n';
       watch.rows = lines > 0 ? int(lines) - 1 : 0;
     }
-    // Stopped while they are sent, the program receives the signals together, in the order of
-    // their numbers, however busy the machine is.
+    // Stopped while they are sent, the program receives the signals together, however busy the
+    // machine is.
     kill(program, SIGSTOP);
     for (int sig : signals) kill(program, sig);
     kill(program, SIGCONT);
@@ -166,8 +166,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                            return std::string(info.param.name);
                          });
 
-// A SIGINT and right after it a SIGTERM: the second ends the program at once, by that signal,
-// without the message of a stop at a step boundary.
+// A SIGINT and right after it a SIGTERM: the second to be handled ends the program at once, by
+// its signal, without the message of a stop at a step boundary. The run's threads may take the
+// two at the same moment, so either may be the second.
 TEST(SecondSignal, EndsTheProgramAtOnce) {
   e2e::TempDir dir, side;
   const std::string report = side.file("watch");
@@ -175,7 +176,7 @@ TEST(SecondSignal, EndsTheProgramAtOnce) {
       e2e::run({kProgram, "-t", "he", "-g", "He", "-T", "300", "-d", "40"}, "", dir.path(),
                watchThenSignal(dir.file("he_output.txt"), 5, {SIGINT, SIGTERM}, report));
   readWatch(report);
-  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_TRUE(run.status == 128 + SIGTERM || run.status == 128 + SIGINT) << run.status;
   EXPECT_EQ(run.err, "");
 }
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dynamics.h"
 #include "kernels.h"
+#include "pair_engine.h"
 
 using PowBatch = void (*)(const double*, double*, double*, int);
 
@@ -18,15 +18,19 @@ struct ExactPow {
   Kernels form;  // the instruction set it needs
   PowBatch batch;
   double first, second;
-  double runMin, runMax;  // the arguments a run meets
+  double runMin, runMax;    // the arguments a dense or ordinary run meets
+  double wideMin, wideMax;  // every argument the vector form may answer without pow
 };
 
 inline const ExactPow kExactPows[] = {
-    {"powSquaredDistanceAvx2", Kernels::Avx2, kAvx2Kernels.powSquaredDistance, -7, -4, 0.5, 1e6},
+    {"powSquaredDistanceAvx2", Kernels::Avx2, kAvx2Kernels.powSquaredDistance, -7, -4, 0.5, 1e6,
+     0x1p-120, 0x1p+120},
     {"powSquaredDistanceAvx512", Kernels::Avx512, kAvx512Kernels.powSquaredDistance, -7, -4, 0.5,
-     1e6},
-    {"powQuotientAvx2", Kernels::Avx2, kAvx2Kernels.powQuotient, 12., 6., 1e-3, 1.5},
-    {"powQuotientAvx512", Kernels::Avx512, kAvx512Kernels.powQuotient, 12., 6., 1e-3, 1.5},
+     1e6, 0x1p-120, 0x1p+120},
+    {"powQuotientAvx2", Kernels::Avx2, kAvx2Kernels.powQuotient, 12., 6., 1e-3, 1.5, 0x1p-60,
+     0x1p+60},
+    {"powQuotientAvx512", Kernels::Avx512, kAvx512Kernels.powQuotient, 12., 6., 1e-3, 1.5,
+     0x1p-60, 0x1p+60},
 };
 
 // The index-th argument of a log-uniform sequence over [lo, hi]: a counter hash (splitmix64), so

@@ -48,6 +48,18 @@ class ExactPowTest : public ::testing::TestWithParam<ExactPow> {
     return text;
   }
 
+  // Compares count log-uniform arguments over [lo, hi] with pow.
+  void expectPowOnLogUniform(long count, double lo, double hi) {
+    std::vector<double> x(kBatch);
+    long mismatches = 0;
+    for (long i = 0; i < count; i += kBatch) {
+      int n = static_cast<int>(std::min<long>(kBatch, count - i));
+      for (int k = 0; k < n; k++) x[k] = logUniform(i + k, lo, hi);
+      mismatches += check(x.data(), n);
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << count << " arguments in [" << lo << ", " << hi << "]";
+  }
+
   std::vector<double> p1 = std::vector<double>(kBatch), p2 = std::vector<double>(kBatch);
   int reported = 0;
 };
@@ -64,17 +76,14 @@ void addNeighbours(std::vector<double>& args, double x, int count) {
   }
 }
 
+
 TEST_P(ExactPowTest, MatchesPowOnTenMillionLogUniformArguments) {
-  const ExactPow& f = GetParam();
-  constexpr long kCount = 10'000'000;
-  std::vector<double> x(kBatch);
-  long mismatches = 0;
-  for (long i = 0; i < kCount; i += kBatch) {
-    int n = static_cast<int>(std::min<long>(kBatch, kCount - i));
-    for (int k = 0; k < n; k++) x[k] = logUniform(i + k, f.runMin, f.runMax);
-    mismatches += check(x.data(), n);
-  }
-  EXPECT_EQ(mismatches, 0);
+  expectPowOnLogUniform(10'000'000, GetParam().runMin, GetParam().runMax);
+}
+
+// Far beyond the arguments of a dense run, where the wide margin holds: the dilute runs.
+TEST_P(ExactPowTest, MatchesPowOnFiveMillionArgumentsOfTheWideRange) {
+  expectPowOnLogUniform(5'000'000, GetParam().wideMin, GetParam().wideMax);
 }
 
 // Results next to a power of two, where the spacing of doubles halves on one side.
@@ -97,10 +106,11 @@ TEST_P(ExactPowTest, MatchesPowOnExactRoundingMidpoints) {
   expectPowOn(args);
 }
 
-// The ends of the ranges where the fast path may answer, and arguments just beyond them.
+// The ends of the ranges where the fast path may answer and of those of its narrow margin, and
+// arguments just beyond them.
 TEST_P(ExactPowTest, MatchesPowAtTheEndsOfTheFastRanges) {
   std::vector<double> args;
-  for (double end : {1e-6, 1e6, 2.5e-4, 4000.0})
+  for (double end : {1e-6, 1e6, 2.5e-4, 4000.0, 0x1p-120, 0x1p+120, 0x1p-60, 0x1p+60})
     for (double scale : {0.25, 0.5, 1.0, 2.0, 4.0}) addNeighbours(args, end * scale, 3000);
   expectPowOn(args);
 }

@@ -1,6 +1,8 @@
-// The fast pair loops against the reference loops, bit for bit: accelerations and potential
-// energy for every form this CPU runs and 1, 2, 3, 4 and all threads of the pool, on
-// configurations with particles beyond the walls, very close and very far pairs.
+// The pair engine's fast forms against the reference loops, bit for bit: accelerations and
+// potential energy for every form this CPU runs and 1, 2, 3, 4 and all threads of the pool, on
+// configurations with particles beyond the walls, very close and very far pairs, and on ordinary
+// liquid-like ones without them, where no huge force hides a misplaced term; and the engine's
+// preconditions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dynamics.h"
+#include "pair_engine.h"
 #include "particles.h"
 
 namespace {
@@ -119,9 +121,9 @@ void expectFastFormsMatch(const Expected& expected) {
       selectKernels(form);
       limitKernelThreads(threads);
       fillAccelerations(kUntouched);
-      fastComputeAccelerations();
+      computeAccelerations();
       expectAccelerations(expected.a);
-      expectSameBits(expected.Pot, fastPotential());
+      expectSameBits(expected.Pot, Potential());
     }
 }
 
@@ -134,6 +136,47 @@ TEST_P(FastKernelsTest, MatchReferenceBitwise) {
 
 INSTANTIATE_TEST_SUITE_P(ParticleCounts, FastKernelsTest,
                          ::testing::Values(1, 2, 3, 7, 13, 100, 257, 2160));
+
+// n particles on a simple cubic lattice of the given spacing, each moved by up to `jitter` in
+// every direction: every squared distance lies well inside the range of the fast powers, so every
+// pair's force and energy are of ordinary size and an error of one last place in any of them,
+// or one term added out of order, changes the sums.
+struct Lattice {
+  const char* name;
+  int n;
+  double spacing, jitter;
+};
+
+void PrintTo(const Lattice& c, std::ostream* os) { *os << c.name; }
+
+void placeOnLattice(const Lattice& c, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> shift(-c.jitter, c.jitter);
+  const int side = static_cast<int>(std::ceil(std::cbrt(c.n)));
+  N = c.n;
+  L = side * c.spacing;
+  for (int i = 0; i < c.n; i++) {
+    const int cell[3] = {i % side, i / side % side, i / (side * side)};
+    for (int k = 0; k < 3; k++) r[i][k] = (cell[k] + 0.5) * c.spacing + shift(gen);
+  }
+}
+
+class OrdinaryPairsTest : public ::testing::TestWithParam<Lattice> {};
+
+TEST_P(OrdinaryPairsTest, MatchReferenceBitwise) {
+  placeOnLattice(GetParam(), 77 + GetParam().n);
+  Expected expected = referenceResults();
+  ASSERT_TRUE(std::isfinite(expected.Pot));
+  expectFastFormsMatch(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, OrdinaryPairsTest,
+    ::testing::Values(Lattice{"DenseLiquid2160", 2160, 1.13, 0.2},  // a dense run after melting
+                      Lattice{"DenseLiquid300", 300, 1.05, 0.25},
+                      Lattice{"GasOf500", 500, 3.0, 1.0},    // all pairs attract weakly
+                      Lattice{"Partial77", 77, 1.2, 0.3}),  // tiles cut short at the end
+    [](const ::testing::TestParamInfo<Lattice>& info) { return std::string(info.param.name); });
 
 TEST(FastKernels, LeaveAccelerationsUntouchedWithoutParticles) {
   N = 0;
@@ -198,6 +241,53 @@ TEST(PotentialRequests, ReturnReferenceValuesInOrderForEveryForm) {
 
 TEST(PotentialRequests, ReturnReferenceValuesInOrderForAFullBox) {
   expectPipelineMatches(fastForms(), 2160, kPotentialLag + 2, {kPotentialLag});
+}
+
+// The engine's interface refuses calls out of order instead of answering them wrongly. The pool's
+// threads may hold its lock when a death test forks, so each death test runs in a fresh process.
+class PreconditionsDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(PreconditionsDeathTest, CollectWithoutRequestStops) {
+  scatterParticles(13, 3);
+  EXPECT_DEATH(collectPotential(), "collectPotential without a pending request");
+}
+
+TEST_F(PreconditionsDeathTest, RequestWhenDueStops) {
+  scatterParticles(13, 3);
+  for (int k = 0; k < kPotentialLag; k++) requestPotential();
+  ASSERT_TRUE(potentialDue());
+  EXPECT_DEATH(requestPotential(), "requestPotential with kPotentialLag requests pending");
+  while (pendingPotentials() > 0) collectPotential();
+}
+
+TEST_F(PreconditionsDeathTest, PotentialOrAnotherFormWhilePendingStops) {
+  scatterParticles(13, 3);
+  requestPotential();
+  EXPECT_DEATH(Potential(), "Potential while potentials are pending");
+  EXPECT_DEATH(selectKernels(Kernels::Reference), "selectKernels while potentials are pending");
+  collectPotential();
+}
+
+// Due exactly when kPotentialLag requests are pending, in every form.
+TEST(PotentialRequests, AreDueAtTheLag) {
+  scatterParticles(13, 3);
+  std::vector<Kernels> forms = fastForms();
+  forms.push_back(Kernels::Reference);
+  for (Kernels form : forms) {
+    SCOPED_TRACE(formName(form));
+    selectKernels(form);
+    for (int k = 0; k < kPotentialLag; k++) {
+      EXPECT_FALSE(potentialDue());
+      requestPotential();
+    }
+    EXPECT_TRUE(potentialDue());
+    collectPotential();
+    EXPECT_FALSE(potentialDue());
+    while (pendingPotentials() > 0) collectPotential();
+  }
 }
 
 }  // namespace

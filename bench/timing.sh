@@ -1,0 +1,31 @@
+# Shared by the run-timing scripts (sourced, not run): timed runs of a program with the answers
+# in $answers, each in a fresh directory under $work, and the median of a list of times.
+
+# timedRun DIR PROGRAM [LAUNCHER...]: one run in DIR with the launcher (for example taskset)
+# before the program; prints its wall time in seconds.
+timedRun() {
+  local dir=$1 program=$2
+  shift 2
+  rm -rf "$dir" && mkdir -p "$dir"
+  local start end
+  start=$(date +%s.%N)
+  (cd "$dir" && printf '%s\n' "$answers" | "$@" "$program" >console.txt)
+  end=$(date +%s.%N)
+  awk -v start="$start" -v end="$end" 'BEGIN { printf "%.3f\n", end - start }'
+}
+
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+
+# sameOutputs DIR1 DIR2 TITLE: the console and the three files of two runs are byte for byte the
+# same; names each one that differs on standard error.
+sameOutputs() {
+  local same=0 file
+  for file in console.txt "$3_traj.xyz" "$3_output.txt" "$3_average.txt"; do
+    if ! cmp -s "$1/$file" "$2/$file"; then
+      echo "DIFFERENT: $file" >&2
+      same=1
+    fi
+  done
+  return $same
+}

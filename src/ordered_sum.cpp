@@ -1,0 +1,257 @@
+// The ordered sum in parallel stretches, and the plain left-to-right chain it must equal.
+//
+// Why a stretch can be pre-summed. Let s be a running sum with 2^e <= |s| < 2^(e+1), e in the
+// range of kMinExponent .. kMaxExponent, and u = 2^(e-52) its last place. The doubles of
+// magnitude 2^e to 2^(e+1) are exactly the numbers u K with integer 2^52 <= |K| <= 2^53, so
+// s = u M for an integer M. Take the next term x and y = x / u, and let k be y rounded to the
+// nearest integer. Suppose y is no tie (|y - k| != 1/2) and K = M + k has 2^52 < |K| < 2^53.
+// The exact sum s + x = u (M + y) lies within u/2 of u K, strictly, so between u (K - 1/2) and
+// u (K + 1/2), and thus inside the binade of s, where neighbouring doubles are u apart: u K is
+// the one double nearer than u/2, and fl(s + x) = u K = s + u k. By induction over a stretch
+// x[0], x[1], ... with k[i] the rounded y[i]: as long as no y[i] is a tie and every
+// K[j] = M + k[0] + ... + k[j] keeps 2^52 < |K[j]| < 2^53 (the running sum keeps the sign and
+// the binade of s), the running sums are u K[j], and the stretch moves s by exactly
+// u (k[0] + ... + k[n-1]). K[j] lies between M + fall and M + rise, where rise is the sum of the
+// positive k[i] and fall that of the negative ones, so the stretch qualifies when both do.
+//
+// Why the arithmetic below is exact. u and 1 / u are powers of two and doubles for e in range,
+// so y = x * (1 / u) is exact unless |y| < 2^-1022 (x tiny or subnormal), where any rounding
+// keeps |y| below 2^-1022: k is 0 and no tie is seen, as for the exact y. For |y| <= 2^51,
+// y + 1.5 * 2^52 lies in [2^52, 2^53], where doubles are the integers, so under round to nearest
+// even (the mode the program never leaves) it is rounded to an integer nearest y, and
+// subtracting 1.5 * 2^52 again gives exactly that k; y - k is then exact, and a tie is
+// |y - k| == 1/2 (a tie goes to the plain chain, since its rounding depends on the parity of K).
+// For |y| >= 2^51 the rounding is monotonic, so the k computed has |k| >= 2^51 too; for an
+// infinite or NaN y it is infinite or NaN. The stretch sums, in double lanes, the k, their
+// magnitudes and the magnitudes of the ties' y - k; sums of magnitudes only grow, so when the
+// final sum of |k| is below 2^51 (which an infinity or NaN never is), every |y| was below 2^51
+// and every partial sum, of magnitudes or of k, was an exact integer below 2^51; and when the
+// ties' sum is 0, there was none. Then rise = (sum of |k| + sum of k) / 2 and
+// fall = (sum of k - sum of |k|) / 2 are exact integers below 2^51 in magnitude, M + fall and
+// M + rise are exact in int64, and s + u (rise + fall) is the exact u K[n-1], a double.
+//
+// The binade of a stretch's start is guessed from the approximate prefix sum of plain stretch
+// sums (first pass, in parallel); the stretches' k are counted for that guess (second pass, in
+// parallel). Joining in order, the true start s of each stretch is known: if its binade differs
+// from the guess, the stretch is counted again for the true one; if s is zero, subnormal,
+// non-finite or outside the exponent range, or the stretch does not qualify, the stretch is
+// joined in the same way in short pieces from its true start, and each piece that does not
+// qualify either is added by the plain chain. Since every NaN or infinity comes out of the
+// plain chain, whose code both sums share, the two give the same NaN payloads and signs.
+#include "ordered_sum.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr long kStretchesPerTask = 16;  // a task of parallel work: 16 K terms
+constexpr long kPiece = 64;  // a stretch that leaves its binade is joined in pieces of this size
+constexpr int kMinExponent = -960, kMaxExponent = 960;  // u and 1 / u are normal doubles
+constexpr int kNoBinade = INT_MIN;
+constexpr double kRoundingShift = 0x1.8p52;  // 1.5 * 2^52
+constexpr double kMaxUnits = 0x1p51;         // bound of the sum of |k| in a stretch
+constexpr int64_t kLowestUnits = (int64_t{1} << 52) + 1, kHighestUnits = (int64_t{1} << 53) - 1;
+
+struct Stretch {
+  double approximate;  // plain sum of the stretch, in any order
+  int binade;          // e of the units counted in rise and fall; kNoBinade if not counted
+  bool qualifies;      // no tie, and the |k| add up to less than 2^51
+  double rise, fall;   // sums of the positive and of the negative rounded units
+};
+
+// s + terms[0] + ... + terms[count - 1], from left to right: the one chain of additions of both
+// sums, out of line so that both run the same code.
+[[gnu::noinline]] double addInOrder(double s, const double* terms, long count) {
+  for (long i = 0; i < count; i++) s += terms[i];
+  return s;
+}
+
+// e with 2^e <= |s| < 2^(e+1) for s normal and e in range; kNoBinade for any other s.
+int binadeOf(double s) {
+  if (!std::isfinite(s) || s == 0.0) return kNoBinade;
+  int e = std::ilogb(s);
+  return e >= kMinExponent && e <= kMaxExponent ? e : kNoBinade;
+}
+
+// Two doubles, and a mask of two lanes, in the compiler's portable vector types: SSE2 on any
+// x86-64, NEON on aarch64.
+typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t PairMask __attribute__((vector_size(16)));
+
+Pair pairOf(double x) { return Pair{x, x}; }
+
+Pair load(const double* x) {
+  Pair v;
+  std::memcpy(&v, x, sizeof v);
+  return v;
+}
+
+Pair where(PairMask m, Pair x) { return reinterpret_cast<Pair>(m & reinterpret_cast<PairMask>(x)); }
+
+Pair magnitude(Pair x) {
+  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & (PairMask{} + INT64_MAX));
+}
+
+// Calls step(v, x) for the V pairs of each block of 2 V terms of x[0 .. n-1], the last block
+// filled up with +0.0: V chains of vector additions side by side.
+template <int V, class Step>
+void forEachBlock(const double* x, long n, const Step& step) {
+  long i = 0;
+  for (; i + 2 * V <= n; i += 2 * V)
+    for (int v = 0; v < V; v++) step(v, load(x + i + 2 * v));
+  if (i == n) return;
+  double last[2 * V] = {};
+  std::memcpy(last, x + i, sizeof(double) * (n - i));
+  for (int v = 0; v < V; v++) step(v, load(last + 2 * v));
+}
+
+double approximateSum(const double* x, long n) {
+  constexpr int V = 8;
+  Pair sum[V] = {};
+  forEachBlock<V>(x, n, [&](int v, Pair t) { sum[v] += t; });
+  double total = 0.0;
+  for (const Pair& p : sum) total += p[0] + p[1];
+  return total;
+}
+
+// Counts the units of the stretch x[0 .. n-1] for a start in binade e: sums k, |k| and the
+// |y - k| of the ties.
+void countUnits(const double* x, long n, int e, Stretch& stretch) {
+  const Pair scale = pairOf(std::ldexp(1.0, 52 - e)), shift = pairOf(kRoundingShift);
+  const Pair half = pairOf(0.5);
+  constexpr int V = 2;  // three sums each: as many as the registers hold
+  Pair sum[V] = {}, size[V] = {}, ties[V] = {};
+  forEachBlock<V>(x, n, [&](int v, Pair t) {
+    Pair y = t * scale;
+    Pair k = (y + shift) - shift;
+    Pair off = magnitude(y - k);
+    sum[v] += k;
+    size[v] += magnitude(k);
+    ties[v] += where(off == half, off);
+  });
+  double total = 0.0, units = 0.0, tied = 0.0;
+  for (int v = 0; v < V; v++) {
+    total += sum[v][0] + sum[v][1];
+    units += size[v][0] + size[v][1];
+    tied += ties[v][0] + ties[v][1];
+  }
+  stretch.binade = e;
+  stretch.qualifies = units < kMaxUnits && tied == 0.0;
+  stretch.rise = (units + total) / 2;
+  stretch.fall = (total - units) / 2;
+}
+
+// Whether the running sum keeps the sign and the binade e of its start s over the stretch, whose
+// units were counted for e.
+bool staysInBinade(double s, int e, const Stretch& stretch) {
+  if (!stretch.qualifies) return false;
+  auto M = static_cast<int64_t>(s * std::ldexp(1.0, 52 - e));
+  auto rise = static_cast<int64_t>(stretch.rise), fall = static_cast<int64_t>(stretch.fall);
+  if (M > 0) return M + fall >= kLowestUnits && M + rise <= kHighestUnits;
+  return M + rise <= -kLowestUnits && M + fall >= -kHighestUnits;
+}
+
+long stretchesOf(long count) { return (count + kSumStretch - 1) / kSumStretch; }
+
+long stretchLength(long count, long k) {
+  return k + 1 < stretchesOf(count) ? kSumStretch : count - k * kSumStretch;
+}
+
+// Calls each(k) for every stretch k, in tasks of kStretchesPerTask stretches.
+template <class Each>
+void forEachStretch(long count, const ParallelFor& parallelFor, const Each& each) {
+  const long stretches = stretchesOf(count);
+  const long tasks = (stretches + kStretchesPerTask - 1) / kStretchesPerTask;
+  parallelFor(static_cast<int>(tasks), [&](int task) {
+    const long end = std::min(stretches, (task + 1) * kStretchesPerTask);
+    for (long k = task * kStretchesPerTask; k < end; k++) each(k);
+  });
+}
+
+// Each stretch's plain sum, then its units for the binade of the approximate prefix sum.
+void preSumStretches(const double* terms, long count, const ParallelFor& parallelFor,
+                     std::vector<Stretch>& stretch) {
+  forEachStretch(count, parallelFor, [&](long k) {
+    stretch[k].approximate = approximateSum(terms + k * kSumStretch, stretchLength(count, k));
+  });
+  double prefix = 0.0;
+  for (Stretch& each : stretch) {
+    each.binade = binadeOf(prefix);
+    prefix += each.approximate;
+  }
+  forEachStretch(count, parallelFor, [&](long k) {
+    if (stretch[k].binade != kNoBinade)
+      countUnits(terms + k * kSumStretch, stretchLength(count, k), stretch[k].binade, stretch[k]);
+  });
+}
+
+// s plus the units counted for the binade e of s.
+double addUnits(double s, int e, const Stretch& stretch) {
+  return s + (stretch.rise + stretch.fall) * std::ldexp(1.0, e - 52);
+}
+
+// s + x[0] + ... + x[n-1] in pieces of kPiece terms: each piece pre-summed when it keeps the
+// binade of its start, else by the plain chain. Counts the terms of the plain chain.
+double addInPieces(double s, const double* x, long n, long& serial) {
+  for (long i = 0; i < n; i += kPiece) {
+    const long m = std::min(kPiece, n - i);
+    const int e = binadeOf(s);
+    Stretch piece{};
+    if (e != kNoBinade) countUnits(x + i, m, e, piece);
+    if (e != kNoBinade && staysInBinade(s, e, piece)) {
+      s = addUnits(s, e, piece);
+    } else {
+      s = addInOrder(s, x + i, m);
+      serial += m;
+    }
+  }
+  return s;
+}
+
+// Joins the stretches in order from 0.0; counts the terms of the plain chain.
+double joinStretches(const double* terms, long count, std::vector<Stretch>& stretch,
+                     long& serial) {
+  double s = 0.0;
+  for (long k = 0; k < stretchesOf(count); k++) {
+    const double* x = terms + k * kSumStretch;
+    const long n = stretchLength(count, k);
+    const int e = binadeOf(s);
+    if (e != kNoBinade && stretch[k].binade != e) countUnits(x, n, e, stretch[k]);
+    if (e != kNoBinade && staysInBinade(s, e, stretch[k]))
+      s = addUnits(s, e, stretch[k]);
+    else
+      s = addInPieces(s, x, n, serial);
+  }
+  return s;
+}
+
+}  // namespace
+
+double orderedSumReference(const double* terms, long count) {
+  return addInOrder(0.0, terms, count);
+}
+
+double orderedSum(const double* terms, long count, const ParallelFor& parallelFor,
+                  long* serialTerms) {
+  long serial = 0;
+  double sum;
+  if (count <= kSumStretch) {
+    sum = addInPieces(0.0, terms, count, serial);
+  } else {
+    thread_local std::vector<Stretch> stretch;  // kept for the next call on this thread
+    stretch.resize(stretchesOf(count));
+    preSumStretches(terms, count, parallelFor, stretch);
+    sum = joinStretches(terms, count, stretch, serial);
+  }
+  if (serialTerms) *serialTerms = serial;
+  return sum;
+}
+
+double orderedSum(const double* terms, long count, const ParallelFor& parallelFor) {
+  return orderedSum(terms, count, parallelFor, nullptr);
+}
