@@ -180,6 +180,7 @@ SweepGrid readGridFile(const std::string& path) {
     try {
       std::vector<std::string>* list = nullptr;
       std::vector<std::string> values;
+      const char* what = key.c_str();
       if (key == "gas") {
         list = &grid.gases;
         values = parseGasList(value);
@@ -196,6 +197,7 @@ SweepGrid readGridFile(const std::string& path) {
         throw UsageError("unknown key '" + key + "' (gas, temperature, density or steps)");
       }
       list->insert(list->end(), values.begin(), values.end());
+      checkUnique(*list, what);
     } catch (const UsageError& error) {
       throw UsageError(where + error.what());
     }
