@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +31,6 @@
 
 #include "driver.h"
 #include "particles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -539,39 +537,38 @@ void drainPipes(int outFd, int errFd, std::string& out, std::string& err) {
     if (fd.fd >= 0) close(fd.fd);
 }
 
-// Starts md with args in a process group of its own, standard input from /dev/null and both
-// outputs into pipes; registers it so that a stop signal reaches it. Returns -1 with errno set
-// when it cannot be started.
+// Starts md with args in a process group of its own, so that only the sweep's forwarded signal
+// reaches it, standard input from /dev/null and both outputs into pipes, and registers it so
+// that a stop signal reaches it. The point is sent SIGTERM, and stops at a step boundary, when
+// the thread that started it dies with its process. Returns -1 with errno set when it cannot
+// be started. Between fork and exec the child makes only async-signal-safe calls.
 pid_t spawnPoint(const std::string& md, const std::vector<std::string>& args, int outPipe[2],
                  int errPipe[2]) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   std::vector<char*> argv = {const_cast<char*>(md.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-
-  pid_t pid = -1;
+  pid_t parent = getpid();
   std::lock_guard<std::mutex> hold(childrenLock);
-  int error = posix_spawn(&pid, md.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    errno = error;
-    return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(kExitTerminated);
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
+      _exit(127);
+    struct sigaction fallback;
+    memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaction(sig, &fallback, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(md.c_str(), argv.data());
+    for (const char* text : {"orvantis-sweep: cannot start ", md.c_str(), "\n"})
+      if (write(2, text, strlen(text)) < 0) break;
+    _exit(127);
   }
   runningChildren.insert(pid);
   if (forwardedSignal != 0) kill(pid, forwardedSignal);
