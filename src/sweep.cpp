@@ -494,7 +494,8 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
   } else if (status == kExitRefused && refusalReason(out) != "" && err.empty()) {
     result.status = PointStatus::Refused;
     result.reason = refusalReason(out);
-  } else if (status == kExitInterrupted || status == kExitTerminated) {
+  } else if (status == kExitInterrupted || status == kExitTerminated ||
+             status == kSignalBase + SIGINT || status == kSignalBase + SIGTERM) {
     result.status = PointStatus::Interrupted;
   } else if (status > kSignalBase) {
     result.status = PointStatus::Failed;

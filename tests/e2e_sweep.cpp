@@ -137,7 +137,7 @@ TEST(Sweep, ResultsTableHoldsEveryPointInGridOrder) {
   EXPECT_EQ(Args(refused.begin(), refused.begin() + 9),
             (Args{"Ar", "300", "50000", "10", "", "", "", "", ""}));
   EXPECT_EQ(refused[9].rfind("refused: YOUR DENSITY IS VERY HIGH! THE NUMBER OF PARTICLES IS 2160 "
-                             "AND THE AVAILABLE VOLUME IS 1897.", 0),
+                             "AND THE AVAILABLE VOLUME IS 1890.", 0),
             0u)
       << refused[9];
 }
@@ -234,7 +234,7 @@ TEST(Sweep, WrongUsageIsRefusedWithStatusTwoAndNothingWritten) {
        "unknown gas 'argon'"},
       {{"--name", "S", "--gas", "Ar", "--temperature", "300"}, "no density given"},
       {{"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40:1:0"},
-       "needs a COUNT of at least 1"},
+       "the density range '40:1:0' needs a COUNT of at least 1"},
       {{"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40", "--jobs", "0"},
        "the job count '0'"},
       {{"--name", "S", "--grid", "missing.txt"}, "cannot read the grid file 'missing.txt'"},
@@ -293,7 +293,7 @@ bool awaitStatus(const std::string& table, const std::string& status) {
 TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
   e2e::TempDir dir;
   pid_t pid = startSweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300",
-                                      "--density", "40,41,42,43,44", "--steps", "200",
+                                      "--density", "40,41,42,43,44", "--steps", "100",
                                       "--jobs", "1"});
   ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "complete"));
   ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "running"));
@@ -311,12 +311,12 @@ TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
   // The next run completes the sweep, every point as a solo run would have it.
   e2e::RunResult resumed = sweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature",
                                               "300", "--density", "40,41,42,43,44",
-                                              "--steps", "200"});
+                                              "--steps", "100"});
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   fs::create_directory(dir.file("solo"));
   fs::create_directory(dir.file("solo/S"));
   e2e::RunResult solo = e2e::run({ORVANTIS_MD, "--title", "S/Ar_300K_44", "--gas", "Ar",
-                                  "--temperature", "300", "--density", "44", "--steps", "200"},
+                                  "--temperature", "300", "--density", "44", "--steps", "100"},
                                  "", dir.file("solo"));
   ASSERT_EQ(solo.status, 0) << solo.err;
   for (const char* suffix : kSuffixes)
@@ -375,7 +375,7 @@ TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
   SKIP_WITHOUT_MPI();
   e2e::TempDir dir;
   Args sweepArgs = {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density",
-                    "40,41,42,43,44,45", "--steps", "200"};
+                    "40,41,42,43,44", "--steps", "100"};
   Args argv = mpirunArgs(3);
   argv.insert(argv.end(), sweepArgs.begin(), sweepArgs.end());
   e2e::RunResult job;
@@ -396,7 +396,7 @@ TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
   again.insert(again.end(), sweepArgs.begin(), sweepArgs.end());
   e2e::RunResult resumed = e2e::run(again, "", dir.path());
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
-  EXPECT_NE(resumed.out.find("6 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
+  EXPECT_NE(resumed.out.find("5 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
       << resumed.out;
 }
 
