@@ -333,6 +333,17 @@ Args mpirunArgs(int ranks) {
   return args;
 }
 
+// Runs mpirun with args in dir. Open MPI keeps memory to the end of the process in modules it
+// has unloaded by then, which LeakSanitizer would report from the ranks of a checked build;
+// every other check of the sanitizers stays on.
+e2e::RunResult mpirun(const Args& args, const std::string& dir) {
+  return e2e::run(args, "", dir, [] {
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string quiet = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", quiet.c_str(), 1);
+  });
+}
+
 #define SKIP_WITHOUT_MPI()                                                                \
   if (!ORVANTIS_SWEEP_MPI)                                                                \
     GTEST_SKIP() << "orvantis-sweep was built without MPI (CMake found no MPI; on Debian " \
@@ -343,7 +354,7 @@ TEST(SweepMpi, ThreeRanksGiveTheFilesAndTableOfTheOneMachineSweep) {
   e2e::TempDir dir;
   Args argv = mpirunArgs(3);
   for (const std::string& arg : gridArgs("S")) argv.push_back(arg);
-  e2e::RunResult mpi = e2e::run(argv, "", dir.path());
+  e2e::RunResult mpi = mpirun(argv, dir.path());
   ASSERT_EQ(mpi.status, 0) << mpi.out << mpi.err;
   EXPECT_EQ(e2e::entries(dir.file("S")), e2e::entries(shared().dir.file("S")));
   for (const std::string& title : kRunTitles)
@@ -379,7 +390,7 @@ TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
   Args argv = mpirunArgs(3);
   argv.insert(argv.end(), sweepArgs.begin(), sweepArgs.end());
   e2e::RunResult job;
-  std::thread launcher([&] { job = e2e::run(argv, "", dir.path()); });
+  std::thread launcher([&] { job = mpirun(argv, dir.path()); });
   bool killed = false;
   if (awaitStatus(dir.file("S/results.csv"), "running")) {
     for (int k = 0; k < 500 && !killed; k++) {
@@ -394,7 +405,7 @@ TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
 
   Args again = mpirunArgs(3);
   again.insert(again.end(), sweepArgs.begin(), sweepArgs.end());
-  e2e::RunResult resumed = e2e::run(again, "", dir.path());
+  e2e::RunResult resumed = mpirun(again, dir.path());
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   EXPECT_NE(resumed.out.find("5 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
       << resumed.out;
