@@ -30,6 +30,7 @@
 #include <tuple>
 
 #include "driver.h"
+#include "options.h"
 #include "particles.h"
 
 namespace {
@@ -281,8 +282,8 @@ bool stepLogComplete(const std::string& path, int steps) {
 }
 
 // The total time and the volume as the run driver computes and prints them.
-std::string expectedTotalTime(const Gas& gas, int steps, const std::string& point) {
-  double dt = (point == "He" ? 2e-15 : 5e-15) / gas.timefac;
+std::string expectedTotalTime(const Gas& gas, int steps) {
+  double dt = (strcmp(gas.symbol, "He") == 0 ? 2e-15 : 5e-15) / gas.timefac;
   return formatted("%8.4e", (steps + 1) * dt * gas.timefac);
 }
 
@@ -301,7 +302,7 @@ bool averagesComplete(const std::string& path, const StatePoint& point, int step
   std::vector<std::string> row = words(lines[2]);
   if (row.size() != 7 || !std::all_of(row.begin(), row.end(), isNumber)) return false;
   const Gas& gas = gasFor(point.gas.c_str());
-  if (row[0] != trimmed(expectedTotalTime(gas, steps, point.gas)) ||
+  if (row[0] != trimmed(expectedTotalTime(gas, steps)) ||
       row[5] != trimmed(expectedVolume(gas, point.density)) ||
       row[6] != std::to_string(kParticles))
     return false;
@@ -473,7 +474,6 @@ std::string failureReason(const std::string& err, int status) {
   return reason;
 }
 
-const int kExitRefused = 2;
 const int kExitInterrupted = 130;
 const int kExitTerminated = 143;
 const int kSignalBase = 1000;  // status of a process ended by signal s: kSignalBase + s
@@ -491,7 +491,7 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
       result.reason = "orvantis-md ended with status 0, but the files of " + title +
                       " are not those of a complete run";
     }
-  } else if (status == kExitRefused && refusalReason(out) != "" && err.empty()) {
+  } else if (status == kUsageError && refusalReason(out) != "" && err.empty()) {
     result.status = PointStatus::Refused;
     result.reason = refusalReason(out);
   } else if (status == kExitInterrupted || status == kExitTerminated ||

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver.h"
 #include "sweep.h"
 #ifdef ORVANTIS_MPI
 #include "sweep_mpi.h"
@@ -101,11 +102,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
   if (hasSteps) g.steps = parseSteps(steps);
   if (line.options.name.empty()) throw UsageError("no sweep name given (--name SWEEP)");
   checkGrid(g);
-  // The longest title orvantis-md takes: 987 characters.
   for (const StatePoint& point : gridPoints(g))
-    if (pointTitle(line.options.name, point).size() > 987)
+    if (pointTitle(line.options.name, point).size() > static_cast<std::size_t>(kMaxTitle))
       throw UsageError("the sweep name is too long: the title " +
-                       pointTitle(line.options.name, point) + " has more than 987 characters");
+                       pointTitle(line.options.name, point) + " has more than " +
+                       std::to_string(kMaxTitle) + " characters");
   return line;
 }
 
