@@ -2,11 +2,19 @@
 // averages with the console summary.
 #include "driver.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "dynamics.h"
 #include "initial.h"
@@ -111,6 +119,7 @@ void nameFiles(RunSetup& setup) {
   nameFile(setup.tfn, setup.prefix, "_traj.xyz");
   nameFile(setup.ofn, setup.prefix, "_output.txt");
   nameFile(setup.afn, setup.prefix, "_average.txt");
+  nameFile(setup.ffn, setup.prefix, "_frames.xyz");
 }
 
 void chooseTimeStep(RunSetup& setup) {
@@ -270,21 +279,24 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup, GivenAnswers* given) {
 
 namespace {
 
-// One of the three output files, with the reason of its first failed write.
+// One of the output files, with the reason of its first failed write.
 struct OutputFile {
   const char* name;
   FILE* fp;
   int err;
 };
 
+// The output files in the order they are opened; the frames file only when it is asked for.
+enum { kTrajectory, kStepLog, kAverages, kFrames, kMaxOutputs };
+
 void noteWrite(OutputFile& file, int result) {
   if (result < 0 && file.err == 0) file.err = errno != 0 ? errno : EIO;
 }
 
-// Opens the trajectory file, the step log and the averages file, in this order. When one
-// cannot be opened, says why on standard error and removes the ones already created.
-bool openOutputs(OutputFile (&files)[3]) {
-  for (int f = 0; f < 3; f++) {
+// Opens the first count files in order. When one cannot be opened, says why on standard error
+// and removes the ones already created.
+bool openOutputs(OutputFile* files, int count) {
+  for (int f = 0; f < count; f++) {
     files[f].fp = fopen(files[f].name, "w");
     if (files[f].fp == nullptr) {
       fprintf(stderr, "orvantis-md: cannot open '%s' for writing: %s\n", files[f].name,
@@ -299,13 +311,17 @@ bool openOutputs(OutputFile (&files)[3]) {
   return true;
 }
 
-// Closes the three files in order. A file whose writing or closing failed is named on standard
-// error with the reason and removed, so that no incomplete file is left looking finished.
-bool closeOutputs(OutputFile (&files)[3]) {
+// Closes the first count files in order, passing over any already closed. A file whose writing
+// or closing failed is named on standard error with the reason and removed, so that no
+// incomplete file is left looking finished.
+bool closeOutputs(OutputFile* files, int count) {
   bool ok = true;
-  for (OutputFile& file : files) {
+  for (int f = 0; f < count; f++) {
+    OutputFile& file = files[f];
+    if (file.fp == nullptr) continue;
     if (ferror(file.fp) && file.err == 0) file.err = EIO;
     if (fclose(file.fp) != 0 && file.err == 0) file.err = errno;
+    file.fp = nullptr;
     if (file.err != 0) {
       fprintf(stderr, "orvantis-md: cannot write '%s': %s; the file has been removed\n",
               file.name, strerror(file.err));
@@ -316,25 +332,177 @@ bool closeOutputs(OutputFile (&files)[3]) {
   return ok;
 }
 
+double monotonicSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + 1e-9 * now.tv_nsec;
+}
+
+// The step log goes out in whole rows: its buffer is large, and it is flushed only right after
+// a row, about twice a second and whenever the next row might not fit the buffer any more.
+// A reader following the file as it grows (tail -f) thus never sees a torn row.
+constexpr size_t kStepLogBuffer = 1 << 16;
+constexpr size_t kLongestRow = 2048;  // six numbers of at most 324 characters, and the spaces
+constexpr double kFlushSeconds = 0.5;
+
+struct RowFlush {
+  size_t room;    // bytes the buffer holds; 0 where no buffer of that size could be set
+  size_t held;    // bytes written since the last flush
+  double last;    // time of the last flush (s)
+};
+
+RowFlush bufferInWholeRows(OutputFile& log) {
+  static char buffer[kStepLogBuffer];
+  bool set = setvbuf(log.fp, buffer, _IOFBF, sizeof buffer) == 0;
+  return {set ? kStepLogBuffer : 0, 0, monotonicSeconds()};
+}
+
+// Called after each whole line of the step log, with what its write returned.
+void lineWritten(OutputFile& log, RowFlush& flush, int written) {
+  noteWrite(log, written);
+  if (written > 0) flush.held += written;
+  double now = monotonicSeconds();
+  if (flush.held + kLongestRow <= flush.room && now - flush.last < kFlushSeconds) return;
+  noteWrite(log, fflush(log.fp) == 0 ? 0 : -1);
+  flush.held = 0;
+  flush.last = now;
+}
+
+// Progress of the run on standard error, when that is a terminal: steps done, steps per second
+// and the time left, redrawn a few times a second. It stands on the line of the progress bar,
+// after its marks: the cursor is saved before it is drawn and restored after, and the text is
+// erased before the next mark is written.
+constexpr double kProgressSeconds = 0.25;
+
+struct TerminalProgress {
+  bool on;
+  int steps;      // steps of the run
+  int column;     // where the bar ends on the terminal (0 when standard output goes elsewhere)
+  double start;   // time of the first step (s)
+  double last;    // time of the last drawing (s)
+  bool drawn;     // the text stands on the terminal
+};
+
+TerminalProgress startProgress(int steps) {
+  const char* term = getenv("TERM");
+  bool on = isatty(STDERR_FILENO) && !(term != nullptr && strcmp(term, "dumb") == 0);
+  double now = monotonicSeconds();
+  return {on, steps, isatty(STDOUT_FILENO) ? 3 : 0, now, now, false};
+}
+
+void clearProgress(TerminalProgress& progress) {
+  if (!progress.drawn) return;
+  fputs("\033[K", stderr);
+  progress.drawn = false;
+}
+
+// A duration as the largest two of hours, minutes and seconds.
+std::string duration(double seconds) {
+  long s = std::lround(seconds);
+  char text[40];
+  if (s >= 3600)
+    snprintf(text, sizeof text, "%ld h %02ld min", s / 3600, s / 60 % 60);
+  else if (s >= 60)
+    snprintf(text, sizeof text, "%ld min %02ld s", s / 60, s % 60);
+  else
+    snprintf(text, sizeof text, "%ld s", s);
+  return text;
+}
+
+void drawProgress(TerminalProgress& progress, int done) {
+  if (!progress.on) return;
+  double now = monotonicSeconds();
+  if (now - progress.last < kProgressSeconds || now <= progress.start) return;
+  progress.last = now;
+  double rate = done / (now - progress.start);
+  char text[160];
+  int length = snprintf(text, sizeof text, "   step %d of %d, %.0f steps/s, %s left", done,
+                        progress.steps, rate, duration((progress.steps - done) / rate).c_str());
+  winsize size;
+  int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  // Text that would run past the edge of the terminal would wrap and scroll the bar away.
+  int room = width - 1 - progress.column;
+  if (room <= 0) return;
+  if (length > room) text[room] = '\0';
+  fprintf(stderr, "\0337\033[K%s\0338", text);
+  progress.drawn = true;
+}
+
 // Mark k of the progress bar is due at iteration k tenp, tenp = NumTime / 10, at most one mark
 // an iteration. Runs of fewer than 10 steps (tenp = 0) write mark k at iteration k NumTime / 10,
-// several in one iteration where need be, so that their bar is complete as well.
-void progressMarks(int i, int NumTime) {
+// several in one iteration where need be, so that their bar is complete as well. The progress
+// text on the terminal is erased before a mark is written in its place.
+void progressMarks(int i, int NumTime, TerminalProgress& progress) {
   const int tenp = NumTime / 10;
   for (int k = 1; k <= 10; k++) {
     if (i != (tenp > 0 ? k * tenp : k * NumTime / 10)) continue;
+    clearProgress(progress);
     if (k < 10)
       printf(" %d |", 10 * k);
     else
       puts(" 100 ]");
+    if (progress.column > 0) progress.column += 5;
     if (tenp > 0) return;
   }
+}
+
+// SIGINT and SIGTERM during the time loop ask the run to stop at the next step boundary; a
+// second one ends the program at once. A signal that was ignored when the program started
+// (as for a command started in the background by a shell without job control) stays ignored.
+std::atomic<int> stopSignal{0};
+
+void onStopSignal(int sig) {
+  if (stopSignal.exchange(sig) == 0) return;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void catchStopSignals() {
+  static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs it");
+  struct sigaction action = {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction before;
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+// How a run that stops before its last step ends: the step rows it keeps (those of the steps
+// before the one that ended it), what ended it, for standard error, and the exit status. The
+// trajectory and frames files are kept, the averages file is removed.
+struct EarlyEnd {
+  int rows;
+  std::string why;
+  int status;
+};
+
+EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps) {
+  const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+  char why[120];
+  if (stepsDone == 0)
+    snprintf(why, sizeof why, "stopped by %s before the first of %d steps", name, steps);
+  else
+    snprintf(why, sizeof why, "stopped by %s after step %d of %d", name, stepsDone, steps);
+  return {stepsDone, why, 128 + sig};
 }
 
 // Sums of the per-step temperatures (K) and pressures (Pa) over all step rows.
 struct RunSums {
   double Tavg;
   double Pavg;
+};
+
+// What the time loop hands on: the sums, and how it ended.
+struct LoopEnd {
+  RunSums sums;
+  bool complete;
+  EarlyEnd early;  // when not complete
+  int frames;      // frames written
 };
 
 // A step row whose potential energy is still being summed.
@@ -345,29 +513,62 @@ struct StepRow {
   double KE;     // natural energy
 };
 
-void writeStepRow(OutputFile& log, const StepRow& row, double PE) {
-  noteWrite(log, fprintf(log.fp, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n",
-                         row.time, row.Temp, row.Press, row.KE, PE, row.KE + PE));
+void writeStepRow(OutputFile& log, RowFlush& flush, const StepRow& row, double PE) {
+  lineWritten(log, flush,
+              fprintf(log.fp, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n", row.time,
+                      row.Temp, row.Press, row.KE, PE, row.KE + PE));
+}
+
+// One frame of the frames file, in extended XYZ: the atom count; a comment line with the box
+// (its edges along x, y and z), the columns, the time in picoseconds and the steps done, and no
+// periodic boundaries (the walls reflect); then one line per atom, its symbol and position.
+// Lengths are in angstrom: one natural length, sigma, is the cube root of the gas's VolFac.
+void writeFrame(OutputFile& frames, const RunSetup& setup, int steps) {
+  const double angstrom = cbrt(setup.gas.VolFac) * 1e10;
+  const double edge = L * angstrom;
+  noteWrite(frames, fprintf(frames.fp,
+                            "%d\nLattice=\"%.6f 0 0 0 %.6f 0 0 0 %.6f\" "
+                            "Properties=species:S:1:pos:R:3 Time=%.6f Step=%d pbc=\"F F F\"\n",
+                            N, edge, edge, edge, steps * setup.dt * setup.gas.timefac * 1e12,
+                            steps));
+  for (int p = 0; p < N; p++)
+    noteWrite(frames, fprintf(frames.fp, "%s %14.6f %14.6f %14.6f\n", atype, r[p][0] * angstrom,
+                              r[p][1] * angstrom, r[p][2] * angstrom));
 }
 
 // Each step's potential energy is summed in the background while the next steps run; its row
-// is written once the sum is known, so the rows still come out in step order.
-RunSums runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log) {
+// is written once the sum is known, so the rows still come out in step order. A stop asked for
+// by signal ends the loop at the start of an iteration; the rows of the steps done are written.
+LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
   const Gas& gas = setup.gas;
+  OutputFile& log = files[kStepLog];
   initialize();
   computeAccelerations();
-  noteWrite(traj, fprintf(traj.fp, "%i\n", N));
-  noteWrite(log, fputs("  time (s)              T(t) (K)              P(t) (Pa)           "
-                       "Kinetic En. (n.u.)     Potential En. (n.u.) Total En. (n.u.)\n",
-                       log.fp));
+  noteWrite(files[kTrajectory], fprintf(files[kTrajectory].fp, "%i\n", N));
+  LoopEnd end = {{0, 0}, true, {0, "", 0}, 0};
+  if (setup.frameStride > 0) {
+    writeFrame(files[kFrames], setup, 0);
+    end.frames++;
+  }
+  RowFlush flush = bufferInWholeRows(log);
+  lineWritten(log, flush,
+              fputs("  time (s)              T(t) (K)              P(t) (Pa)           "
+                    "Kinetic En. (n.u.)     Potential En. (n.u.) Total En. (n.u.)\n",
+                    log.fp));
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
-  RunSums sums = {0, 0};
+  TerminalProgress progress = startProgress(setup.NumTime + 1);
+  RunSums& sums = end.sums;
   StepRow waiting[kPotentialLag];
   int written = 0;
   for (int i = 0; i <= setup.NumTime; i++) {
-    progressMarks(i, setup.NumTime);
+    if (int sig = stopSignal.load()) {
+      end.complete = false;
+      end.early = stoppedBySignal(sig, i, setup.NumTime + 1);
+      break;
+    }
+    progressMarks(i, setup.NumTime, progress);
     fflush(stdout);
-    double Press = VelocityVerlet(setup.dt, i + 1, traj.fp) * gas.PressFac;
+    double Press = VelocityVerlet(setup.dt, i + 1, files[kTrajectory].fp) * gas.PressFac;
     double mvs = MeanSquaredVelocity();
     double KE = Kinetic();
     requestPotential();
@@ -376,11 +577,52 @@ RunSums runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log) {
     sums.Pavg = sums.Pavg + Press;
     waiting[i % kPotentialLag] = {i * setup.dt * gas.timefac, Temp, Press, KE};
     if (pendingPotentials() == kPotentialLag)
-      writeStepRow(log, waiting[written++ % kPotentialLag], collectPotential());
+      writeStepRow(log, flush, waiting[written++ % kPotentialLag], collectPotential());
+    if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) {
+      writeFrame(files[kFrames], setup, i + 1);
+      end.frames++;
+    }
+    drawProgress(progress, i + 1);
   }
-  while (pendingPotentials() > 0)
-    writeStepRow(log, waiting[written++ % kPotentialLag], collectPotential());
-  return sums;
+  clearProgress(progress);
+  const int rows = end.complete ? setup.NumTime + 1 : end.early.rows;
+  while (pendingPotentials() > 0) {
+    double PE = collectPotential();
+    if (written < rows) writeStepRow(log, flush, waiting[written++ % kPotentialLag], PE);
+  }
+  return end;
+}
+
+std::string plural(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Ends a run that stopped before its last step: the averages file, which would hold averages
+// of an incomplete run, is removed; the others are closed and kept, and standard error says
+// why the run ended and what was kept.
+int endRunEarly(OutputFile* files, int count, const LoopEnd& loop) {
+  const EarlyEnd& early = loop.early;
+  puts("");  // ends the line of the unfinished progress bar
+  OutputFile& averages = files[kAverages];
+  fclose(averages.fp);
+  averages.fp = nullptr;
+  remove(averages.name);
+  closeOutputs(files, count);
+  std::vector<std::string> kept;
+  if (files[kStepLog].err == 0)
+    kept.push_back("'" + std::string(files[kStepLog].name) + "' with its header and " +
+                   plural(early.rows, "whole step row", "whole step rows"));
+  if (files[kTrajectory].err == 0) kept.push_back("'" + std::string(files[kTrajectory].name) + "'");
+  if (count > kFrames && files[kFrames].err == 0)
+    kept.push_back("'" + std::string(files[kFrames].name) + "' with " +
+                   plural(loop.frames, "frame", "frames"));
+  std::string list = kept.empty() ? "nothing" : kept[0];
+  for (size_t k = 1; k < kept.size(); k++)
+    list += (k + 1 < kept.size() ? ", " : " and ") + kept[k];
+  fprintf(stderr, "orvantis-md: %s; kept %s; removed '%s', as the run is incomplete\n",
+          early.why.c_str(), list.c_str(), averages.name);
+  fflush(stdout);
+  return early.status;
 }
 
 void writeSummary(const RunSetup& setup, RunSums sums, OutputFile& averages) {
@@ -465,12 +707,19 @@ int runProgram(int argc, char** argv) {
   if (!flushStandardOutput()) return 1;
   if (!accepted) return given.refused ? kUsageError : 0;
   if (options.steps > 0) setup.NumTime = options.steps;
+  setup.frameStride = options.frames;
   limitKernelThreads(options.threads);
-  OutputFile files[3] = {{setup.tfn, nullptr, 0}, {setup.ofn, nullptr, 0}, {setup.afn, nullptr, 0}};
-  if (!openOutputs(files)) return 1;
-  RunSums sums = runTimeLoop(setup, files[0], files[1]);
-  writeSummary(setup, sums, files[2]);
-  bool filesWritten = closeOutputs(files);
+  OutputFile files[kMaxOutputs] = {{setup.tfn, nullptr, 0},
+                                   {setup.ofn, nullptr, 0},
+                                   {setup.afn, nullptr, 0},
+                                   {setup.ffn, nullptr, 0}};
+  const int count = setup.frameStride > 0 ? kFrames + 1 : kFrames;
+  if (!openOutputs(files, count)) return 1;
+  catchStopSignals();
+  LoopEnd loop = runTimeLoop(setup, files);
+  if (!loop.complete) return endRunEarly(files, count, loop);
+  writeSummary(setup, loop.sums, files[kAverages]);
+  bool filesWritten = closeOutputs(files, count);
   bool consoleWritten = flushStandardOutput();
   return filesWritten && consoleWritten ? 0 : 1;
 }

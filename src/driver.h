@@ -23,11 +23,13 @@ struct RunSetup {
   char tfn[kTitleRoom];  // trajectory file
   char ofn[kTitleRoom];  // step log
   char afn[kTitleRoom];  // averages file
+  char ffn[kTitleRoom];  // frames file, written only when frameStride > 0
   Gas gas;
   double rho;  // number density as typed (mol/m^3)
   double Vol;  // box volume (natural units)
   int NumTime;
   double dt;   // time step (natural units)
+  int frameStride;  // a frame of the positions every this many steps; 0: no frames file
 };
 
 // Answers given before the dialogue starts (by command-line option), each one word; nullptr for

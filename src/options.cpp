@@ -13,7 +13,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: orvantis-md [-t TITLE] [-g GAS] [-T K] [-d RHO] [-n N] [--threads N]\n"
+    "usage: orvantis-md [-t TITLE] [-g GAS] [-T K] [-d RHO] [-n N] [--frames K] [--threads N]\n"
     "Try 'orvantis-md --help' for more information.\n";
 
 const char* const kDescription =
@@ -24,7 +24,7 @@ const char* const kDescription =
 const char* const kFooter =
     "Exit status: 0 for a complete run and for a refused typed answer; 1 when a file or\n"
     "standard output cannot be written; 2 for a usage error and for a refused answer given by\n"
-    "option. See orvantis-md(1).";
+    "option; 130 or 143 when SIGINT or SIGTERM stopped the run. See orvantis-md(1).";
 
 // An answer is one word, as the dialogue reads it: not empty and without white space.
 std::string oneWord(const std::string& value) {
@@ -86,10 +86,13 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
                  "answer to the density question, in mol/m^3")
       ->type_name("RHO")
       ->check(oneWord);
-  std::string steps, threads;
+  std::string steps, frames, threads;
   app.add_option("-n,--steps", steps,
                  "number of time steps (default: 200, or 50000 for helium)")
       ->type_name("N")
+      ->check(wholeNumber(1));
+  app.add_option("--frames", frames, "also write TITLE_frames.xyz (extended XYZ) every K steps")
+      ->type_name("K")
       ->check(wholeNumber(1));
   app.add_option("--threads", threads,
                  "at most N threads (default: every CPU the process may use)")
@@ -113,6 +116,7 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
     return fflush(stdout) == 0 ? 0 : 1;
   }
   options.steps = steps.empty() ? 0 : atoi(steps.c_str());
+  options.frames = frames.empty() ? 0 : atoi(frames.c_str());
   options.threads = threads.empty() ? 0 : atoi(threads.c_str());
   return -1;
 }

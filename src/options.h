@@ -8,6 +8,7 @@ struct RunOptions {
   // Answers to the dialogue's questions; empty where the dialogue is to read the answer.
   std::string title, gas, temperature, density;
   int steps = 0;    // number of time steps; 0: the dialogue's count (200, or 50000 for helium)
+  int frames = 0;   // write a frame of the positions every this many steps; 0: no frames file
   int threads = 0;  // at most this many threads work on the pair loops; 0: every usable CPU
 };
 

@@ -41,7 +41,7 @@ const std::string kNoDensity =
     "ANSWER ALL FOUR QUESTIONS!!!\n";
 
 const std::string kUsage =
-    "usage: orvantis-md [-t TITLE] [-g GAS] [-T K] [-d RHO] [-n N] [--threads N]\n"
+    "usage: orvantis-md [-t TITLE] [-g GAS] [-T K] [-d RHO] [-n N] [--frames K] [--threads N]\n"
     "Try 'orvantis-md --help' for more information.\n";
 std::string usageError(const std::string& message) {
   return "orvantis-md: " + message + "\n" + kUsage;

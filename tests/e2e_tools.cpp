@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -213,6 +216,8 @@ TEST(Plot, RefusesWhatItCannotDraw) {
       {"no title", "", nullptr, 2, "usage: orvantis-plot TITLE"},
       {"an empty title", "''", nullptr, 2, "usage: orvantis-plot TITLE"},
       {"two titles", "run1 run2", header.c_str(), 2, "usage: orvantis-plot TITLE"},
+      {"an unknown option", "-x", header.c_str(), 2, "unknown option -x"},
+      {"help with a title", "--help run1", header.c_str(), 2, "usage: orvantis-plot TITLE"},
       {"no step log", "run1", nullptr, 1, "no step log run1_output.txt"},
       {"the averages file given as the step log", "run1", averages.c_str(), 1,
        "run1_output.txt is not a step log"},
@@ -233,11 +238,115 @@ TEST(Plot, RefusesWhatItCannotDraw) {
   }
 }
 
-TEST(Plot, LeavesNoPictureWhenGnuplotFails) {
+// A step log of rows printed with the step row format: time (s), T, P, KE, PE, KE + PE.
+struct StepRows {
+  int count;
+  std::function<std::vector<double>(int)> row;  // the values of row i
+};
+
+std::string stepLog(const StepRows& rows) {
+  std::string text = kStepLogHeader;
+  char line[2048];
+  for (int i = 0; i < rows.count; i++) {
+    std::vector<double> x = rows.row(i);
+    snprintf(line, sizeof line, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n", x[0],
+             x[1], x[2], x[3], x[4], x[3] + x[4]);
+    text += line;
+  }
+  return text;
+}
+
+struct PlotCase {
+  const char* what;
+  StepRows rows;
+};
+
+// Step logs that a run can write and that gnuplot's own ranges cannot draw: every column
+// constant, zero pressure beside a large potential energy, a single row, values near the
+// largest and smallest that the row format prints, and as many rows as a helium run writes.
+// Each draws a picture, with nothing on standard error but the note that no averages are there.
+TEST(Plot, DrawsEveryStepLogARunCanWrite) {
   SKIP_WITHOUT("gnuplot");
+  const PlotCase cases[] = {
+      {"every column constant", {3, [](int i) { return std::vector<double>{i * 5e-15, 7, 7, 7, 7}; }}},
+      {"zero pressure, potential energy far from zero",
+       {201, [](int i) { return std::vector<double>{i * 5e-15, 120 - i * 1e-3, 0, 1824, -3.5}; }}},
+      {"one row", {1, [](int) { return std::vector<double>{0, 299.86, 0, 6828.3, -21159.0}; }}},
+      {"huge values",
+       {4, [](int i) { return std::vector<double>{i * 5e-15, 1e300, 1e300 * (1 + i), 1e299, -1e300}; }}},
+      {"tiny values",
+       {4, [](int i) { return std::vector<double>{i * 5e-15, 1e-12, i * 1e-12, 1e-12, -1e-12}; }}},
+      {"50001 rows of a helium run",
+       {50001, [](int i) {
+          return std::vector<double>{i * 2e-15, 299.8 + sin(i / 300.0), i % 97 == 0 ? 2.5e4 : 0,
+                                     89424.6 + sin(i / 300.0), -0.013};
+        }}},
+  };
+  for (const PlotCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = scratchDir(std::string("draws-") + c.what);
+    writeFile(dir / "run1_output.txt", stepLog(c.rows));
+    Result plot = runIn(dir, plotCommand("run1"));
+    EXPECT_EQ(plot.status, 0);
+    EXPECT_EQ(plot.err,
+              "orvantis-plot: no averages in run1_average.txt; the title line shows the step log "
+              "only\n");
+    expectPlotPicture(dir / "run1_plot.png");
+  }
+}
+
+// The runs of the report that failed to draw: argon at 120 K and 1000 mol/m^3, and at 87 K and
+// 500 mol/m^3, whose wall pressure stays 0 while the potential energy is far from it.
+TEST(Plot, DrawsGasDensityArgonRunsWithZeroPressure) {
+  SKIP_WITHOUT("gnuplot");
+  for (const char* answers : {"first\nAr\n120\n1000\n", "first\nAr\n87\n500\n"}) {
+    SCOPED_TRACE(answers);
+    DirRun run = runInNewDir(std::string("zero-pressure-") + answers[9], quoted(ORVANTIS_MD),
+                             answers);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    std::string log = readFile(run.dir / "first_output.txt");
+    ASSERT_NE(log.find("      0.000000000000 "), std::string::npos);
+    Result plot = runIn(run.dir, plotCommand("first"));
+    EXPECT_EQ(plot.status, 0);
+    EXPECT_EQ(plot.err, "");
+    expectPlotPicture(run.dir / "first_plot.png");
+  }
+}
+
+TEST(Plot, HelpGoesToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    Result help = runIn(scratchDir("help"), plotCommand(option));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: orvantis-plot TITLE", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("See orvantis-plot(1)."), std::string::npos) << help.out;
+  }
+}
+
+// A title that starts with '-' follows --.
+TEST(Plot, TitleAfterDoubleDash) {
+  SKIP_WITHOUT("gnuplot");
+  ASSERT_ARGON_RUN_COMPLETE();
+  fs::path dir = scratchDir("dash-title");
+  copyArgonRun(dir, "-r", {"_output.txt", "_average.txt"});
+  Result plot = runIn(dir, plotCommand("-- -r"));
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.err, "");
+  expectPlotPicture(dir / "-r_plot.png");
+}
+
+// The script draws every step log, so a gnuplot that fails is stood in for: one that writes
+// part of the picture (its fourth argument) and exits with status 1, as when the disk fills.
+TEST(Plot, LeavesNoPictureWhenGnuplotFails) {
+  ASSERT_ARGON_RUN_COMPLETE();
   fs::path dir = scratchDir("gnuplot-fails");
-  writeFile(dir / "run1_output.txt", std::string(kStepLogHeader) + "  time temperature\n");
-  Result plot = runIn(dir, plotCommand("run1"));
+  fs::path failingBin = scratchDir("failing-gnuplot-bin");
+  writeFile(failingBin / "gnuplot", "#!/bin/sh\nprintf '\\211PNG' >\"$4\"\nexit 1\n");
+  fs::permissions(failingBin / "gnuplot", fs::perms::owner_all);
+  copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
+  Result plot = runIn(dir, "PATH=" + quoted(failingBin.string()) + ":\"$PATH\" " +
+                               plotCommand("run1"));
   EXPECT_EQ(plot.status, 1);
   EXPECT_NE(plot.err.find("gnuplot could not draw run1_output.txt into run1_plot.png"),
             std::string::npos)
@@ -277,6 +386,7 @@ TEST(Install, PutsTheProgramsAndTheManualPageUnderThePrefix) {
               fs::perms::none);
   }
   EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/orvantis-md.1"));
+  EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/orvantis-plot.1"));
 }
 
 TEST(Install, InstalledProgramsRunFromThePrefix) {
@@ -303,44 +413,68 @@ struct ManSection {
   std::vector<const char*> texts;  // what the section must say
 };
 
-TEST(Install, ManualPageRendersWithEverySection) {
+struct ManualPage {
+  const char* file;
+  std::vector<ManSection> sections;  // in this order, each up to the next heading
+};
+
+TEST(Install, ManualPagesRenderWithEverySection) {
   ASSERT_INSTALLED();
   SKIP_WITHOUT("man");
-  const std::string page = (installation().dir / "share/man/man1/orvantis-md.1").string();
-  fs::path dir = scratchDir("man");
-  // Lines wide enough for every paragraph, so that no word is hyphenated or spaced out.
-  Result man = runIn(dir, "MANWIDTH=400 MANPAGER=cat PAGER=cat man -l " + quoted(page));
-  EXPECT_EQ(man.status, 0);
-  EXPECT_EQ(man.err, "");
-
-  // The sections in this order, each up to the next heading.
-  const ManSection sections[] = {
-      {"NAME", {"orvantis-md - simulate a noble gas"}},
-      {"SYNOPSIS", {"orvantis-md"}},
-      {"DESCRIPTION", {"title", "gas", "temperature", "kelvin", "density", "moles per cubic"}},
-      {"FILES", {"title_traj.xyz", "title_output.txt", "title_average.txt", "temperature (K)",
-                 "wall pressure (Pa)"}},
-      {"EXIT STATUS", {"0      The run is complete", "1      An output file cannot be"}},
-      {"EXAMPLES", {"printf 'run1\\nAr\\n300\\n40\\n' | orvantis-md", "orvantis-plot run1"}},
+  const ManualPage pages[] = {
+      {"orvantis-md.1",
+       {{"NAME", {"orvantis-md - simulate a noble gas"}},
+        {"SYNOPSIS", {"orvantis-md [-t title] [-g gas] [-T temperature] [-d density] [-n steps]"}},
+        {"DESCRIPTION", {"title", "gas", "temperature", "kelvin", "density", "moles per cubic"}},
+        {"OPTIONS", {"-t, --title title", "-n, --steps N", "--frames k", "--threads n",
+                     "-h, --help", "-V, --version"}},
+        {"FILES", {"title_traj.xyz", "title_output.txt", "title_average.txt",
+                   "title_frames.xyz", "temperature (K)", "wall pressure (Pa)",
+                   "counts every pair twice", "title with a slash", "Ar     3.3605"}},
+        {"EXIT STATUS", {"0      The run is complete", "1      An output file cannot be",
+                         "2      A usage error", "130, 143"}},
+        {"EXAMPLES", {"printf 'run1\\nAr\\n300\\n40\\n' | orvantis-md", "orvantis-plot run1",
+                      "--steps 4000 --frames 100"}},
+        {"SEE ALSO", {"orvantis-plot(1)"}}}},
+      {"orvantis-plot.1",
+       {{"NAME", {"orvantis-plot - draw the step log of an orvantis-md run"}},
+        {"SYNOPSIS", {"orvantis-plot [--] title"}},
+        {"DESCRIPTION", {"title_output.txt", "title_plot.png", "running mean", "every pair",
+                         "epsilon", "names the title, the gas"}},
+        {"OPTIONS", {"-h, --help"}},
+        {"EXIT STATUS", {"0      The picture is written", "1      No picture", "2      Wrong"}},
+        {"EXAMPLES", {"orvantis-plot long"}},
+        {"SEE ALSO", {"orvantis-md(1)"}}}},
   };
-  size_t at = 0;
-  for (size_t k = 0; k < std::size(sections); k++) {
-    SCOPED_TRACE(sections[k].heading);
-    at = man.out.find(std::string("\n") + sections[k].heading + "\n", at);
-    ASSERT_NE(at, std::string::npos) << "missing or out of order in:\n" << man.out;
-    size_t end = k + 1 < std::size(sections)
-                     ? man.out.find(std::string("\n") + sections[k + 1].heading + "\n", at)
-                     : std::string::npos;
-    std::string body = man.out.substr(at, end == std::string::npos ? end : end - at);
-    for (const char* text : sections[k].texts)
-      EXPECT_NE(body.find(text), std::string::npos) << text << " not in:" << body;
-  }
+  for (const ManualPage& manual : pages) {
+    SCOPED_TRACE(manual.file);
+    const std::string page = (installation().dir / "share/man/man1" / manual.file).string();
+    fs::path dir = scratchDir("man");
+    // Lines wide enough for every paragraph, so that no word is hyphenated or spaced out.
+    Result man = runIn(dir, "MANWIDTH=400 MANPAGER=cat PAGER=cat man -l " + quoted(page));
+    EXPECT_EQ(man.status, 0);
+    EXPECT_EQ(man.err, "");
 
-  // groff with every warning enabled finds no fault in the page source.
-  if (onPath("groff")) {
-    Result groff = runIn(dir, "groff -man -Tutf8 -ww -z " + quoted(page));
-    EXPECT_EQ(groff.status, 0);
-    EXPECT_EQ(groff.err, "");
+    const std::vector<ManSection>& sections = manual.sections;
+    size_t at = 0;
+    for (size_t k = 0; k < sections.size(); k++) {
+      SCOPED_TRACE(sections[k].heading);
+      at = man.out.find(std::string("\n") + sections[k].heading + "\n", at);
+      ASSERT_NE(at, std::string::npos) << "missing or out of order in:\n" << man.out;
+      size_t end = k + 1 < sections.size()
+                       ? man.out.find(std::string("\n") + sections[k + 1].heading + "\n", at)
+                       : std::string::npos;
+      std::string body = man.out.substr(at, end == std::string::npos ? end : end - at);
+      for (const char* text : sections[k].texts)
+        EXPECT_NE(body.find(text), std::string::npos) << text << " not in:" << body;
+    }
+
+    // groff with every warning enabled finds no fault in the page source.
+    if (onPath("groff")) {
+      Result groff = runIn(dir, "groff -man -Tutf8 -ww -z " + quoted(page));
+      EXPECT_EQ(groff.status, 0);
+      EXPECT_EQ(groff.err, "");
+    }
   }
 }
 

@@ -1,0 +1,232 @@
+// Real signals to real helium runs (50001 steps, far longer than any of these tests waits): the
+// run stops at a step boundary with whole rows kept; a second signal ends it at once. While the
+// run goes on, its step log grows by whole rows only. And the progress shown on standard error
+// when that is a terminal.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+const std::string kProgram = ORVANTIS_MD;
+const char* const kStepRowFormat = "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n";
+
+// What the watcher saw of the step log while the run went on.
+struct Watch {
+  int looks = 0;   // reads of a step log that held something
+  int torn = 0;    // reads whose last line had no line feed
+  int rows = 0;    // whole rows at the last read
+};
+
+// Runs in the test's child just before the program starts: forks a watcher that reads the step
+// log as it grows, as tail -f would, until it holds `rows` whole rows (or 120 s have passed),
+// then sends the signals to the program and writes what it saw to report. The watcher lets go
+// of the program's standard streams, so that the test sees their end when the program ends.
+std::function<void()> watchThenSignal(const std::string& log, int rows, std::vector<int> signals,
+                                      const std::string& report) {
+  return [=] {
+    for (int sig : {SIGINT, SIGTERM}) signal(sig, SIG_DFL);  // as a shell's foreground job
+    pid_t program = getpid();
+    if (fork() != 0) return;
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+    Watch watch;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (watch.rows < rows && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::string text;
+      try {
+        text = e2e::readFile(log);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (text.empty()) continue;
+      watch.looks++;
+      if (text.back() != '\n') watch.torn++;
+      size_t lines = 0;
+      for (char c : text) lines += c == '\n';
+      watch.rows = lines > 0 ? int(lines) - 1 : 0;
+    }
+    for (int sig : signals) kill(program, sig);
+    FILE* out = fopen(report.c_str(), "w");
+    fprintf(out, "%d %d %d\n", watch.looks, watch.torn, watch.rows);
+    fclose(out);
+    _exit(0);
+  };
+}
+
+Watch readWatch(const std::string& report) {
+  Watch watch;
+  // The watcher writes its report right after the signals; wait for it briefly.
+  for (int tries = 0; tries < 500; tries++) {
+    FILE* in = fopen(report.c_str(), "r");
+    if (in != nullptr) {
+      int got = fscanf(in, "%d %d %d", &watch.looks, &watch.torn, &watch.rows);
+      fclose(in);
+      if (got == 3) return watch;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the watcher wrote no report";
+  return watch;
+}
+
+// Every line after the header is a whole step row: six numbers, printed again with the row's
+// format they give the row back.
+void expectWholeRows(const std::vector<std::string>& rows) {
+  for (size_t k = 1; k < rows.size(); k++) {
+    double x[6];
+    ASSERT_EQ(sscanf(rows[k].c_str(), "%lf %lf %lf %lf %lf %lf", &x[0], &x[1], &x[2], &x[3],
+                     &x[4], &x[5]),
+              6)
+        << "row " << k << ": " << rows[k];
+    char again[400];
+    snprintf(again, sizeof again, kStepRowFormat, x[0], x[1], x[2], x[3], x[4], x[5]);
+    EXPECT_EQ(again, rows[k] + "\n") << "row " << k;
+  }
+}
+
+struct SignalCase {
+  const char* name;
+  int sig;
+  int status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class StopSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(StopSignal, StopsAtAStepBoundaryKeepingWholeRows) {
+  const SignalCase& c = GetParam();
+  e2e::TempDir dir, side;
+  const std::string report = side.file("watch");
+  e2e::RunResult run =
+      e2e::run({kProgram, "-t", "he", "-g", "He", "-T", "300", "-d", "40", "--frames", "10"}, "",
+               dir.path(), watchThenSignal(dir.file("he_output.txt"), 30, {c.sig}, report));
+  Watch watch = readWatch(report);
+  EXPECT_EQ(run.status, c.status) << run.err;
+
+  // Standard error names the signal, the step and what was kept.
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(
+      run.err, said,
+      std::regex(std::string("orvantis-md: stopped by ") + c.name +
+                 " after step ([0-9]+) of 50001; kept 'he_output.txt' with its header and \\1 "
+                 "whole step rows, 'he_traj.xyz' and 'he_frames.xyz' with ([0-9]+) frames; "
+                 "removed 'he_average.txt', as the run is incomplete\n")))
+      << run.err;
+  const int steps = std::stoi(said[1]);
+  const int frames = std::stoi(said[2]);
+  EXPECT_GE(steps, watch.rows);
+  EXPECT_LT(steps, 50001);
+  EXPECT_EQ(frames, steps / 10 + 1);
+
+  // The step log holds the header and exactly those rows, each whole; the averages file is gone.
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("he_output.txt")));
+  ASSERT_EQ(rows.size(), size_t(steps) + 1);
+  expectWholeRows(rows);
+  EXPECT_EQ(rows.back().substr(2, 10), [&] {
+    char time[20];
+    snprintf(time, sizeof time, "%8.4e", (steps - 1) * 2e-15);
+    return std::string(time);
+  }());
+  EXPECT_EQ(e2e::readFile(dir.file("he_traj.xyz")), "2160\n");
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("he_frames.xyz"))).size(), size_t(frames) * 2162);
+  EXPECT_EQ(e2e::entries(dir.path()),
+            (std::set<std::string>{"he_traj.xyz", "he_output.txt", "he_frames.xyz"}));
+  // The progress bar's line is ended; no summary follows.
+  EXPECT_TRUE(e2e::endsWith(run.out, "  PERCENTAGE OF CALCULATION COMPLETE:\n  [\n")) << run.out;
+
+  // While the run went on, the step log was seen to grow, and never with a torn last row.
+  EXPECT_GE(watch.rows, 30);
+  EXPECT_GT(watch.looks, 0);
+  EXPECT_EQ(watch.torn, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, 130},
+                                           SignalCase{"SIGTERM", SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A SIGINT and right after it a SIGTERM: the second ends the program at once, by that signal,
+// without the message of a stop at a step boundary.
+TEST(SecondSignal, EndsTheProgramAtOnce) {
+  e2e::TempDir dir, side;
+  const std::string report = side.file("watch");
+  e2e::RunResult run =
+      e2e::run({kProgram, "-t", "he", "-g", "He", "-T", "300", "-d", "40"}, "", dir.path(),
+               watchThenSignal(dir.file("he_output.txt"), 5, {SIGINT, SIGTERM}, report));
+  readWatch(report);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(run.err, "");
+}
+
+// Runs in the test's child: makes a pseudo-terminal the program's standard error, and forks a
+// reader that copies all the program writes there into capture, then creates done.
+std::function<void()> standardErrorOnATerminal(const std::string& capture,
+                                               const std::string& done) {
+  return [=] {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(125);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) _exit(125);
+    if (fork() == 0) {
+      close(slave);
+      int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+      std::string text;
+      char buffer[4096];
+      for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) text.append(buffer, n);
+      e2e::writeFile(capture, text);
+      e2e::writeFile(done, "");
+      _exit(0);
+    }
+    dup2(slave, STDERR_FILENO);
+    close(slave);
+    close(master);
+    setenv("TERM", "xterm", 1);
+  };
+}
+
+// On a terminal, standard error shows the steps done, the rate and the time left, drawn after
+// the bar with the cursor saved and restored, and erased at the end; standard output is the
+// same as without a terminal.
+TEST(Progress, ShownOnlyWhenStandardErrorIsATerminal) {
+  e2e::TempDir dir, plainDir, side;
+  const std::string answers = "p\nAr\n300\n35000\n";
+  const std::vector<std::string> argv = {kProgram, "--steps", "400"};
+  e2e::RunResult onTerminal = e2e::run(argv, answers, dir.path(),
+                                       standardErrorOnATerminal(side.file("tty"),
+                                                                side.file("done")));
+  e2e::RunResult plain = e2e::run(argv, answers, plainDir.path());
+  EXPECT_EQ(onTerminal.status, 0);
+  EXPECT_EQ(onTerminal.out, plain.out);
+  EXPECT_EQ(plain.err, "");
+  for (int tries = 0; tries < 500 && !std::filesystem::exists(side.file("done")); tries++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string tty = e2e::readFile(side.file("tty"));
+  std::smatch drawn;
+  EXPECT_TRUE(std::regex_search(
+      tty, drawn,
+      std::regex("\0337\033\\[K   step [0-9]+ of 401, [0-9]+ steps/s, "
+                 "[0-9]+ (h [0-9]+ min|min [0-9]+ s|s) left\0338")))
+      << tty;
+  EXPECT_TRUE(e2e::endsWith(tty, "\0338\033[K")) << tty;
+}
+
+}  // namespace
