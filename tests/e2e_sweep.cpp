@@ -1,0 +1,467 @@
+// End-to-end tests of orvantis-sweep: a small argon sweep with one refused point against solo
+// runs of orvantis-md, its results table, resuming after lost files and after a failed point,
+// SIGINT, the MPI form against the one-machine form, the picture of the sweep, and the
+// installed program with its manual page.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Three argon points that run and one (50000 mol/m^3) that orvantis-md refuses as too dense.
+const Args kGrid = {"--gas", "Ar", "--temperature", "300", "--density", "40,20000,35000,50000",
+                    "--steps", "10"};
+const std::vector<std::string> kRunTitles = {"Ar_300K_40", "Ar_300K_20000", "Ar_300K_35000"};
+const char* const kRefusedTitle = "Ar_300K_50000";
+const char* const kSuffixes[] = {"_traj.xyz", "_output.txt", "_average.txt"};
+const char* const kHeader =
+    "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds";
+
+e2e::RunResult sweep(const std::string& dir, const Args& args) {
+  Args argv = {ORVANTIS_SWEEP};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return e2e::run(argv, "", dir);
+}
+
+Args gridArgs(const std::string& name, const Args& extra = {}) {
+  Args args = {"--name", name};
+  args.insert(args.end(), kGrid.begin(), kGrid.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// The fields of a CSV line whose fields hold no line break.
+std::vector<std::string> csvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t k = 0; k < line.size(); k++) {
+    char c = line[k];
+    if (c == '"' && quoted && k + 1 < line.size() && line[k + 1] == '"') {
+      fields.back() += '"';
+      k++;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The table without its last column, the wall seconds, which differ from run to run.
+std::string withoutWallSeconds(const std::string& table) {
+  std::string result;
+  for (const std::string& line : e2e::lines(table)) result += line.substr(0, line.rfind(',')) + "\n";
+  return result;
+}
+
+// The sweep that most tests look at, made once in a directory of its own.
+struct SharedSweep {
+  e2e::TempDir dir;
+  e2e::RunResult result;
+  SharedSweep() : result(sweep(dir.path(), gridArgs("S", {"--jobs", "2"}))) {}
+};
+
+const SharedSweep& shared() {
+  static SharedSweep made;
+  return made;
+}
+
+std::string sharedFile(const std::string& name) { return e2e::readFile(shared().dir.file("S/" + name)); }
+
+TEST(Sweep, RunsEveryPointAndEndsWithStatusZero) {
+  EXPECT_EQ(shared().result.status, 0) << shared().result.out << shared().result.err;
+  EXPECT_EQ(shared().result.err, "");
+  EXPECT_NE(shared().result.out.find("3 complete, 1 refused, 0 failed, 0 not run"),
+            std::string::npos)
+      << shared().result.out;
+}
+
+TEST(Sweep, EveryPointsFilesAreThoseOfASoloRun) {
+  e2e::TempDir solo;
+  fs::create_directory(solo.file("S"));
+  for (const std::string& title : kRunTitles) {
+    SCOPED_TRACE(title);
+    std::string density = title.substr(title.rfind('_') + 1);
+    e2e::RunResult run = e2e::run({ORVANTIS_MD, "--title", "S/" + title, "--gas", "Ar",
+                                   "--temperature", "300", "--density", density, "--steps", "10"},
+                                  "", solo.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* suffix : kSuffixes)
+      EXPECT_EQ(sharedFile(title + suffix), e2e::readFile(solo.file("S/" + title + suffix)))
+          << suffix;
+  }
+}
+
+TEST(Sweep, RefusedPointLeavesNoFiles) {
+  std::set<std::string> names = e2e::entries(shared().dir.file("S"));
+  for (const char* suffix : kSuffixes) EXPECT_EQ(names.count(kRefusedTitle + std::string(suffix)), 0u);
+  std::set<std::string> expected = {"results.csv", "second_virial.csv"};
+  for (const std::string& title : kRunTitles)
+    for (const char* suffix : kSuffixes) expected.insert(title + suffix);
+  EXPECT_EQ(names, expected) << "nothing else, no partial table";
+}
+
+TEST(Sweep, ResultsTableHoldsEveryPointInGridOrder) {
+  std::vector<std::string> rows = e2e::lines(sharedFile("results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], kHeader);
+  for (std::size_t k = 0; k < kRunTitles.size(); k++) {
+    SCOPED_TRACE(kRunTitles[k]);
+    std::vector<std::string> row = csvFields(rows[k + 1]);
+    ASSERT_EQ(row.size(), 11u);
+    EXPECT_EQ(row[0] + "_" + row[1] + "K_" + row[2], kRunTitles[k]);
+    EXPECT_EQ(row[3], "10");
+    // average T, P, PV/nT, Z and volume as the averages file prints them.
+    std::vector<std::string> averages = e2e::lines(sharedFile(kRunTitles[k] + "_average.txt"));
+    ASSERT_EQ(averages.size(), 3u);
+    std::istringstream words(averages[2]);
+    std::vector<std::string> numbers(std::istream_iterator<std::string>(words), {});
+    ASSERT_EQ(numbers.size(), 7u);
+    EXPECT_EQ(Args(row.begin() + 4, row.begin() + 9), Args(numbers.begin() + 1, numbers.begin() + 6));
+    EXPECT_EQ(row[9], "complete");
+    EXPECT_GT(std::stod(row[10]), 0);
+  }
+  std::vector<std::string> refused = csvFields(rows[4]);
+  ASSERT_EQ(refused.size(), 11u);
+  EXPECT_EQ(Args(refused.begin(), refused.begin() + 9),
+            (Args{"Ar", "300", "50000", "10", "", "", "", "", ""}));
+  EXPECT_EQ(refused[9].rfind("refused: YOUR DENSITY IS VERY HIGH! THE NUMBER OF PARTICLES IS 2160 "
+                             "AND THE AVAILABLE VOLUME IS 1890.", 0),
+            0u)
+      << refused[9];
+}
+
+TEST(Sweep, SecondVirialTableHasTheGridsTemperature) {
+  std::vector<std::string> rows = e2e::lines(sharedFile("second_virial.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "gas,T,B2");
+  std::vector<std::string> row = csvFields(rows[1]);
+  ASSERT_EQ(row.size(), 3u);
+  EXPECT_EQ(row[0] + " " + row[1], "Ar 300");
+  EXPECT_LT(std::stod(row[2]), 0) << "argon at 300 K is below its Boyle temperature";
+}
+
+TEST(Sweep, GridFileGivesTheSameSweepAndCompletePointsAreNotRunAgain) {
+  e2e::TempDir dir;
+  fs::copy(shared().dir.file("S"), dir.file("S"));
+  e2e::writeFile(dir.file("grid.txt"),
+                 "# the shared sweep\ngas = Ar\ntemperature = 300\ndensity = 40, 20000\n"
+                 "density = 35000,50000\nsteps = 10\n");
+  struct stat before;
+  ASSERT_EQ(stat(dir.file("S/Ar_300K_40_output.txt").c_str(), &before), 0);
+  e2e::RunResult again = sweep(dir.path(), {"--name", "S", "--grid", "grid.txt"});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("3 of 4 points already complete"), std::string::npos) << again.out;
+  EXPECT_EQ(withoutWallSeconds(e2e::readFile(dir.file("S/results.csv"))),
+            withoutWallSeconds(sharedFile("results.csv")));
+  // Wall seconds of the complete points are kept from the earlier table.
+  std::vector<std::string> now = e2e::lines(e2e::readFile(dir.file("S/results.csv")));
+  std::vector<std::string> then = e2e::lines(sharedFile("results.csv"));
+  for (std::size_t k = 1; k <= kRunTitles.size(); k++) EXPECT_EQ(now[k], then[k]);
+  struct stat after;
+  ASSERT_EQ(stat(dir.file("S/Ar_300K_40_output.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST(Sweep, ResumeRunsOnlyPointsWhoseFilesAreMissingOrIncomplete) {
+  e2e::TempDir dir;
+  fs::copy(shared().dir.file("S"), dir.file("S"));
+  fs::remove(dir.file("S/Ar_300K_40_traj.xyz"));
+  std::string log = e2e::readFile(dir.file("S/Ar_300K_35000_output.txt"));
+  e2e::writeFile(dir.file("S/Ar_300K_35000_output.txt"), log.substr(0, log.size() - 40));
+  e2e::RunResult resumed = sweep(dir.path(), gridArgs("S"));
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("1 of 4 points already complete in S; running the other 3"),
+            std::string::npos)
+      << resumed.out;
+  for (const std::string& title : kRunTitles)
+    for (const char* suffix : kSuffixes)
+      EXPECT_EQ(e2e::readFile(dir.file("S/" + title + suffix)), sharedFile(title + suffix))
+          << title << suffix;
+  EXPECT_EQ(withoutWallSeconds(e2e::readFile(dir.file("S/results.csv"))),
+            withoutWallSeconds(sharedFile("results.csv")));
+}
+
+TEST(Sweep, PointWhoseFileCannotBeWrittenFailsAndTheOthersGoOn) {
+  e2e::TempDir dir;
+  fs::create_directories(dir.file("S/Ar_300K_20000_output.txt"));
+  e2e::RunResult failed = sweep(dir.path(), gridArgs("S"));
+  EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("S/results.csv")));
+  ASSERT_EQ(rows.size(), 5u);
+  std::vector<std::string> row = csvFields(rows[2]);
+  ASSERT_EQ(row.size(), 11u);
+  EXPECT_EQ(row[9].rfind("failed: ", 0), 0u) << row[9];
+  EXPECT_NE(row[9].find("Ar_300K_20000_output.txt"), std::string::npos) << row[9];
+  EXPECT_NE(row[9].find("Is a directory"), std::string::npos) << row[9];
+  EXPECT_EQ(csvFields(rows[1])[9], "complete");
+  EXPECT_EQ(csvFields(rows[3])[9], "complete");
+  EXPECT_EQ(csvFields(rows[4])[9].rfind("refused: ", 0), 0u);
+
+  // Once the obstacle is gone, the next run of the sweep runs that point only.
+  fs::remove(dir.file("S/Ar_300K_20000_output.txt"));
+  e2e::RunResult resumed = sweep(dir.path(), gridArgs("S"));
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("2 of 4 points already complete"), std::string::npos) << resumed.out;
+  for (const char* suffix : kSuffixes)
+    EXPECT_EQ(e2e::readFile(dir.file(std::string("S/Ar_300K_20000") + suffix)),
+              sharedFile(std::string("Ar_300K_20000") + suffix));
+  EXPECT_EQ(withoutWallSeconds(e2e::readFile(dir.file("S/results.csv"))),
+            withoutWallSeconds(sharedFile("results.csv")));
+}
+
+struct UsageCase {
+  Args args;
+  const char* message;
+};
+
+TEST(Sweep, WrongUsageIsRefusedWithStatusTwoAndNothingWritten) {
+  const UsageCase cases[] = {
+      {{"--gas", "Ar", "--temperature", "300", "--density", "40"}, "no sweep name given"},
+      {{"--name", "S", "--gas", "argon", "--temperature", "300", "--density", "40"},
+       "unknown gas 'argon'"},
+      {{"--name", "S", "--gas", "Ar", "--temperature", "300"}, "no density given"},
+      {{"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40:1:0"},
+       "the density range '40:1:0' needs a COUNT of at least 1"},
+      {{"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40", "--jobs", "0"},
+       "the job count '0'"},
+      {{"--name", "S", "--grid", "missing.txt"}, "cannot read the grid file 'missing.txt'"},
+      {{"--name", "S", "--colour", "red"}, "unknown option '--colour'"},
+  };
+  for (const UsageCase& c : cases) {
+    e2e::TempDir dir;
+    e2e::RunResult refused = sweep(dir.path(), c.args);
+    EXPECT_EQ(refused.status, 2) << c.message;
+    EXPECT_NE(refused.err.find(std::string("orvantis-sweep: ") + c.message), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("usage: orvantis-sweep"), std::string::npos);
+    EXPECT_TRUE(e2e::entries(dir.path()).empty()) << c.message;
+  }
+  e2e::TempDir dir;
+  e2e::RunResult help = sweep(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: orvantis-sweep --name SWEEP", 0), 0u) << help.out;
+}
+
+// Starts the sweep in dir without waiting for it.
+pid_t startSweep(const std::string& dir, const Args& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv = {const_cast<char*>(ORVANTIS_SWEEP)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int awaitExit(pid_t pid) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Waits until the table has a row whose status starts with status; false after a minute.
+bool awaitStatus(const std::string& table, const std::string& status) {
+  for (int k = 0; k < 6000; k++) {
+    std::ifstream in(table);
+    for (std::string line; std::getline(in, line);)
+      if (csvFields(line).size() == 11 && csvFields(line)[9].rfind(status, 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
+  e2e::TempDir dir;
+  pid_t pid = startSweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300",
+                                      "--density", "40,41,42,43,44", "--steps", "100",
+                                      "--jobs", "1"});
+  ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "complete"));
+  ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "running"));
+  kill(pid, SIGINT);
+  EXPECT_EQ(awaitExit(pid), 130);
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("S/results.csv")));
+  ASSERT_EQ(rows.size(), 6u);
+  std::map<std::string, int> count;
+  for (std::size_t k = 1; k < rows.size(); k++) count[csvFields(rows[k])[9]]++;
+  EXPECT_GE(count["complete"], 1);
+  EXPECT_EQ(count["interrupted"] + count["complete"] + count["pending"], 5);
+  EXPECT_LE(count["interrupted"], 1);
+  EXPECT_GE(count["pending"], 1) << "no point is started after SIGINT";
+
+  // The next run completes the sweep, every point as a solo run would have it.
+  e2e::RunResult resumed = sweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature",
+                                              "300", "--density", "40,41,42,43,44",
+                                              "--steps", "100"});
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  fs::create_directory(dir.file("solo"));
+  fs::create_directory(dir.file("solo/S"));
+  e2e::RunResult solo = e2e::run({ORVANTIS_MD, "--title", "S/Ar_300K_44", "--gas", "Ar",
+                                  "--temperature", "300", "--density", "44", "--steps", "100"},
+                                 "", dir.file("solo"));
+  ASSERT_EQ(solo.status, 0) << solo.err;
+  for (const char* suffix : kSuffixes)
+    EXPECT_EQ(e2e::readFile(dir.file(std::string("S/Ar_300K_44") + suffix)),
+              e2e::readFile(dir.file(std::string("solo/S/Ar_300K_44") + suffix)));
+}
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+Args mpirunArgs(int ranks) {
+  Args args = {ORVANTIS_MPIEXEC, "-np", std::to_string(ranks), "--oversubscribe"};
+  if (runningAsRoot()) args.push_back("--allow-run-as-root");
+  args.push_back(ORVANTIS_SWEEP);
+  return args;
+}
+
+// Runs mpirun with args in dir. Open MPI keeps memory to the end of the process in modules it
+// has unloaded by then, which LeakSanitizer would report from the ranks of a checked build;
+// every other check of the sanitizers stays on.
+e2e::RunResult mpirun(const Args& args, const std::string& dir) {
+  return e2e::run(args, "", dir, [] {
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string quiet = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", quiet.c_str(), 1);
+  });
+}
+
+#define SKIP_WITHOUT_MPI()                                                                \
+  if (!ORVANTIS_SWEEP_MPI)                                                                \
+    GTEST_SKIP() << "orvantis-sweep was built without MPI (CMake found no MPI; on Debian " \
+                    "install libopenmpi-dev and openmpi-bin): its MPI form is not tested"
+
+TEST(SweepMpi, ThreeRanksGiveTheFilesAndTableOfTheOneMachineSweep) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  Args argv = mpirunArgs(3);
+  for (const std::string& arg : gridArgs("S")) argv.push_back(arg);
+  e2e::RunResult mpi = mpirun(argv, dir.path());
+  ASSERT_EQ(mpi.status, 0) << mpi.out << mpi.err;
+  EXPECT_EQ(e2e::entries(dir.file("S")), e2e::entries(shared().dir.file("S")));
+  for (const std::string& title : kRunTitles)
+    for (const char* suffix : kSuffixes)
+      EXPECT_EQ(e2e::readFile(dir.file("S/" + title + suffix)), sharedFile(title + suffix))
+          << title << suffix;
+  EXPECT_EQ(e2e::readFile(dir.file("S/second_virial.csv")), sharedFile("second_virial.csv"));
+  EXPECT_EQ(withoutWallSeconds(e2e::readFile(dir.file("S/results.csv"))),
+            withoutWallSeconds(sharedFile("results.csv")));
+}
+
+// The process ids of the running orvantis-sweep ranks with the given rank number.
+std::vector<pid_t> ranksNumbered(int rank) {
+  std::vector<pid_t> pids;
+  std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(ORVANTIS_SWEEP)) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');)
+      if (variable == wanted) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  Args sweepArgs = {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density",
+                    "40,41,42,43,44", "--steps", "100"};
+  Args argv = mpirunArgs(3);
+  argv.insert(argv.end(), sweepArgs.begin(), sweepArgs.end());
+  e2e::RunResult job;
+  std::thread launcher([&] { job = mpirun(argv, dir.path()); });
+  bool killed = false;
+  if (awaitStatus(dir.file("S/results.csv"), "running")) {
+    for (int k = 0; k < 500 && !killed; k++) {
+      for (pid_t pid : ranksNumbered(1)) killed = kill(pid, SIGKILL) == 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  launcher.join();
+  ASSERT_TRUE(killed) << "rank 1 was not found";
+  EXPECT_NE(job.status, 0);
+  EXPECT_NE((job.out + job.err).find("rank 1"), std::string::npos) << job.out << job.err;
+
+  Args again = mpirunArgs(3);
+  again.insert(again.end(), sweepArgs.begin(), sweepArgs.end());
+  e2e::RunResult resumed = mpirun(again, dir.path());
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("5 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
+      << resumed.out;
+}
+
+TEST(Sweep, PlotDrawsTheSweep) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed here (Debian package gnuplot-nox)";
+  e2e::TempDir dir;
+  fs::copy(shared().dir.file("S"), dir.file("S"));
+  e2e::RunResult plot = e2e::run({"/bin/bash", ORVANTIS_PLOT, "--sweep", "S"}, "", dir.path());
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  std::string png = e2e::readFile(dir.file("S/sweep_plot.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  auto bigEndian = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(bigEndian(16), 1200u);
+  EXPECT_EQ(bigEndian(20), 900u);
+
+  e2e::RunResult missing = e2e::run({"/bin/bash", ORVANTIS_PLOT, "--sweep", "nothing"}, "",
+                                    dir.path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no results table nothing/results.csv"), std::string::npos)
+      << missing.err;
+}
+
+TEST(Sweep, InstallsWithThePlotScriptAndAManualPage) {
+  e2e::TempDir prefix;
+  e2e::RunResult install =
+      e2e::run({ORVANTIS_CMAKE, "--install", ORVANTIS_BUILD_DIR, "--prefix", prefix.path()}, "",
+               prefix.path());
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  for (const char* file : {"bin/orvantis-sweep", "bin/orvantis-md", "bin/orvantis-plot-sweep"})
+    EXPECT_TRUE(fs::is_regular_file(prefix.file(file))) << file;
+  // The installed sweep finds the installed orvantis-md beside it.
+  e2e::TempDir dir;
+  e2e::RunResult run = e2e::run({prefix.file("bin/orvantis-sweep"), "--name", "S", "--gas", "Ar",
+                                 "--temperature", "300", "--density", "40", "--steps", "2"},
+                                "", dir.path());
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(fs::is_regular_file(dir.file("S/Ar_300K_40_average.txt")));
+
+  std::string page = prefix.file("share/man/man1/orvantis-sweep.1");
+  ASSERT_TRUE(fs::is_regular_file(page));
+  if (std::system("command -v man >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "man is not installed here (Debian package man-db)";
+  e2e::RunResult man = e2e::run({"/bin/sh", "-c", "MANWIDTH=400 MANPAGER=cat PAGER=cat man -l \"$0\"",
+                                 page}, "", dir.path());
+  EXPECT_EQ(man.status, 0) << man.err;
+  for (const char* text : {"NAME", "orvantis-sweep - run orvantis-md over a grid", "SYNOPSIS",
+                           "OPTIONS", "--density list", "from:to:count", "MPI", "SIGNALS",
+                           "results.csv", "EXIT STATUS", "EXAMPLES"})
+    EXPECT_NE(man.out.find(text), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+// Unit tests of the sweep: value lists and ranges, grid files, names, the completeness check
+// of a point's files, the results table, the outcome of a run, the scheduler and the second
+// virial coefficient.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "driver.h"
+#include "particles.h"
+#include "sweep.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Values = std::vector<std::string>;
+
+struct ListCase {
+  const char* text;
+  Values values;
+};
+
+class ValueLists : public testing::TestWithParam<ListCase> {};
+
+TEST_P(ValueLists, GiveTheValuesInOrder) {
+  EXPECT_EQ(parseValueList(GetParam().text, "density"), GetParam().values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, ValueLists,
+    testing::Values(ListCase{"40,1000,35000", {"40", "1000", "35000"}},
+                    ListCase{" 40 , 1e3 ", {"40", "1e3"}},
+                    ListCase{"1:1000:4", {"1", "10", "100", "1000"}},
+                    ListCase{"40:35000:3", {"40", "1183", "35000"}},
+                    ListCase{"1000:10:3", {"1000", "100", "10"}},
+                    ListCase{"10000:100000:3", {"10000", "31620", "100000"}},
+                    ListCase{"0.001:0.1:3", {"0.001", "0.01", "0.1"}},
+                    ListCase{"7.5:7.5:1", {"7.5"}},
+                    ListCase{"-5,0,0.5", {"-5", "0", "0.5"}},
+                    ListCase{"5,1:100:3", {"5", "1", "10", "100"}}));
+
+class BadValueLists : public testing::TestWithParam<const char*> {};
+
+TEST_P(BadValueLists, AreUsageErrors) {
+  EXPECT_THROW(parseValueList(GetParam(), "density"), UsageError) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, BadValueLists,
+                         testing::Values("", "40,", "abc", "4O", "nan", "inf", "0x10",
+                                         "40/2", "40:100", "40:100:0", "40:100:x", "0:100:3",
+                                         "-1:100:3", "40:100:1", "40,40", "10:10.01:50",
+                                         "1:2:3:4"));
+
+TEST(Sweep, GasListsTakeOnlyTheTableSymbols) {
+  EXPECT_EQ(parseGasList("Ar,Ne,He,Kr,Xe"), (Values{"Ar", "Ne", "He", "Kr", "Xe"}));
+  for (const char* bad : {"argon", "ar", "Ar,Ar", "", "Ar,,Ne"})
+    EXPECT_THROW(parseGasList(bad), UsageError) << bad;
+}
+
+TEST(Sweep, StepCountsAreWholeNumbersOfAtLeastOne) {
+  EXPECT_EQ(parseSteps("10"), 10);
+  EXPECT_EQ(parseSteps("50000"), 50000);
+  for (const char* bad : {"0", "-1", "1.5", "x", "", "99999999999"})
+    EXPECT_THROW(parseSteps(bad), UsageError) << bad;
+}
+
+// A directory of its own for each test, removed afterwards.
+class SweepFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orvantis-sweep-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  fs::path dir;
+};
+
+TEST_F(SweepFiles, GridFileGivesListsAndSteps) {
+  std::string path = write("grid.txt",
+                           "# argon isotherms\n"
+                           "gas = Ar\n"
+                           "\n"
+                           "temperature = 120, 300\n"
+                           "density = 40:4000:3\n"
+                           "density = 35000\n"
+                           "steps = 20\n");
+  SweepGrid grid = readGridFile(path);
+  EXPECT_EQ(grid.gases, (Values{"Ar"}));
+  EXPECT_EQ(grid.temperatures, (Values{"120", "300"}));
+  EXPECT_EQ(grid.densities, (Values{"40", "400", "4000", "35000"}));
+  EXPECT_EQ(grid.steps, 20);
+}
+
+TEST_F(SweepFiles, GridFileErrorsNameFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"gas = Ar\ncolour = red\n", ":2: unknown key 'colour'"},
+      {"gas Ar\n", ":1: expected KEY = VALUES"},
+      {"gas = Ar\n# fine\ndensity = 40,x\n", ":3: the density 'x'"},
+      {"density = 40\ndensity = 40\n", ":2: the density 40 appears twice"},
+      {"steps = 0\n", ":1: the step count '0'"},
+  };
+  for (const Case& c : cases) {
+    std::string path = write("grid.txt", c.text);
+    try {
+      readGridFile(path);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(path + c.message), std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_THROW(readGridFile((dir / "missing.txt").string()), UsageError);
+}
+
+TEST(Sweep, GridNeedsEveryListAndNoRepeats) {
+  SweepGrid grid{{"Ar"}, {"300"}, {"40"}, 0};
+  EXPECT_NO_THROW(checkGrid(grid));
+  for (auto spoil : {+[](SweepGrid& g) { g.gases.clear(); },
+                     +[](SweepGrid& g) { g.temperatures.clear(); },
+                     +[](SweepGrid& g) { g.densities.clear(); },
+                     +[](SweepGrid& g) { g.densities.push_back("40"); }}) {
+    SweepGrid spoilt = grid;
+    spoil(spoilt);
+    EXPECT_THROW(checkGrid(spoilt), UsageError);
+  }
+}
+
+TEST(Sweep, PointsComeInGridOrderWithTheirTitlesAndSteps) {
+  SweepGrid grid{{"Ar", "He"}, {"120", "300"}, {"40", "1000"}, 0};
+  std::vector<StatePoint> points = gridPoints(grid);
+  ASSERT_EQ(points.size(), 8u);
+  std::vector<std::string> titles;
+  for (const StatePoint& p : points) titles.push_back(pointTitle("iso", p));
+  EXPECT_EQ(titles, (Values{"iso/Ar_120K_40", "iso/Ar_120K_1000", "iso/Ar_300K_40",
+                            "iso/Ar_300K_1000", "iso/He_120K_40", "iso/He_120K_1000",
+                            "iso/He_300K_40", "iso/He_300K_1000"}));
+  EXPECT_EQ(pointSteps(grid, points[0]), 200);
+  EXPECT_EQ(pointSteps(grid, points[4]), 50000);
+  grid.steps = 7;
+  EXPECT_EQ(pointSteps(grid, points[4]), 7);
+}
+
+// The files of a complete argon run of `steps` steps at 300 K and 40 mol/m^3, with made-up
+// but well-formed numbers, as the run driver lays them out.
+struct PointFiles {
+  std::string traj = "2160\n";
+  std::string log;
+  std::string averages;
+};
+
+PointFiles completeFiles(int steps, double rho) {
+  PointFiles files;
+  files.log =
+      "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
+      "Potential En. (n.u.) Total En. (n.u.)\n";
+  for (int i = 0; i <= steps; i++) {
+    char row[256];
+    snprintf(row, sizeof row, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n",
+             i * 5e-15, 300.0, 0.0, 4560.0, -1.5, 4558.5);
+    files.log += row;
+  }
+  const Gas& ar = gasFor("Ar");
+  double dt = 5e-15 / ar.timefac;
+  double Vol = (2160 / (rho * NA)) / ar.VolFac;
+  char row[256];
+  snprintf(row, sizeof row,
+           "  %8.4e  %15.5f       %15.5f     %10.5f       %10.5f        %10.5e         %i\n",
+           (steps + 1) * dt * ar.timefac, 299.86116, 0.0, 0.0, 0.0, Vol * ar.VolFac, 2160);
+  files.averages =
+      "  Total Time (s)      T (K)               P (Pa)      PV/nT (J/(mol K))         Z      "
+      "     V (m^3)              N\n"
+      " --------------   -----------        ---------------   --------------   "
+      "---------------   ------------   -----------\n" +
+      std::string(row);
+  return files;
+}
+
+TEST_F(SweepFiles, CompletePointFilesAreRecognisedAndRead) {
+  PointFiles files = completeFiles(10, 40);
+  write("Ar_300K_40_traj.xyz", files.traj);
+  write("Ar_300K_40_output.txt", files.log);
+  write("Ar_300K_40_average.txt", files.averages);
+  Averages averages;
+  StatePoint point{"Ar", "300", "40"};
+  ASSERT_TRUE(readCompletePoint((dir / "Ar_300K_40").string(), point, 10, averages));
+  EXPECT_EQ(averages.T, "299.86116");
+  EXPECT_EQ(averages.V, "8.96691e-23");
+  EXPECT_EQ(averages.N, "2160");
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), point, 11, averages))
+      << "a step count other than the files' own";
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"Ar", "300", "41"}, 10,
+                                 averages))
+      << "a density other than the files' own";
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"He", "300", "40"}, 10,
+                                 averages))
+      << "a gas whose time step differs";
+}
+
+struct Damage {
+  const char* what;
+  void (*apply)(PointFiles&);
+};
+
+class DamagedPointFiles : public SweepFiles, public testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedPointFiles, AreIncomplete) {
+  PointFiles files = completeFiles(10, 40);
+  GetParam().apply(files);
+  write("p_traj.xyz", files.traj);
+  write("p_output.txt", files.log);
+  write("p_average.txt", files.averages);
+  Averages averages;
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, DamagedPointFiles,
+    testing::Values(
+        Damage{"empty trajectory", [](PointFiles& f) { f.traj = ""; }},
+        Damage{"step log cut mid-row", [](PointFiles& f) { f.log.resize(f.log.size() - 30); }},
+        Damage{"step log one row short",
+               [](PointFiles& f) { f.log.resize(f.log.rfind('\n', f.log.size() - 2) + 1); }},
+        Damage{"step log without header", [](PointFiles& f) { f.log.erase(0, 10); }},
+        Damage{"step log row not numbers",
+               [](PointFiles& f) { f.log.replace(f.log.size() - 10, 3, "abc"); }},
+        Damage{"averages without row",
+               [](PointFiles& f) { f.averages.resize(f.averages.rfind('\n', f.averages.size() - 2) + 1); }},
+        Damage{"averages row cut", [](PointFiles& f) { f.averages.resize(f.averages.size() - 3); }},
+        Damage{"averages empty", [](PointFiles& f) { f.averages = ""; }},
+        Damage{"averages with an extra line", [](PointFiles& f) { f.averages += "x\n"; }}),
+    [](const testing::TestParamInfo<Damage>& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
+  PointFiles files = completeFiles(10, 40);
+  write("p_traj.xyz", files.traj);
+  write("p_average.txt", files.averages);
+  Averages averages;
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  fs::create_directory(dir / "p_output.txt");
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+}
+
+PointResult complete(double seconds) {
+  PointResult r;
+  r.status = PointStatus::Complete;
+  r.averages = {"1.0050e-12", "299.86116", "12.5", "8.31", "1.00001", "8.96691e-23", "2160"};
+  r.wallSeconds = seconds;
+  return r;
+}
+
+TEST(Sweep, ResultsTableHasTheColumnsAndOneRowPerPoint) {
+  SweepGrid grid{{"Ar"}, {"300"}, {"40", "50000", "100", "200", "300"}, 20};
+  std::vector<PointResult> results(5);
+  results[0] = complete(1.25);
+  results[1] = {PointStatus::Refused, "YOUR DENSITY IS VERY HIGH! SAY \"NO\", PLEASE", {}, 0.01};
+  results[2] = {PointStatus::Failed, "cannot open 'x': Is a directory", {}, 0.5};
+  results[3].status = PointStatus::Running;
+  EXPECT_EQ(resultsCsv(grid, gridPoints(grid), results),
+            "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds\n"
+            "Ar,300,40,20,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.250\n"
+            "Ar,300,50000,20,,,,,,\"refused: YOUR DENSITY IS VERY HIGH! SAY \"\"NO\"\", "
+            "PLEASE\",0.010\n"
+            "Ar,300,100,20,,,,,,failed: cannot open 'x': Is a directory,0.500\n"
+            "Ar,300,200,20,,,,,,running,\n"
+            "Ar,300,300,20,,,,,,pending,\n");
+}
+
+TEST(Sweep, WallSecondsOfCompletePointsAreRecalledFromTheEarlierTable) {
+  SweepGrid grid{{"Ar"}, {"300"}, {"40", "100", "200"}, 20};
+  std::vector<StatePoint> points = gridPoints(grid);
+  std::vector<PointResult> before = {complete(1.5), complete(2.5),
+                                     {PointStatus::Failed, "a, \"b\"", {}, 3}};
+  std::string table = resultsCsv(grid, points, before);
+  std::vector<PointResult> now = {complete(-1), PointResult(), complete(-1)};
+  recallWallSeconds(table, grid, points, now);
+  EXPECT_EQ(now[0].wallSeconds, 1.5);
+  EXPECT_LT(now[1].wallSeconds, 0) << "not complete now";
+  EXPECT_LT(now[2].wallSeconds, 0) << "not complete before";
+  SweepGrid otherSteps = grid;
+  otherSteps.steps = 30;
+  std::vector<PointResult> other = {complete(-1), complete(-1), complete(-1)};
+  recallWallSeconds(table, otherSteps, points, other);
+  EXPECT_LT(other[0].wallSeconds, 0) << "another step count is another point";
+  recallWallSeconds("garbage\n\"unterminated", grid, points, other);
+  EXPECT_LT(other[0].wallSeconds, 0);
+}
+
+TEST_F(SweepFiles, ReplacedFileHoldsTheNewTextAndNothingIsLeftBeside) {
+  std::string path = write("results.csv", "old\n");
+  replaceFile(path, "new\n");
+  EXPECT_EQ(read("results.csv"), "new\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_THROW(replaceFile((dir / "missing" / "results.csv").string(), "x"),
+               std::runtime_error);
+}
+
+const char* const kDensityRefusal =
+    "  NUMBER DENSITY OF LIQUID ARGON AT 1 ATM AND 87 K IS ABOUT 35000 moles/m^3\n"
+    "\n\n\n  YOUR DENSITY IS VERY HIGH!\n\n"
+    "  THE NUMBER OF PARTICLES IS 2160 AND THE AVAILABLE VOLUME IS 1897.499646 NATURAL UNITS\n"
+    "  SIMULATIONS WITH DENSITY GREATER THAN 1 PARTCICLE/(1 Natural Unit of Volume) MAY "
+    "DIVERGE\n"
+    "  PLEASE ADJUST YOUR INPUT FILE ACCORDINGLY AND RETRY\n\n";
+
+TEST(Sweep, RefusalReasonIsTheProgramsMessage) {
+  EXPECT_EQ(refusalReason(kDensityRefusal),
+            "YOUR DENSITY IS VERY HIGH! THE NUMBER OF PARTICLES IS 2160 AND THE AVAILABLE "
+            "VOLUME IS 1897.499646 NATURAL UNITS SIMULATIONS WITH DENSITY GREATER THAN 1 "
+            "PARTCICLE/(1 Natural Unit of Volume) MAY DIVERGE PLEASE ADJUST YOUR INPUT FILE "
+            "ACCORDINGLY AND RETRY");
+  EXPECT_EQ(refusalReason("  !!!!!!!!!!!!!!!!!!!!\n  ENTER THE INTIAL TEMPERATURE\n\n  !!!!! "
+                          "ABSOLUTE TEMPERATURE MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN "
+                          "WITH A POSITIVE TEMPERATURE!!!\n"),
+            "!!!!! ABSOLUTE TEMPERATURE MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN WITH A "
+            "POSITIVE TEMPERATURE!!!");
+  EXPECT_EQ(refusalReason("  first\n  last words\n\n"), "last words");
+}
+
+TEST_F(SweepFiles, OutcomeFollowsTheExitStatus) {
+  std::string title = (dir / "p").string();
+  StatePoint point{"Ar", "300", "40"};
+  PointResult refused = pointOutcome(2, kDensityRefusal, "", title, point, 10);
+  EXPECT_EQ(refused.status, PointStatus::Refused);
+  EXPECT_EQ(refused.reason.rfind("YOUR DENSITY IS VERY HIGH!", 0), 0u);
+
+  PointResult usage = pointOutcome(2, "", "orvantis-md: unknown option '--x'\nusage: ...\n",
+                                   title, point, 10);
+  EXPECT_EQ(usage.status, PointStatus::Failed);
+  EXPECT_EQ(usage.reason, "orvantis-md: unknown option '--x'; usage: ...");
+
+  PointResult failed = pointOutcome(1, "", "orvantis-md: cannot open 'p_output.txt' for "
+                                    "writing: Is a directory\n", title, point, 10);
+  EXPECT_EQ(failed.status, PointStatus::Failed);
+  EXPECT_EQ(failed.reason, "orvantis-md: cannot open 'p_output.txt' for writing: Is a directory");
+
+  EXPECT_EQ(pointOutcome(130, "", "", title, point, 10).status, PointStatus::Interrupted);
+  EXPECT_EQ(pointOutcome(143, "", "", title, point, 10).status, PointStatus::Interrupted);
+  EXPECT_EQ(pointOutcome(1000 + SIGINT, "", "", title, point, 10).status,
+            PointStatus::Interrupted);
+  EXPECT_EQ(pointOutcome(1000 + SIGTERM, "", "", title, point, 10).status,
+            PointStatus::Interrupted);
+  PointResult killed = pointOutcome(1000 + SIGKILL, "", "", title, point, 10);
+  EXPECT_EQ(killed.status, PointStatus::Failed);
+  EXPECT_NE(killed.reason.find("signal"), std::string::npos);
+  EXPECT_EQ(pointOutcome(1, "", "", title, point, 10).reason, "orvantis-md ended with status 1");
+
+  PointResult noFiles = pointOutcome(0, "", "", title, point, 10);
+  EXPECT_EQ(noFiles.status, PointStatus::Failed) << "status 0 without complete files";
+  PointFiles files = completeFiles(10, 40);
+  write("p_traj.xyz", files.traj);
+  write("p_output.txt", files.log);
+  write("p_average.txt", files.averages);
+  PointResult done = pointOutcome(0, "", "", title, point, 10);
+  EXPECT_EQ(done.status, PointStatus::Complete);
+  EXPECT_EQ(done.averages.T, "299.86116");
+}
+
+TEST(Sweep, ResultsSurviveTheirEncoding) {
+  PointResult r = complete(12.625);
+  PointResult back = decodeResult(encodeResult(r));
+  EXPECT_EQ(back.status, r.status);
+  EXPECT_EQ(back.wallSeconds, r.wallSeconds);
+  EXPECT_EQ(back.averages.P, r.averages.P);
+  EXPECT_EQ(back.averages.N, r.averages.N);
+  PointResult refused{PointStatus::Refused, "too, \"dense\"", {}, 0.25};
+  EXPECT_EQ(decodeResult(encodeResult(refused)).reason, refused.reason);
+  EXPECT_EQ(decodeResult("nonsense").status, PointStatus::Failed);
+}
+
+TEST(Sweep, SchedulerRunsEveryPointOnceAndNoMoreAtOnceThanRunners) {
+  std::vector<std::size_t> todo = {0, 2, 3, 5, 6, 7, 9};
+  std::atomic<int> running{0}, mostAtOnce{0};
+  PointRunner runner = [&](std::size_t k) {
+    int now = ++running;
+    int seen = mostAtOnce;
+    while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    running--;
+    PointResult r;
+    r.status = PointStatus::Complete;
+    r.wallSeconds = static_cast<double>(k);
+    return r;
+  };
+  std::vector<std::size_t> started;
+  std::multiset<std::size_t> finished;
+  schedulePoints(todo, std::vector<PointRunner>(3, runner),
+                 [&](std::size_t k) { started.push_back(k); },
+                 [&](std::size_t k, const PointResult& r) {
+                   EXPECT_EQ(r.wallSeconds, static_cast<double>(k));
+                   finished.insert(k);
+                 });
+  EXPECT_EQ(started, todo) << "points are handed out in grid order";
+  EXPECT_EQ(finished, std::multiset<std::size_t>(todo.begin(), todo.end()));
+  EXPECT_EQ(mostAtOnce.load(), 3);
+}
+
+TEST(Sweep, SchedulerHandsOutNothingOnceStopped) {
+  std::vector<std::size_t> todo = {0, 1, 2, 3};
+  std::vector<std::size_t> started;
+  PointRunner runner = [&](std::size_t) {
+    stopSignal = SIGINT;  // as if SIGINT came while the first point ran
+    return PointResult{PointStatus::Interrupted, "", {}, 0};
+  };
+  schedulePoints(todo, {runner}, [&](std::size_t k) { started.push_back(k); },
+                 [](std::size_t, const PointResult&) {});
+  stopSignal = 0;
+  EXPECT_EQ(started, (std::vector<std::size_t>{0}));
+}
+
+struct SplitCase {
+  int cpus, jobs;
+  Concurrency expected;
+};
+
+TEST(Sweep, ConcurrencyRunsPointsFiveThreadsWideUnlessJobsAreGiven) {
+  for (SplitCase c : {SplitCase{15, 0, {3, 5}}, SplitCase{16, 0, {3, 5}}, SplitCase{4, 0, {1, 4}},
+                      SplitCase{1, 0, {1, 1}}, SplitCase{0, 0, {1, 1}}, SplitCase{10, 0, {2, 5}},
+                      SplitCase{15, 1, {1, 15}}, SplitCase{15, 2, {2, 7}},
+                      SplitCase{4, 8, {8, 1}}}) {
+    Concurrency got = chooseConcurrency(c.cpus, c.jobs);
+    EXPECT_EQ(got.jobs, c.expected.jobs) << c.cpus << " CPUs, --jobs " << c.jobs;
+    EXPECT_EQ(got.threads, c.expected.threads) << c.cpus << " CPUs, --jobs " << c.jobs;
+  }
+}
+
+// Reduced second virial coefficients B2 / (2 pi sigma^3 / 3) of the Lennard-Jones potential,
+// as tabulated to four decimals; 3.418 is the Boyle temperature.
+struct VirialCase {
+  double Tstar;
+  double reduced;
+};
+
+class SecondVirial : public testing::TestWithParam<VirialCase> {};
+
+TEST_P(SecondVirial, QuadratureMatchesTheTable) {
+  EXPECT_NEAR(reducedSecondVirial(GetParam().Tstar), GetParam().reduced, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, SecondVirial,
+                         testing::Values(VirialCase{1, -2.5381}, VirialCase{2, -0.6276},
+                                         VirialCase{3.418, 0}, VirialCase{5, 0.2433},
+                                         VirialCase{10, 0.4609}));
+
+TEST(Sweep, SecondVirialInSIUnitsUsesTheGasTable) {
+  const double pi = 3.14159265358979323846;
+  for (const char* symbol : {"He", "Ne", "Ar", "Kr", "Xe"}) {
+    const Gas& gas = gasFor(symbol);
+    double perMole = 2 * pi * gas.VolFac * NA / 3;
+    EXPECT_NEAR(secondVirial(symbol, 2 * gas.TempFac), -0.6276 * perMole, 1e-4 * perMole)
+        << symbol;
+  }
+  EXPECT_NEAR(secondVirial("Ar", 3.418 * 142.095), 0, 1e-4 * 2 * pi * 3.795e-29 * NA / 3);
+}
+
+}  // namespace
