@@ -351,7 +351,11 @@ TEST_F(Faults, SecondRunOfATitleIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(second.err, "orvantis-md: another run is writing the files of the title 's' (process " +
                             std::to_string(first->pid()) +
                             "); try again when it has ended, or choose another title\n");
-  EXPECT_TRUE(contents(dir.path()) == during) << "the refused run touched the files";
+  // The first run goes on writing its step log; the refused one neither emptied nor wrote any.
+  std::map<std::string, std::string> later = contents(dir.path());
+  EXPECT_EQ(later.size(), during.size());
+  for (const auto& [name, text] : during)
+    EXPECT_EQ(later[name].compare(0, text.size(), text), 0) << name << " was rewritten";
 
   e2e::RunResult other = run(kAnswers, [] {});
   EXPECT_EQ(other.status, 0) << other.err;
