@@ -304,8 +304,19 @@ TEST(Plot, DrawsGasDensityArgonRunsWithZeroPressure) {
     DirRun run = runInNewDir(std::string("zero-pressure-") + answers[9], quoted(ORVANTIS_MD),
                              answers);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
-    std::string log = readFile(run.dir / "first_output.txt");
-    ASSERT_NE(log.find("      0.000000000000 "), std::string::npos);
+    // Every row: pressure 0, potential energy below -1.
+    std::istringstream rows(readFile(run.dir / "first_output.txt"));
+    std::string line;
+    std::getline(rows, line);
+    int count = 0;
+    for (double x[6]; std::getline(rows, line); count++) {
+      ASSERT_EQ(sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &x[0], &x[1], &x[2], &x[3], &x[4],
+                       &x[5]),
+                6);
+      EXPECT_EQ(x[2], 0.0);
+      EXPECT_LT(x[4], -1.0);
+    }
+    EXPECT_EQ(count, 201);
     Result plot = runIn(run.dir, plotCommand("first"));
     EXPECT_EQ(plot.status, 0);
     EXPECT_EQ(plot.err, "");
