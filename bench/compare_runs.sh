@@ -4,15 +4,17 @@
 # same, and prints the median times and their ratio.
 #
 #   bench/compare_runs.sh [-b build-dir] [-g gas] [-t kelvin] [-d mol/m3] [-n fast-repeats]
-#                         [-r reference-repeats] [-c cpu-list]
+#                         [-r reference-repeats] [-c cpu-list] [-p program]
 #
-#   -c 0,1   runs the fast program under taskset -c 0,1, as on a two-core machine
+#   -c 0,1   runs both programs under taskset -c 0,1, as on a two-core machine
 #   -r 0     times the fast program alone (no comparison, no ratio)
-# A helium reference run takes hours: with -g He, -r must be 0.
+#   -p PATH  compares with PATH instead of the reference program, for example the orvantis-md
+#            of an older build, to see what a change costs
+# A helium reference run takes hours: with -g He and without -p, -r must be 0.
 set -euo pipefail
 
-build=build gas=Ar temperature=300 density=40 fastRepeats=3 referenceRepeats=1 cpus=
-while getopts b:g:t:d:n:r:c:h option; do
+build=build gas=Ar temperature=300 density=40 fastRepeats=3 referenceRepeats=1 cpus= other=
+while getopts b:g:t:d:n:r:c:p:h option; do
   case $option in
     b) build=$OPTARG ;;
     g) gas=$OPTARG ;;
@@ -21,15 +23,17 @@ while getopts b:g:t:d:n:r:c:h option; do
     n) fastRepeats=$OPTARG ;;
     r) referenceRepeats=$OPTARG ;;
     c) cpus=$OPTARG ;;
-    *) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    p) other=$OPTARG ;;
+    *) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
-if [ "$gas" = He ] && [ "$referenceRepeats" -gt 0 ]; then
+if [ "$gas" = He ] && [ "$referenceRepeats" -gt 0 ] && [ -z "$other" ]; then
   echo "compare_runs.sh: the helium reference run takes hours; use -r 0" >&2
   exit 2
 fi
 fast=$(realpath "$build/orvantis-md")
-reference=$(realpath "$build/orvantis-md-reference")
+reference=$(realpath "${other:-$build/orvantis-md-reference}")
+label=$(printf '%-21s' "${other:-orvantis-md-reference}")
 answers=$(printf 'bench\n%s\n%s\n%s\n' "$gas" "$temperature" "$density")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,7 +44,7 @@ run() { timedRun "$work/$1" "${@:2}"; }
 
 launcher=()
 [ -n "$cpus" ] && launcher=(taskset -c "$cpus")
-echo "answers: $gas, $temperature K, $density mol/m3; fast program on CPUs: ${cpus:-all} ($(nproc --all) here)"
+echo "answers: $gas, $temperature K, $density mol/m3; programs on CPUs: ${cpus:-all} ($(nproc --all) here)"
 
 fastTimes=()
 for ((k = 1; k <= fastRepeats; k++)); do
@@ -53,14 +57,14 @@ echo "orvantis-md           median of $fastRepeats: $fastMedian s"
 
 referenceTimes=()
 for ((k = 1; k <= referenceRepeats; k++)); do
-  referenceTimes+=("$(run reference "$reference")")
-  echo "orvantis-md-reference run $k: ${referenceTimes[-1]} s"
+  referenceTimes+=("$(run reference "$reference" ${launcher[@]+"${launcher[@]}"})")
+  echo "$label run $k: ${referenceTimes[-1]} s"
 done
 referenceMedian=$(printf '%s\n' "${referenceTimes[@]}" | median)
-echo "orvantis-md-reference median of $referenceRepeats: $referenceMedian s"
+echo "$label median of $referenceRepeats: $referenceMedian s"
 
 same=yes
 sameOutputs "$work/fast" "$work/reference" bench || same=no
 echo "outputs byte-identical: $same"
-awk -v r="$referenceMedian" -v f="$fastMedian" 'BEGIN { printf "speed-up (reference / fast): %.1fx\n", r / f }'
+awk -v r="$referenceMedian" -v f="$fastMedian" 'BEGIN { printf "ratio (second / orvantis-md): %.3f\n", r / f }'
 [ "$same" = yes ]

@@ -713,10 +713,11 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
     end.frames++;
   }
   RowFlush flush = bufferInWholeRows(log);
+  // Written with fprintf, which returns the bytes written, where fputs returns only success.
   lineWritten(log, flush,
-              fputs("  time (s)              T(t) (K)              P(t) (Pa)           "
-                    "Kinetic En. (n.u.)     Potential En. (n.u.) Total En. (n.u.)\n",
-                    log.fp));
+              fprintf(log.fp, "%s",
+                      "  time (s)              T(t) (K)              P(t) (Pa)           "
+                      "Kinetic En. (n.u.)     Potential En. (n.u.) Total En. (n.u.)\n"));
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
   TerminalProgress progress = startProgress(setup.NumTime + 1);
   RunSums& sums = end.sums;
