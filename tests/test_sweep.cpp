@@ -454,8 +454,10 @@ TEST(Sweep, ConcurrencyRunsPointsFiveThreadsWideUnlessJobsAreGiven) {
   }
 }
 
-// Reduced second virial coefficients B2 / (2 pi sigma^3 / 3) of the Lennard-Jones potential,
-// as tabulated to four decimals; 3.418 is the Boyle temperature.
+// The second virial coefficient B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of the
+// Lennard-Jones potential u = 4 epsilon ((sigma/r)^12 - (sigma/r)^6); in reduced form
+// B2 / (2 pi sigma^3 / 3) = -3 Int_0^inf (exp(-u*/T*) - 1) r*^2 dr* with r* = r/sigma and
+// T* = kT/epsilon. The tabulated values to four decimals; 3.418 is the Boyle temperature.
 struct VirialCase {
   double Tstar;
   double reduced;
