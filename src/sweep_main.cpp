@@ -151,9 +151,10 @@ int runOnOneMachine(const SweepOptions& options) {
     const StatePoint& point = session.points[k];
     return runPoint(md, pointTitle(options.name, point), point, options.grid, c.threads);
   };
-  schedulePoints(todo, std::vector<PointRunner>(c.jobs, runLocally),
-                 [&](std::size_t k) { recordStart(session, k); },
-                 [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
+  schedulePoints(
+      todo, std::vector<PointRunner>(c.jobs, runLocally),
+      [&](std::size_t k) { recordStart(session, k); },
+      [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
   return finishSession(session);
 }
 
