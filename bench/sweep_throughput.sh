@@ -57,7 +57,7 @@ median() {
 run first >/dev/null
 # The split orvantis-sweep chooses, from what it says when it starts (a sweep of one step).
 chosen=$(cd "$work/first" && "$sweep" --name S2 "${grid[@]}" --steps 1 |
-  sed -n 's/.*, \([0-9]*\) at once with \([0-9]*\) threads each/\1 x \2/p')
+  sed -n 's/.*: [0-9]*, \([0-9]*\) at once with \([0-9]*\) threads each/\1 x \2/p')
 echo "orvantis-sweep, ${points} argon points of 201 steps, ${repeats} repeats each, $(nproc) CPUs"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The settings take turns, repeat by repeat, so that other work on the machine weighs on all.

@@ -81,7 +81,7 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
   if (!todo.empty())
-    printf("orvantis-sweep: %zu points to run on %d ranks, one at a time each\n", todo.size(),
+    printf("orvantis-sweep: points to run: %zu, on %d ranks, one at a time each\n", todo.size(),
            ranks);
   fflush(stdout);
   std::vector<PointRunner> runners;

@@ -245,6 +245,8 @@ TEST(Sweep, WrongUsageIsRefusedWithStatusTwoAndNothingWritten) {
        "the job count '0'"},
       {{"--name", "S", "--grid", "missing.txt"}, "cannot read the grid file 'missing.txt'"},
       {{"--name", "S", "--colour", "red"}, "unknown option '--colour'"},
+      {{"--name", "my sweep", "--gas", "Ar", "--temperature", "300", "--density", "40"},
+       "the sweep name 'my sweep' holds white space"},
   };
   for (const UsageCase& c : cases) {
     e2e::TempDir dir;
