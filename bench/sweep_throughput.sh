@@ -49,10 +49,15 @@ same() {
   done
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+median() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
 
 run first >/dev/null
-chosen=$(cd "$work/first" && "$sweep" --name S2 "${grid[@]}" --steps 1 | sed -n 's/.*, \([0-9]*\) at once with \([0-9]*\) threads each/\1 x \2/p')
+# The split orvantis-sweep chooses, from what it says when it starts (a sweep of one step).
+chosen=$(cd "$work/first" && "$sweep" --name S2 "${grid[@]}" --steps 1 |
+  sed -n 's/.*: [0-9]*, \([0-9]*\) at once with \([0-9]*\) threads each/\1 x \2/p')
 echo "orvantis-sweep, ${points} argon points of 201 steps, ${repeats} repeats each, $(nproc) CPUs"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The settings take turns, repeat by repeat, so that other work on the machine weighs on all.
@@ -80,4 +85,5 @@ for setting in "${settings[@]}"; do
   printf '%-28s %10.2f %14s\n' "$label" "$seconds" "${perHour[$setting]}"
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "chosen against one point at a time with every thread: $(echo "scale=2; ${perHour[default]} / ${perHour[1]}" | bc)x"
+ratio=$(echo "scale=2; ${perHour[default]} / ${perHour[1]}" | bc)
+echo "chosen against one point at a time with every thread: ${ratio}x"

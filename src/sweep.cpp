@@ -117,8 +117,7 @@ void checkUnique(const std::vector<std::string>& values, const char* what) {
   std::set<std::string> seen;
   for (const std::string& value : values)
     if (!seen.insert(value).second)
-      throw UsageError(std::string("the ") + what + " " + value +
-                       " appears twice in the grid");
+      throw UsageError(std::string("the ") + what + " " + value + " appears twice in the grid");
 }
 
 bool isGasSymbol(const std::string& symbol) { return symbol == gasFor(symbol.c_str()).symbol; }
@@ -303,8 +302,7 @@ bool averagesComplete(const std::string& path, const StatePoint& point, int step
   if (row.size() != 7 || !std::all_of(row.begin(), row.end(), isNumber)) return false;
   const Gas& gas = gasFor(point.gas.c_str());
   if (row[0] != trimmed(expectedTotalTime(gas, steps)) ||
-      row[5] != trimmed(expectedVolume(gas, point.density)) ||
-      row[6] != std::to_string(kParticles))
+      row[5] != trimmed(expectedVolume(gas, point.density)) || row[6] != std::to_string(kParticles))
     return false;
   averages = {row[0], row[1], row[2], row[3], row[4], row[5], row[6]};
   return true;
@@ -333,12 +331,18 @@ std::string csvField(const std::string& text) {
 
 std::string statusText(const PointResult& result) {
   switch (result.status) {
-    case PointStatus::Pending: return "pending";
-    case PointStatus::Running: return "running";
-    case PointStatus::Complete: return "complete";
-    case PointStatus::Refused: return "refused: " + result.reason;
-    case PointStatus::Failed: return "failed: " + result.reason;
-    case PointStatus::Interrupted: return "interrupted";
+    case PointStatus::Pending:
+      return "pending";
+    case PointStatus::Running:
+      return "running";
+    case PointStatus::Complete:
+      return "complete";
+    case PointStatus::Refused:
+      return "refused: " + result.reason;
+    case PointStatus::Failed:
+      return "failed: " + result.reason;
+    case PointStatus::Interrupted:
+      return "interrupted";
   }
   return "";
 }
@@ -378,8 +382,7 @@ using PointKey = std::tuple<std::string, std::string, std::string, std::string>;
 
 std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                        const std::vector<PointResult>& results) {
-  std::string csv =
-      "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds\n";
+  std::string csv = "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds\n";
   for (std::size_t k = 0; k < points.size(); k++) {
     const StatePoint& point = points[k];
     const PointResult& result = results[k];
@@ -390,8 +393,7 @@ std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& poi
       fields.push_back(result.status == PointStatus::Complete ? *value : "");
     fields.push_back(statusText(result));
     fields.push_back(result.wallSeconds >= 0 ? formatted("%.3f", result.wallSeconds) : "");
-    for (std::size_t f = 0; f < fields.size(); f++)
-      csv += (f > 0 ? "," : "") + csvField(fields[f]);
+    for (std::size_t f = 0; f < fields.size(); f++) csv += (f > 0 ? "," : "") + csvField(fields[f]);
     csv += "\n";
   }
   return csv;
@@ -409,8 +411,8 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
   }
   for (std::size_t k = 0; k < points.size(); k++) {
     const StatePoint& p = points[k];
-    auto found = seconds.find({p.gas, p.temperature, p.density,
-                               std::to_string(pointSteps(grid, p))});
+    auto found =
+        seconds.find({p.gas, p.temperature, p.density, std::to_string(pointSteps(grid, p))});
     if (results[k].status == PointStatus::Complete && found != seconds.end())
       results[k].wallSeconds = found->second;
   }
@@ -445,8 +447,7 @@ std::string refusalReason(const std::string& console) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::size_t first = lines.size();
   for (std::size_t k = 0; k < lines.size() && first == lines.size(); k++)
-    if (lines[k].rfind("  !!!!! ", 0) == 0 || lines[k] == "  YOUR DENSITY IS VERY HIGH!")
-      first = k;
+    if (lines[k].rfind("  !!!!! ", 0) == 0 || lines[k] == "  YOUR DENSITY IS VERY HIGH!") first = k;
   if (first == lines.size()) {  // no message of the dialogue: its last line
     while (first > 0 && trimmed(lines[first - 1]).empty()) first--;
     if (first > 0) first--;
@@ -499,7 +500,8 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
     result.status = PointStatus::Interrupted;
   } else if (status > kSignalBase) {
     result.status = PointStatus::Failed;
-    result.reason = std::string("orvantis-md was ended by signal ") + strsignal(status - kSignalBase);
+    result.reason =
+        std::string("orvantis-md was ended by signal ") + strsignal(status - kSignalBase);
   } else {
     result.status = PointStatus::Failed;
     result.reason = failureReason(err, status);
@@ -611,9 +613,9 @@ void forwardStopSignal(int sig) {
 
 PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
                      const SweepGrid& grid, int threads) {
-  std::vector<std::string> args = {"--title",       title,         "--gas",
-                                   point.gas,       "--temperature", point.temperature,
-                                   "--density",     point.density};
+  std::vector<std::string> args = {"--title",   title,           "--gas",
+                                   point.gas,   "--temperature", point.temperature,
+                                   "--density", point.density};
   if (grid.steps > 0) {
     args.push_back("--steps");
     args.push_back(std::to_string(grid.steps));
@@ -733,9 +735,7 @@ double secondVirial(const char* gas, double T) {
 
 namespace {
 
-std::string tablePath(const SweepSession& session) {
-  return session.options.name + "/results.csv";
-}
+std::string tablePath(const SweepSession& session) { return session.options.name + "/results.csv"; }
 
 void writeTable(SweepSession& session) {
   try {
@@ -779,8 +779,8 @@ std::vector<std::size_t> startSession(SweepSession& session) {
   for (std::size_t k = 0; k < session.points.size(); k++) {
     const StatePoint& point = session.points[k];
     PointResult& result = session.results[k];
-    if (readCompletePoint(pointTitle(options.name, point), point,
-                          pointSteps(options.grid, point), result.averages))
+    if (readCompletePoint(pointTitle(options.name, point), point, pointSteps(options.grid, point),
+                          result.averages))
       result.status = PointStatus::Complete;
     else
       todo.push_back(k);
@@ -822,8 +822,8 @@ void recordResult(SweepSession& session, std::size_t index, const PointResult& r
 int finishSession(const SweepSession& session) {
   std::map<PointStatus, int> count;
   for (const PointResult& r : session.results) count[r.status]++;
-  int notRun = count[PointStatus::Pending] + count[PointStatus::Running] +
-               count[PointStatus::Interrupted];
+  int notRun =
+      count[PointStatus::Pending] + count[PointStatus::Running] + count[PointStatus::Interrupted];
   printf("orvantis-sweep: %d complete, %d refused, %d failed, %d not run; results in %s\n",
          count[PointStatus::Complete], count[PointStatus::Refused], count[PointStatus::Failed],
          notRun, tablePath(session).c_str());
@@ -840,9 +840,8 @@ const char kFieldSeparator = '\x1f';
 std::string encodeResult(const PointResult& result) {
   const Averages& a = result.averages;
   std::string text = std::to_string(static_cast<int>(result.status));
-  for (const std::string& field :
-       {formatted("%.17g", result.wallSeconds), result.reason, a.totalTime, a.T, a.P, a.gc, a.Z,
-        a.V, a.N})
+  for (const std::string& field : {formatted("%.17g", result.wallSeconds), result.reason,
+                                   a.totalTime, a.T, a.P, a.gc, a.Z, a.V, a.N})
     text += kFieldSeparator + field;
   return text;
 }

@@ -101,6 +101,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
   if (hasDensities) g.densities = parseValueList(densities, "density");
   if (hasSteps) g.steps = parseSteps(steps);
   if (line.options.name.empty()) throw UsageError("no sweep name given (--name SWEEP)");
+  // The name starts the title of every point, and a title is one word.
+  if (line.options.name.find_first_of(" \t\n\r\v\f") != std::string::npos)
+    throw UsageError("the sweep name '" + line.options.name + "' holds white space");
   checkGrid(g);
   for (const StatePoint& point : gridPoints(g))
     if (pointTitle(line.options.name, point).size() > static_cast<std::size_t>(kMaxTitle))
@@ -142,8 +145,11 @@ int runOnOneMachine(const SweepOptions& options) {
   SweepSession session{options, {}, {}, false};
   std::vector<std::size_t> todo = startSession(session);
   Concurrency c = chooseConcurrency(usableCpus(), options.jobs);
+  // Fewer points than runs at once: the CPUs are shared out among the points there are.
+  if (options.jobs == 0 && !todo.empty() && todo.size() < static_cast<std::size_t>(c.jobs))
+    c = chooseConcurrency(usableCpus(), static_cast<int>(todo.size()));
   if (!todo.empty())
-    printf("orvantis-sweep: %zu points to run, %d at once with %d threads each\n", todo.size(),
+    printf("orvantis-sweep: points to run: %zu, %d at once with %d threads each\n", todo.size(),
            c.jobs, c.threads);
   fflush(stdout);
   const std::string md = besideSelf("orvantis-md");
@@ -151,9 +157,10 @@ int runOnOneMachine(const SweepOptions& options) {
     const StatePoint& point = session.points[k];
     return runPoint(md, pointTitle(options.name, point), point, options.grid, c.threads);
   };
-  schedulePoints(todo, std::vector<PointRunner>(c.jobs, runLocally),
-                 [&](std::size_t k) { recordStart(session, k); },
-                 [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
+  schedulePoints(
+      todo, std::vector<PointRunner>(c.jobs, runLocally),
+      [&](std::size_t k) { recordStart(session, k); },
+      [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
   return finishSession(session);
 }
 

@@ -81,7 +81,7 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
   if (!todo.empty())
-    printf("orvantis-sweep: %zu points to run on %d ranks, one at a time each\n", todo.size(),
+    printf("orvantis-sweep: points to run: %zu, on %d ranks, one at a time each\n", todo.size(),
            ranks);
   fflush(stdout);
   std::vector<PointRunner> runners;
@@ -93,8 +93,9 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
     runners.push_back([&, rank](std::size_t k) {
       return runOnRank(rank, session.points[k], options.grid.steps);
     });
-  schedulePoints(todo, runners, [&](std::size_t k) { recordStart(session, k); },
-                 [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
+  schedulePoints(
+      todo, runners, [&](std::size_t k) { recordStart(session, k); },
+      [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
   for (int rank = 1; rank < ranks; rank++) sendText("", rank, kTagPoint);
   return finishSession(session);
 }
@@ -109,11 +110,11 @@ int serve(const SweepOptions& options, const std::string& md) {
     SweepGrid grid;
     if (!decodePoint(receiveText(status), point, grid)) return 0;
     PointResult result;
-    schedulePoints({0},
-                   {[&](std::size_t) {
-                     return runPoint(md, pointTitle(options.name, point), point, grid, 0);
-                   }},
-                   [](std::size_t) {}, [&](std::size_t, const PointResult& r) { result = r; });
+    schedulePoints(
+        {0}, {[&](std::size_t) {
+          return runPoint(md, pointTitle(options.name, point), point, grid, 0);
+        }},
+        [](std::size_t) {}, [&](std::size_t, const PointResult& r) { result = r; });
     if (result.status == PointStatus::Pending) result.status = PointStatus::Interrupted;
     sendText(encodeResult(result), 0, kTagResult);
   }

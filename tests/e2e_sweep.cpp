@@ -17,7 +17,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 // Three argon points that run and one (50000 mol/m^3) that orvantis-md refuses as too dense.
-const Args kGrid = {"--gas", "Ar", "--temperature", "300", "--density", "40,20000,35000,50000",
+const Args kGrid = {"--gas",   "Ar", "--temperature", "300", "--density", "40,20000,35000,50000",
                     "--steps", "10"};
 const std::vector<std::string> kRunTitles = {"Ar_300K_40", "Ar_300K_20000", "Ar_300K_35000"};
 const char* const kRefusedTitle = "Ar_300K_50000";
@@ -61,7 +61,8 @@ std::vector<std::string> csvFields(const std::string& line) {
 // The table without its last column, the wall seconds, which differ from run to run.
 std::string withoutWallSeconds(const std::string& table) {
   std::string result;
-  for (const std::string& line : e2e::lines(table)) result += line.substr(0, line.rfind(',')) + "\n";
+  for (const std::string& line : e2e::lines(table))
+    result += line.substr(0, line.rfind(',')) + "\n";
   return result;
 }
 
@@ -77,7 +78,9 @@ const SharedSweep& shared() {
   return made;
 }
 
-std::string sharedFile(const std::string& name) { return e2e::readFile(shared().dir.file("S/" + name)); }
+std::string sharedFile(const std::string& name) {
+  return e2e::readFile(shared().dir.file("S/" + name));
+}
 
 TEST(Sweep, RunsEveryPointAndEndsWithStatusZero) {
   EXPECT_EQ(shared().result.status, 0) << shared().result.out << shared().result.err;
@@ -105,7 +108,8 @@ TEST(Sweep, EveryPointsFilesAreThoseOfASoloRun) {
 
 TEST(Sweep, RefusedPointLeavesNoFiles) {
   std::set<std::string> names = e2e::entries(shared().dir.file("S"));
-  for (const char* suffix : kSuffixes) EXPECT_EQ(names.count(kRefusedTitle + std::string(suffix)), 0u);
+  for (const char* suffix : kSuffixes)
+    EXPECT_EQ(names.count(kRefusedTitle + std::string(suffix)), 0u);
   std::set<std::string> expected = {"results.csv", "second_virial.csv"};
   for (const std::string& title : kRunTitles)
     for (const char* suffix : kSuffixes) expected.insert(title + suffix);
@@ -128,7 +132,8 @@ TEST(Sweep, ResultsTableHoldsEveryPointInGridOrder) {
     std::istringstream words(averages[2]);
     std::vector<std::string> numbers(std::istream_iterator<std::string>(words), {});
     ASSERT_EQ(numbers.size(), 7u);
-    EXPECT_EQ(Args(row.begin() + 4, row.begin() + 9), Args(numbers.begin() + 1, numbers.begin() + 6));
+    EXPECT_EQ(Args(row.begin() + 4, row.begin() + 9),
+              Args(numbers.begin() + 1, numbers.begin() + 6));
     EXPECT_EQ(row[9], "complete");
     EXPECT_GT(std::stod(row[10]), 0);
   }
@@ -137,7 +142,8 @@ TEST(Sweep, ResultsTableHoldsEveryPointInGridOrder) {
   EXPECT_EQ(Args(refused.begin(), refused.begin() + 9),
             (Args{"Ar", "300", "50000", "10", "", "", "", "", ""}));
   EXPECT_EQ(refused[9].rfind("refused: YOUR DENSITY IS VERY HIGH! THE NUMBER OF PARTICLES IS 2160 "
-                             "AND THE AVAILABLE VOLUME IS 1890.", 0),
+                             "AND THE AVAILABLE VOLUME IS 1890.",
+                             0),
             0u)
       << refused[9];
 }
@@ -239,6 +245,8 @@ TEST(Sweep, WrongUsageIsRefusedWithStatusTwoAndNothingWritten) {
        "the job count '0'"},
       {{"--name", "S", "--grid", "missing.txt"}, "cannot read the grid file 'missing.txt'"},
       {{"--name", "S", "--colour", "red"}, "unknown option '--colour'"},
+      {{"--name", "my sweep", "--gas", "Ar", "--temperature", "300", "--density", "40"},
+       "the sweep name 'my sweep' holds white space"},
   };
   for (const UsageCase& c : cases) {
     e2e::TempDir dir;
@@ -292,9 +300,9 @@ bool awaitStatus(const std::string& table, const std::string& status) {
 
 TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
   e2e::TempDir dir;
-  pid_t pid = startSweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300",
-                                      "--density", "40,41,42,43,44", "--steps", "100",
-                                      "--jobs", "1"});
+  pid_t pid =
+      startSweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density",
+                              "40,41,42,43,44", "--steps", "100", "--jobs", "1"});
   ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "complete"));
   ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "running"));
   kill(pid, SIGINT);
@@ -309,9 +317,8 @@ TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
   EXPECT_GE(count["pending"], 1) << "no point is started after SIGINT";
 
   // The next run completes the sweep, every point as a solo run would have it.
-  e2e::RunResult resumed = sweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature",
-                                              "300", "--density", "40,41,42,43,44",
-                                              "--steps", "100"});
+  e2e::RunResult resumed = sweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300",
+                                              "--density", "40,41,42,43,44", "--steps", "100"});
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   fs::create_directory(dir.file("solo"));
   fs::create_directory(dir.file("solo/S"));
@@ -344,10 +351,10 @@ e2e::RunResult mpirun(const Args& args, const std::string& dir) {
   });
 }
 
-#define SKIP_WITHOUT_MPI()                                                                \
-  if (!ORVANTIS_SWEEP_MPI)                                                                \
-    GTEST_SKIP() << "orvantis-sweep was built without MPI (CMake found no MPI; on Debian " \
-                    "install libopenmpi-dev and openmpi-bin): its MPI form is not tested"
+#define SKIP_WITHOUT_MPI()                                                               \
+  if (!ORVANTIS_SWEEP_MPI)                                                               \
+  GTEST_SKIP() << "orvantis-sweep was built without MPI (CMake found no MPI; on Debian " \
+                  "install libopenmpi-dev and openmpi-bin): its MPI form is not tested"
 
 TEST(SweepMpi, ThreeRanksGiveTheFilesAndTableOfTheOneMachineSweep) {
   SKIP_WITHOUT_MPI();
@@ -385,8 +392,8 @@ std::vector<pid_t> ranksNumbered(int rank) {
 TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
   SKIP_WITHOUT_MPI();
   e2e::TempDir dir;
-  Args sweepArgs = {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density",
-                    "40,41,42,43,44", "--steps", "100"};
+  Args sweepArgs = {"--name", "S",         "--gas",          "Ar",      "--temperature",
+                    "300",    "--density", "40,41,42,43,44", "--steps", "100"};
   Args argv = mpirunArgs(3);
   argv.insert(argv.end(), sweepArgs.begin(), sweepArgs.end());
   e2e::RunResult job;
@@ -422,14 +429,15 @@ TEST(Sweep, PlotDrawsTheSweep) {
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   auto bigEndian = [&](std::size_t at) {
-    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+    return (static_cast<unsigned char>(png[at]) << 24) |
+           (static_cast<unsigned char>(png[at + 1]) << 16) |
            (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
   };
   EXPECT_EQ(bigEndian(16), 1200u);
   EXPECT_EQ(bigEndian(20), 900u);
 
-  e2e::RunResult missing = e2e::run({"/bin/bash", ORVANTIS_PLOT, "--sweep", "nothing"}, "",
-                                    dir.path());
+  e2e::RunResult missing =
+      e2e::run({"/bin/bash", ORVANTIS_PLOT, "--sweep", "nothing"}, "", dir.path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no results table nothing/results.csv"), std::string::npos)
       << missing.err;
@@ -455,8 +463,8 @@ TEST(Sweep, InstallsWithThePlotScriptAndAManualPage) {
   ASSERT_TRUE(fs::is_regular_file(page));
   if (std::system("command -v man >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "man is not installed here (Debian package man-db)";
-  e2e::RunResult man = e2e::run({"/bin/sh", "-c", "MANWIDTH=400 MANPAGER=cat PAGER=cat man -l \"$0\"",
-                                 page}, "", dir.path());
+  e2e::RunResult man = e2e::run(
+      {"/bin/sh", "-c", "MANWIDTH=400 MANPAGER=cat PAGER=cat man -l \"$0\"", page}, "", dir.path());
   EXPECT_EQ(man.status, 0) << man.err;
   for (const char* text : {"NAME", "orvantis-sweep - run orvantis-md over a grid", "SYNOPSIS",
                            "OPTIONS", "--density list", "from:to:count", "MPI", "SIGNALS",

@@ -36,18 +36,17 @@ TEST_P(ValueLists, GiveTheValuesInOrder) {
   EXPECT_EQ(parseValueList(GetParam().text, "density"), GetParam().values);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sweep, ValueLists,
-    testing::Values(ListCase{"40,1000,35000", {"40", "1000", "35000"}},
-                    ListCase{" 40 , 1e3 ", {"40", "1e3"}},
-                    ListCase{"1:1000:4", {"1", "10", "100", "1000"}},
-                    ListCase{"40:35000:3", {"40", "1183", "35000"}},
-                    ListCase{"1000:10:3", {"1000", "100", "10"}},
-                    ListCase{"10000:100000:3", {"10000", "31620", "100000"}},
-                    ListCase{"0.001:0.1:3", {"0.001", "0.01", "0.1"}},
-                    ListCase{"7.5:7.5:1", {"7.5"}},
-                    ListCase{"-5,0,0.5", {"-5", "0", "0.5"}},
-                    ListCase{"5,1:100:3", {"5", "1", "10", "100"}}));
+INSTANTIATE_TEST_SUITE_P(Sweep, ValueLists,
+                         testing::Values(ListCase{"40,1000,35000", {"40", "1000", "35000"}},
+                                         ListCase{" 40 , 1e3 ", {"40", "1e3"}},
+                                         ListCase{"1:1000:4", {"1", "10", "100", "1000"}},
+                                         ListCase{"40:35000:3", {"40", "1183", "35000"}},
+                                         ListCase{"1000:10:3", {"1000", "100", "10"}},
+                                         ListCase{"10000:100000:3", {"10000", "31620", "100000"}},
+                                         ListCase{"0.001:0.1:3", {"0.001", "0.01", "0.1"}},
+                                         ListCase{"7.5:7.5:1", {"7.5"}},
+                                         ListCase{"-5,0,0.5", {"-5", "0", "0.5"}},
+                                         ListCase{"5,1:100:3", {"5", "1", "10", "100"}}));
 
 class BadValueLists : public testing::TestWithParam<const char*> {};
 
@@ -56,10 +55,9 @@ TEST_P(BadValueLists, AreUsageErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, BadValueLists,
-                         testing::Values("", "40,", "abc", "4O", "nan", "inf", "0x10",
-                                         "40/2", "40:100", "40:100:0", "40:100:x", "0:100:3",
-                                         "-1:100:3", "40:100:1", "40,40", "10:10.01:50",
-                                         "1:2:3:4"));
+                         testing::Values("", "40,", "abc", "4O", "nan", "inf", "0x10", "40/2",
+                                         "40:100", "40:100:0", "40:100:x", "0:100:3", "-1:100:3",
+                                         "40:100:1", "40,40", "10:10.01:50", "1:2:3:4"));
 
 TEST(Sweep, GasListsTakeOnlyTheTableSymbols) {
   EXPECT_EQ(parseGasList("Ar,Ne,He,Kr,Xe"), (Values{"Ar", "Ne", "He", "Kr", "Xe"}));
@@ -140,10 +138,10 @@ TEST_F(SweepFiles, GridFileErrorsNameFileAndLine) {
 TEST(Sweep, GridNeedsEveryListAndNoRepeats) {
   SweepGrid grid{{"Ar"}, {"300"}, {"40"}, 0};
   EXPECT_NO_THROW(checkGrid(grid));
-  for (auto spoil : {+[](SweepGrid& g) { g.gases.clear(); },
-                     +[](SweepGrid& g) { g.temperatures.clear(); },
-                     +[](SweepGrid& g) { g.densities.clear(); },
-                     +[](SweepGrid& g) { g.densities.push_back("40"); }}) {
+  for (auto spoil :
+       {+[](SweepGrid& g) { g.gases.clear(); }, +[](SweepGrid& g) { g.temperatures.clear(); },
+        +[](SweepGrid& g) { g.densities.clear(); },
+        +[](SweepGrid& g) { g.densities.push_back("40"); }}) {
     SweepGrid spoilt = grid;
     spoil(spoilt);
     EXPECT_THROW(checkGrid(spoilt), UsageError);
@@ -156,9 +154,9 @@ TEST(Sweep, PointsComeInGridOrderWithTheirTitlesAndSteps) {
   ASSERT_EQ(points.size(), 8u);
   std::vector<std::string> titles;
   for (const StatePoint& p : points) titles.push_back(pointTitle("iso", p));
-  EXPECT_EQ(titles, (Values{"iso/Ar_120K_40", "iso/Ar_120K_1000", "iso/Ar_300K_40",
-                            "iso/Ar_300K_1000", "iso/He_120K_40", "iso/He_120K_1000",
-                            "iso/He_300K_40", "iso/He_300K_1000"}));
+  EXPECT_EQ(titles,
+            (Values{"iso/Ar_120K_40", "iso/Ar_120K_1000", "iso/Ar_300K_40", "iso/Ar_300K_1000",
+                    "iso/He_120K_40", "iso/He_120K_1000", "iso/He_300K_40", "iso/He_300K_1000"}));
   EXPECT_EQ(pointSteps(grid, points[0]), 200);
   EXPECT_EQ(pointSteps(grid, points[4]), 50000);
   grid.steps = 7;
@@ -180,8 +178,8 @@ PointFiles completeFiles(int steps, double rho) {
       "Potential En. (n.u.) Total En. (n.u.)\n";
   for (int i = 0; i <= steps; i++) {
     char row[256];
-    snprintf(row, sizeof row, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n",
-             i * 5e-15, 300.0, 0.0, 4560.0, -1.5, 4558.5);
+    snprintf(row, sizeof row, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n", i * 5e-15,
+             300.0, 0.0, 4560.0, -1.5, 4558.5);
     files.log += row;
   }
   const Gas& ar = gasFor("Ar");
@@ -213,11 +211,9 @@ TEST_F(SweepFiles, CompletePointFilesAreRecognisedAndRead) {
   EXPECT_EQ(averages.N, "2160");
   EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), point, 11, averages))
       << "a step count other than the files' own";
-  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"Ar", "300", "41"}, 10,
-                                 averages))
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"Ar", "300", "41"}, 10, averages))
       << "a density other than the files' own";
-  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"He", "300", "40"}, 10,
-                                 averages))
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"He", "300", "40"}, 10, averages))
       << "a gas whose time step differs";
 }
 
@@ -249,7 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"step log row not numbers",
                [](PointFiles& f) { f.log.replace(f.log.size() - 10, 3, "abc"); }},
         Damage{"averages without row",
-               [](PointFiles& f) { f.averages.resize(f.averages.rfind('\n', f.averages.size() - 2) + 1); }},
+               [](PointFiles& f) {
+                 f.averages.resize(f.averages.rfind('\n', f.averages.size() - 2) + 1);
+               }},
         Damage{"averages row cut", [](PointFiles& f) { f.averages.resize(f.averages.size() - 3); }},
         Damage{"averages empty", [](PointFiles& f) { f.averages = ""; }},
         Damage{"averages with an extra line", [](PointFiles& f) { f.averages += "x\n"; }}),
@@ -298,8 +296,8 @@ TEST(Sweep, ResultsTableHasTheColumnsAndOneRowPerPoint) {
 TEST(Sweep, WallSecondsOfCompletePointsAreRecalledFromTheEarlierTable) {
   SweepGrid grid{{"Ar"}, {"300"}, {"40", "100", "200"}, 20};
   std::vector<StatePoint> points = gridPoints(grid);
-  std::vector<PointResult> before = {complete(1.5), complete(2.5),
-                                     {PointStatus::Failed, "a, \"b\"", {}, 3}};
+  std::vector<PointResult> before = {
+      complete(1.5), complete(2.5), {PointStatus::Failed, "a, \"b\"", {}, 3}};
   std::string table = resultsCsv(grid, points, before);
   std::vector<PointResult> now = {complete(-1), PointResult(), complete(-1)};
   recallWallSeconds(table, grid, points, now);
@@ -320,8 +318,7 @@ TEST_F(SweepFiles, ReplacedFileHoldsTheNewTextAndNothingIsLeftBeside) {
   replaceFile(path, "new\n");
   EXPECT_EQ(read("results.csv"), "new\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  EXPECT_THROW(replaceFile((dir / "missing" / "results.csv").string(), "x"),
-               std::runtime_error);
+  EXPECT_THROW(replaceFile((dir / "missing" / "results.csv").string(), "x"), std::runtime_error);
 }
 
 const char* const kDensityRefusal =
@@ -353,20 +350,21 @@ TEST_F(SweepFiles, OutcomeFollowsTheExitStatus) {
   EXPECT_EQ(refused.status, PointStatus::Refused);
   EXPECT_EQ(refused.reason.rfind("YOUR DENSITY IS VERY HIGH!", 0), 0u);
 
-  PointResult usage = pointOutcome(2, "", "orvantis-md: unknown option '--x'\nusage: ...\n",
-                                   title, point, 10);
+  PointResult usage =
+      pointOutcome(2, "", "orvantis-md: unknown option '--x'\nusage: ...\n", title, point, 10);
   EXPECT_EQ(usage.status, PointStatus::Failed);
   EXPECT_EQ(usage.reason, "orvantis-md: unknown option '--x'; usage: ...");
 
-  PointResult failed = pointOutcome(1, "", "orvantis-md: cannot open 'p_output.txt' for "
-                                    "writing: Is a directory\n", title, point, 10);
+  PointResult failed = pointOutcome(1, "",
+                                    "orvantis-md: cannot open 'p_output.txt' for "
+                                    "writing: Is a directory\n",
+                                    title, point, 10);
   EXPECT_EQ(failed.status, PointStatus::Failed);
   EXPECT_EQ(failed.reason, "orvantis-md: cannot open 'p_output.txt' for writing: Is a directory");
 
   EXPECT_EQ(pointOutcome(130, "", "", title, point, 10).status, PointStatus::Interrupted);
   EXPECT_EQ(pointOutcome(143, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(1000 + SIGINT, "", "", title, point, 10).status,
-            PointStatus::Interrupted);
+  EXPECT_EQ(pointOutcome(1000 + SIGINT, "", "", title, point, 10).status, PointStatus::Interrupted);
   EXPECT_EQ(pointOutcome(1000 + SIGTERM, "", "", title, point, 10).status,
             PointStatus::Interrupted);
   PointResult killed = pointOutcome(1000 + SIGKILL, "", "", title, point, 10);
@@ -414,12 +412,12 @@ TEST(Sweep, SchedulerRunsEveryPointOnceAndNoMoreAtOnceThanRunners) {
   };
   std::vector<std::size_t> started;
   std::multiset<std::size_t> finished;
-  schedulePoints(todo, std::vector<PointRunner>(3, runner),
-                 [&](std::size_t k) { started.push_back(k); },
-                 [&](std::size_t k, const PointResult& r) {
-                   EXPECT_EQ(r.wallSeconds, static_cast<double>(k));
-                   finished.insert(k);
-                 });
+  schedulePoints(
+      todo, std::vector<PointRunner>(3, runner), [&](std::size_t k) { started.push_back(k); },
+      [&](std::size_t k, const PointResult& r) {
+        EXPECT_EQ(r.wallSeconds, static_cast<double>(k));
+        finished.insert(k);
+      });
   EXPECT_EQ(started, todo) << "points are handed out in grid order";
   EXPECT_EQ(finished, std::multiset<std::size_t>(todo.begin(), todo.end()));
   EXPECT_EQ(mostAtOnce.load(), 3);
@@ -432,8 +430,9 @@ TEST(Sweep, SchedulerHandsOutNothingOnceStopped) {
     stopSignal = SIGINT;  // as if SIGINT came while the first point ran
     return PointResult{PointStatus::Interrupted, "", {}, 0};
   };
-  schedulePoints(todo, {runner}, [&](std::size_t k) { started.push_back(k); },
-                 [](std::size_t, const PointResult&) {});
+  schedulePoints(
+      todo, {runner}, [&](std::size_t k) { started.push_back(k); },
+      [](std::size_t, const PointResult&) {});
   stopSignal = 0;
   EXPECT_EQ(started, (std::vector<std::size_t>{0}));
 }
@@ -444,18 +443,20 @@ struct SplitCase {
 };
 
 TEST(Sweep, ConcurrencyRunsPointsFiveThreadsWideUnlessJobsAreGiven) {
-  for (SplitCase c : {SplitCase{15, 0, {3, 5}}, SplitCase{16, 0, {3, 5}}, SplitCase{4, 0, {1, 4}},
-                      SplitCase{1, 0, {1, 1}}, SplitCase{0, 0, {1, 1}}, SplitCase{10, 0, {2, 5}},
-                      SplitCase{15, 1, {1, 15}}, SplitCase{15, 2, {2, 7}},
-                      SplitCase{4, 8, {8, 1}}}) {
+  for (SplitCase c :
+       {SplitCase{15, 0, {3, 5}}, SplitCase{16, 0, {3, 5}}, SplitCase{4, 0, {1, 4}},
+        SplitCase{1, 0, {1, 1}}, SplitCase{0, 0, {1, 1}}, SplitCase{10, 0, {2, 5}},
+        SplitCase{15, 1, {1, 15}}, SplitCase{15, 2, {2, 7}}, SplitCase{4, 8, {8, 1}}}) {
     Concurrency got = chooseConcurrency(c.cpus, c.jobs);
     EXPECT_EQ(got.jobs, c.expected.jobs) << c.cpus << " CPUs, --jobs " << c.jobs;
     EXPECT_EQ(got.threads, c.expected.threads) << c.cpus << " CPUs, --jobs " << c.jobs;
   }
 }
 
-// Reduced second virial coefficients B2 / (2 pi sigma^3 / 3) of the Lennard-Jones potential,
-// as tabulated to four decimals; 3.418 is the Boyle temperature.
+// The second virial coefficient B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of the
+// Lennard-Jones potential u = 4 epsilon ((sigma/r)^12 - (sigma/r)^6); in reduced form
+// B2 / (2 pi sigma^3 / 3) = -3 Int_0^inf (exp(-u*/T*) - 1) r*^2 dr* with r* = r/sigma and
+// T* = kT/epsilon. The tabulated values to four decimals; 3.418 is the Boyle temperature.
 struct VirialCase {
   double Tstar;
   double reduced;
@@ -477,8 +478,7 @@ TEST(Sweep, SecondVirialInSIUnitsUsesTheGasTable) {
   for (const char* symbol : {"He", "Ne", "Ar", "Kr", "Xe"}) {
     const Gas& gas = gasFor(symbol);
     double perMole = 2 * pi * gas.VolFac * NA / 3;
-    EXPECT_NEAR(secondVirial(symbol, 2 * gas.TempFac), -0.6276 * perMole, 1e-4 * perMole)
-        << symbol;
+    EXPECT_NEAR(secondVirial(symbol, 2 * gas.TempFac), -0.6276 * perMole, 1e-4 * perMole) << symbol;
   }
   EXPECT_NEAR(secondVirial("Ar", 3.418 * 142.095), 0, 1e-4 * 2 * pi * 3.795e-29 * NA / 3);
 }
