@@ -77,8 +77,10 @@ double sumPairEnergies(const double* E, int n) {
 // The vector forms selected, or nullptr for the portable form.
 const VectorKernels* vectorForms() {
   switch (selectedKernels()) {
+#ifdef ORVANTIS_X86_VECTOR_UNITS
     case Kernels::Avx512: return &kAvx512Kernels;
     case Kernels::Avx2: return &kAvx2Kernels;
+#endif
     default: return nullptr;
   }
 }
@@ -308,7 +310,7 @@ void pairEnergyRowsPortable(const Positions& pos, int p0, int p1, double* E) {
 }
 
 bool cpuSupports(Kernels kernels) {
-#if defined(__x86_64__) && defined(__GLIBC__) && \
+#if defined(ORVANTIS_X86_VECTOR_UNITS) && defined(__GLIBC__) && \
     (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
   // The margin of the exact powers rests on glibc's pow of 2.28 and later, whose FMA build is
   // the one chosen on every CPU with FMA and AVX2.

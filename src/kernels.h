@@ -50,8 +50,10 @@ struct VectorKernels {
   // As pairEnergyRowsPortable, for p0 a multiple of 8.
   void (*pairEnergyRows)(const Positions& pos, int p0, int p1, double* E);
 };
+#ifdef ORVANTIS_X86_VECTOR_UNITS  // built for x86-64 only
 extern const VectorKernels kAvx2Kernels;    // AVX2 with FMA: 4 lanes
 extern const VectorKernels kAvx512Kernels;  // AVX-512: 8 lanes
+#endif
 
 // Accelerations acc[p] for p0 <= p < p1: for each p the sum, in ascending q, of
 // (r[p] - r[q]) f(p, q) over all q != p. Each row stands alone, so rows go to any thread in any
