@@ -3,7 +3,7 @@
 #include "driver.h"
 #include "dynamics.h"
 
-int main() {
+int main(int argc, char** argv) {
   selectKernels(Kernels::Reference);
-  return runProgram();
+  return runProgram(argc, argv);
 }
