@@ -1,6 +1,7 @@
 // Speed of the ordered sum of a potential-energy table, 2160 x 2160 pair energies of a dense and
 // of a dilute argon-like configuration: the plain chain against the parallel stretches on 1, 2, 4
-// and all threads of a pool of spinning threads (so that waking threads costs little), per call.
+// and all threads of a pool whose threads wait by yielding (so that waking them costs little),
+// per call.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -22,13 +23,13 @@ constexpr int kParticles = 2160;
 // argon (35000 mol/m^3: 0.83), on lattices shaken by a tenth and a third of their spacing.
 std::vector<double> denseTable, diluteTable;
 
-// The calling thread and threads - 1 workers that spin between calls.
-class SpinningPool {
+// The calling thread and threads - 1 workers that yield their CPU while they wait.
+class YieldingPool {
  public:
-  explicit SpinningPool(int threads) {
+  explicit YieldingPool(int threads) {
     for (int w = 1; w < threads; w++) workers.emplace_back([this] { work(); });
   }
-  ~SpinningPool() {
+  ~YieldingPool() {
     stopping.store(true);
     round.fetch_add(1);
     for (std::thread& t : workers) t.join();
@@ -40,8 +41,7 @@ class SpinningPool {
     finished.store(0);
     round.fetch_add(1);
     takeTasks();
-    while (finished.load() < static_cast<int>(workers.size())) {
-    }
+    while (finished.load() < static_cast<int>(workers.size())) std::this_thread::yield();
   }
 
  private:
@@ -51,8 +51,7 @@ class SpinningPool {
   void work() {
     long seen = 0;
     for (;;) {
-      while (round.load() == seen) {
-      }
+      while (round.load() == seen) std::this_thread::yield();
       seen = round.load();
       if (stopping.load()) return;
       takeTasks();
@@ -82,7 +81,7 @@ void plainChain(benchmark::State& state, const std::vector<double>* E) {
 
 // state.range(0) threads; also reports how many terms the stretches added one by one.
 void parallelStretches(benchmark::State& state, const std::vector<double>* E) {
-  SpinningPool pool(static_cast<int>(state.range(0)));
+  YieldingPool pool(static_cast<int>(state.range(0)));
   const ParallelFor parallelFor = [&pool](int count, const std::function<void(int)>& task) {
     pool.run(count, task);
   };
