@@ -89,71 +89,101 @@ int binadeOf(double s) {
   return e >= kMinExponent && e <= kMaxExponent ? e : kNoBinade;
 }
 
-// Two doubles, and two 64-bit integers, in the compiler's portable vector types: SSE2 on any
-// x86-64, NEON on aarch64.
-typedef double Pair __attribute__((vector_size(16)));
-typedef int64_t PairMask __attribute__((vector_size(16)));
+// Four doubles and four 64-bit integers, in the compiler's portable vector types: two SSE2 or
+// NEON registers, or one AVX2 register. No function takes or returns one, so that the AVX2 build
+// of countUnits below passes none.
+typedef double Quad __attribute__((vector_size(32)));
+typedef int64_t QuadBits __attribute__((vector_size(32)));
 
-Pair pairOf(double x) { return Pair{x, x}; }
-
-Pair load(const double* x) {
-  Pair v;
-  std::memcpy(&v, x, sizeof v);
-  return v;
-}
-
-Pair magnitude(Pair x) {
-  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & (PairMask{} + INT64_MAX));
-}
-
-// Calls step(v, x) for the V pairs of each block of 2 V terms of x[0 .. n-1], the last block
-// filled up with +0.0: V chains of vector additions side by side.
-template <int V, class Step>
-void forEachBlock(const double* x, long n, const Step& step) {
-  long i = 0;
-  for (; i + 2 * V <= n; i += 2 * V)
-    for (int v = 0; v < V; v++) step(v, load(x + i + 2 * v));
-  if (i == n) return;
-  double last[2 * V] = {};
-  std::memcpy(last, x + i, sizeof(double) * (n - i));
-  for (int v = 0; v < V; v++) step(v, load(last + 2 * v));
-}
+// The blocks of B terms of x[0 .. n-1], the last one copied and filled up with +0.0.
+template <long B>
+struct Blocks {
+  Blocks(const double* x, long n) : x(x), whole(n / B * B) {
+    std::memcpy(last, x + whole, sizeof(double) * (n - whole));
+  }
+  const double* at(long i) const { return i < whole ? x + i : last; }
+  const double* x;
+  long whole;
+  double last[B] = {};
+};
 
 double approximateSum(const double* x, long n) {
-  constexpr int V = 8;
-  Pair sum[V] = {};
-  forEachBlock<V>(x, n, [&](int v, Pair t) { sum[v] += t; });
+  constexpr int V = 4;  // chains of vector additions side by side
+  Quad sum[V] = {};
+  const Blocks<4 * V> blocks(x, n);
+  for (long i = 0; i < n; i += 4 * V) {
+    const double* block = blocks.at(i);
+    for (int v = 0; v < V; v++) {
+      Quad t;
+      std::memcpy(&t, block + 4 * v, sizeof t);
+      sum[v] += t;
+    }
+  }
   double total = 0.0;
-  for (const Pair& p : sum) total += p[0] + p[1];
+  for (int v = 0; v < V; v++)
+    for (int l = 0; l < 4; l++) total += sum[v][l];
   return total;
 }
 
 // Counts the units of the stretch x[0 .. n-1] for a start in binade e: sums k and |k|, and finds
-// the largest |y - k|. Returns the sum of the k (meaningful when the stretch qualifies).
-double countUnits(const double* x, long n, int e, Stretch& stretch) {
-  const Pair scale = pairOf(std::ldexp(1.0, 52 - e)), shift = pairOf(kRoundingShift);
+// the largest |y - k|, in two chains of four lanes (the last block filled up with +0.0). Returns
+// the sum of the k (meaningful when the stretch qualifies). Always inlined into the two builds
+// below, which thus give the same bits: the same operations, lane by lane.
+[[gnu::always_inline]] inline double countUnitsInline(const double* x, long n, int e,
+                                                      Stretch& stretch) {
   constexpr int V = 2;
-  Pair sum[V] = {}, size[V] = {}, widest[V] = {};
-  forEachBlock<V>(x, n, [&](int v, Pair t) {
-    Pair y = t * scale;
-    Pair k = (y + shift) - shift;
-    Pair off = magnitude(y - k);
-    sum[v] += k;
-    size[v] += magnitude(k);
-    widest[v] = off > widest[v] ? off : widest[v];
-  });
-  double total = 0.0, units = 0.0, off = 0.0;
-  for (int v = 0; v < V; v++) {
-    total += sum[v][0] + sum[v][1];
-    units += size[v][0] + size[v][1];
-    off = std::max({off, widest[v][0], widest[v][1]});
+  const Quad scale = Quad{} + std::ldexp(1.0, 52 - e), shift = Quad{} + kRoundingShift;
+  const QuadBits noSign = QuadBits{} + INT64_MAX;
+  Quad sum[V] = {}, size[V] = {}, widest[V] = {};
+  const Blocks<4 * V> blocks(x, n);
+  for (long i = 0; i < n; i += 4 * V) {
+    const double* block = blocks.at(i);
+    for (int v = 0; v < V; v++) {
+      Quad t;
+      std::memcpy(&t, block + 4 * v, sizeof t);
+      Quad y = t * scale;
+      Quad k = (y + shift) - shift;
+      Quad off = reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(y - k) & noSign);
+      sum[v] += k;
+      size[v] += reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(k) & noSign);
+      widest[v] = off > widest[v] ? off : widest[v];
+    }
   }
+  double total = 0.0, units = 0.0, off = 0.0;
+  for (int v = 0; v < V; v++)
+    for (int l = 0; l < 4; l++) {
+      total += sum[v][l];
+      units += size[v][l];
+      off = std::max(off, widest[v][l]);
+    }
   stretch.binade = e;
   stretch.qualifies = units < kMaxUnits && off < 0.5;
   stretch.rise = (units + total) / 2;
   stretch.fall = (total - units) / 2;
   return total;
 }
+
+double countUnitsPortably(const double* x, long n, int e, Stretch& stretch) {
+  return countUnitsInline(x, n, e, stretch);
+}
+
+#if defined(__x86_64__)
+// The same for AVX2: only this function is built for it, and it runs only where the CPU has it.
+__attribute__((target("avx2"))) double countUnitsAvx2(const double* x, long n, int e,
+                                                      Stretch& stretch) {
+  return countUnitsInline(x, n, e, stretch);
+}
+
+const bool kCpuHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+double countUnits(const double* x, long n, int e, Stretch& stretch) {
+  return kCpuHasAvx2 ? countUnitsAvx2(x, n, e, stretch) : countUnitsPortably(x, n, e, stretch);
+}
+#else
+double countUnits(const double* x, long n, int e, Stretch& stretch) {
+  return countUnitsPortably(x, n, e, stretch);
+}
+#endif
 
 // Whether the running sum keeps the sign and the binade e of its start s over the stretch, whose
 // units were counted for e.
