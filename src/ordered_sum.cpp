@@ -69,7 +69,7 @@ constexpr double kMaxUnits = 0x1p51;         // bound of the sum of |k| in a str
 constexpr int64_t kLowestUnits = (int64_t{1} << 52) + 1, kHighestUnits = (int64_t{1} << 53) - 1;
 
 struct Stretch {
-  double approximate;  // plain sum of the stretch, in any order
+  double approximate;  // the stretch's sum roughly: added in any order, or from its units
   int binade;          // e of the units counted in rise and fall; kNoBinade if not counted
   bool qualifies;      // no tie, and the |k| add up to less than 2^51
   double rise, fall;   // sums of the positive and of the negative rounded units
