@@ -1,6 +1,6 @@
 // Speed of the ordered sum of a potential-energy table, 2160 x 2160 pair energies of a dense and
-// of a dilute argon-like configuration: the plain chain against the parallel stretches on 1, 2, 4
-// and all threads of a pool whose threads wait by yielding (so that waking them costs little),
+// of a dilute argon-like configuration (and a smaller one the caches hold): the plain chain
+// against the parallel stretches on 1, 2, 4 and all threads of a pool whose threads wait by yielding (so that waking them costs little),
 // per call.
 #include <benchmark/benchmark.h>
 
@@ -20,8 +20,10 @@ namespace {
 constexpr int kParticles = 2160;
 
 // The tables of the default argon run (40 mol/m^3: 9.5e-4 particles per sigma^3) and of dense
-// argon (35000 mol/m^3: 0.83), on lattices shaken by a tenth and a third of their spacing.
-std::vector<double> denseTable, diluteTable;
+// argon (35000 mol/m^3: 0.83), on lattices shaken by a tenth and a third of their spacing; and a
+// dense one of 700 particles (3.9 MB), which the caches hold, so that it times the arithmetic
+// rather than the memory.
+std::vector<double> denseTable, diluteTable, cachedTable;
 
 // The calling thread and threads - 1 workers that yield their CPU while they wait.
 class YieldingPool {
@@ -101,7 +103,8 @@ void parallelStretches(benchmark::State& state, const std::vector<double>* E) {
 
 void registerBenchmarks() {
   const int all = static_cast<int>(std::thread::hardware_concurrency());
-  for (auto [name, E] : {std::pair{"Dense", &denseTable}, std::pair{"Dilute", &diluteTable}}) {
+  for (auto [name, E] : {std::pair{"Dense", &denseTable}, std::pair{"Dilute", &diluteTable},
+                         std::pair{"Cached", &cachedTable}}) {
     benchmark::RegisterBenchmark((std::string("PlainChain/") + name).c_str(), plainChain, E)
         ->Unit(benchmark::kMillisecond);
     auto* b = benchmark::RegisterBenchmark((std::string("Stretches/") + name).c_str(),
@@ -118,6 +121,7 @@ void registerBenchmarks() {
 int main(int argc, char** argv) {
   denseTable = pairEnergyTable(kParticles, 0.83, 0.1, 1);
   diluteTable = pairEnergyTable(kParticles, 9.5e-4, 0.3, 2);
+  cachedTable = pairEnergyTable(700, 0.83, 0.1, 3);
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
