@@ -89,9 +89,11 @@ int binadeOf(double s) {
   return e >= kMinExponent && e <= kMaxExponent ? e : kNoBinade;
 }
 
-// Four doubles and four 64-bit integers, in the compiler's portable vector types: two SSE2 or
-// NEON registers, or one AVX2 register. No function takes or returns one, so that the AVX2 build
-// of countUnits below passes none.
+// Vectors of doubles and of 64-bit integers in the compiler's portable vector types: two lanes
+// (one SSE2 or NEON register) and four (one AVX2 register). No function takes or returns one,
+// so that the AVX2 build of countUnits below passes none.
+typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t PairBits __attribute__((vector_size(16)));
 typedef double Quad __attribute__((vector_size(32)));
 typedef int64_t QuadBits __attribute__((vector_size(32)));
 
@@ -109,49 +111,49 @@ struct Blocks {
 
 double approximateSum(const double* x, long n) {
   constexpr int V = 4;  // chains of vector additions side by side
-  Quad sum[V] = {};
-  const Blocks<4 * V> blocks(x, n);
-  for (long i = 0; i < n; i += 4 * V) {
+  Pair sum[V] = {};
+  const Blocks<2 * V> blocks(x, n);
+  for (long i = 0; i < n; i += 2 * V) {
     const double* block = blocks.at(i);
     for (int v = 0; v < V; v++) {
-      Quad t;
-      std::memcpy(&t, block + 4 * v, sizeof t);
+      Pair t;
+      std::memcpy(&t, block + 2 * v, sizeof t);
       sum[v] += t;
     }
   }
   double total = 0.0;
-  for (int v = 0; v < V; v++)
-    for (int l = 0; l < 4; l++) total += sum[v][l];
+  for (int v = 0; v < V; v++) total += sum[v][0] + sum[v][1];
   return total;
 }
 
 // Counts the units of the stretch x[0 .. n-1] for a start in binade e: sums k and |k|, and finds
-// the largest |y - k|, in two chains of four lanes (the last block filled up with +0.0). Returns
-// the sum of the k (meaningful when the stretch qualifies). Always inlined into the two builds
-// below, which thus give the same bits: the same operations, lane by lane.
-[[gnu::always_inline]] inline double countUnitsInline(const double* x, long n, int e,
-                                                      Stretch& stretch) {
-  constexpr int V = 2;
-  const Quad scale = Quad{} + std::ldexp(1.0, 52 - e), shift = Quad{} + kRoundingShift;
-  const QuadBits noSign = QuadBits{} + INT64_MAX;
-  Quad sum[V] = {}, size[V] = {}, widest[V] = {};
-  const Blocks<4 * V> blocks(x, n);
-  for (long i = 0; i < n; i += 4 * V) {
+// the largest |y - k|, in two chains of vectors Vec (of 64-bit integers: Bits), the last block
+// filled up with +0.0. Returns the sum of the k (meaningful when the stretch qualifies). Always
+// inlined into the two builds below, which give the same bits: the same operations on each term.
+template <class Vec, class Bits>
+[[gnu::always_inline]] inline double countUnitsIn(const double* x, long n, int e,
+                                                  Stretch& stretch) {
+  constexpr int V = 2, W = sizeof(Vec) / sizeof(double);
+  const Vec scale = Vec{} + std::ldexp(1.0, 52 - e), shift = Vec{} + kRoundingShift;
+  const Bits noSign = Bits{} + INT64_MAX;
+  Vec sum[V] = {}, size[V] = {}, widest[V] = {};
+  const Blocks<W * V> blocks(x, n);
+  for (long i = 0; i < n; i += W * V) {
     const double* block = blocks.at(i);
     for (int v = 0; v < V; v++) {
-      Quad t;
-      std::memcpy(&t, block + 4 * v, sizeof t);
-      Quad y = t * scale;
-      Quad k = (y + shift) - shift;
-      Quad off = reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(y - k) & noSign);
+      Vec t;
+      std::memcpy(&t, block + W * v, sizeof t);
+      Vec y = t * scale;
+      Vec k = (y + shift) - shift;
+      Vec off = reinterpret_cast<Vec>(reinterpret_cast<Bits>(y - k) & noSign);
       sum[v] += k;
-      size[v] += reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(k) & noSign);
+      size[v] += reinterpret_cast<Vec>(reinterpret_cast<Bits>(k) & noSign);
       widest[v] = off > widest[v] ? off : widest[v];
     }
   }
   double total = 0.0, units = 0.0, off = 0.0;
   for (int v = 0; v < V; v++)
-    for (int l = 0; l < 4; l++) {
+    for (int l = 0; l < W; l++) {
       total += sum[v][l];
       units += size[v][l];
       off = std::max(off, widest[v][l]);
@@ -164,14 +166,14 @@ double approximateSum(const double* x, long n) {
 }
 
 double countUnitsPortably(const double* x, long n, int e, Stretch& stretch) {
-  return countUnitsInline(x, n, e, stretch);
+  return countUnitsIn<Pair, PairBits>(x, n, e, stretch);
 }
 
 #if defined(__x86_64__)
 // The same for AVX2: only this function is built for it, and it runs only where the CPU has it.
 __attribute__((target("avx2"))) double countUnitsAvx2(const double* x, long n, int e,
                                                       Stretch& stretch) {
-  return countUnitsInline(x, n, e, stretch);
+  return countUnitsIn<Quad, QuadBits>(x, n, e, stretch);
 }
 
 const bool kCpuHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
