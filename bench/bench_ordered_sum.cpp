@@ -1,7 +1,7 @@
 // Speed of the ordered sum of a potential-energy table, 2160 x 2160 pair energies of a dense and
 // of a dilute argon-like configuration (and a smaller one the caches hold): the plain chain
-// against the parallel stretches on 1, 2, 4 and all threads of a pool whose threads wait by yielding (so that waking them costs little),
-// per call.
+// against the parallel stretches on 1, 2, 4 and all threads of a pool whose threads wait by
+// yielding (so that waking them costs little), per call.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
