@@ -1,6 +1,7 @@
 // Speed of the ordered sum of a potential-energy table, 2160 x 2160 pair energies of a dense and
-// of a dilute argon-like configuration: the plain chain against the parallel stretches on 1, 2, 4
-// and all threads of a pool of spinning threads (so that waking threads costs little), per call.
+// of a dilute argon-like configuration (and a smaller one the caches hold): the plain chain
+// against the parallel stretches on 1, 2, 4 and all threads of a pool whose threads wait by
+// yielding (so that waking them costs little), per call.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,16 +20,18 @@ namespace {
 constexpr int kParticles = 2160;
 
 // The tables of the default argon run (40 mol/m^3: 9.5e-4 particles per sigma^3) and of dense
-// argon (35000 mol/m^3: 0.83), on lattices shaken by a tenth and a third of their spacing.
-std::vector<double> denseTable, diluteTable;
+// argon (35000 mol/m^3: 0.83), on lattices shaken by a tenth and a third of their spacing; and a
+// dense one of 700 particles (3.9 MB), which the caches hold, so that it times the arithmetic
+// rather than the memory.
+std::vector<double> denseTable, diluteTable, cachedTable;
 
-// The calling thread and threads - 1 workers that spin between calls.
-class SpinningPool {
+// The calling thread and threads - 1 workers that yield their CPU while they wait.
+class YieldingPool {
  public:
-  explicit SpinningPool(int threads) {
+  explicit YieldingPool(int threads) {
     for (int w = 1; w < threads; w++) workers.emplace_back([this] { work(); });
   }
-  ~SpinningPool() {
+  ~YieldingPool() {
     stopping.store(true);
     round.fetch_add(1);
     for (std::thread& t : workers) t.join();
@@ -40,8 +43,7 @@ class SpinningPool {
     finished.store(0);
     round.fetch_add(1);
     takeTasks();
-    while (finished.load() < static_cast<int>(workers.size())) {
-    }
+    while (finished.load() < static_cast<int>(workers.size())) std::this_thread::yield();
   }
 
  private:
@@ -51,8 +53,7 @@ class SpinningPool {
   void work() {
     long seen = 0;
     for (;;) {
-      while (round.load() == seen) {
-      }
+      while (round.load() == seen) std::this_thread::yield();
       seen = round.load();
       if (stopping.load()) return;
       takeTasks();
@@ -82,7 +83,7 @@ void plainChain(benchmark::State& state, const std::vector<double>* E) {
 
 // state.range(0) threads; also reports how many terms the stretches added one by one.
 void parallelStretches(benchmark::State& state, const std::vector<double>* E) {
-  SpinningPool pool(static_cast<int>(state.range(0)));
+  YieldingPool pool(static_cast<int>(state.range(0)));
   const ParallelFor parallelFor = [&pool](int count, const std::function<void(int)>& task) {
     pool.run(count, task);
   };
@@ -102,7 +103,8 @@ void parallelStretches(benchmark::State& state, const std::vector<double>* E) {
 
 void registerBenchmarks() {
   const int all = static_cast<int>(std::thread::hardware_concurrency());
-  for (auto [name, E] : {std::pair{"Dense", &denseTable}, std::pair{"Dilute", &diluteTable}}) {
+  for (auto [name, E] : {std::pair{"Dense", &denseTable}, std::pair{"Dilute", &diluteTable},
+                         std::pair{"Cached", &cachedTable}}) {
     benchmark::RegisterBenchmark((std::string("PlainChain/") + name).c_str(), plainChain, E)
         ->Unit(benchmark::kMillisecond);
     auto* b = benchmark::RegisterBenchmark((std::string("Stretches/") + name).c_str(),
@@ -119,6 +121,7 @@ void registerBenchmarks() {
 int main(int argc, char** argv) {
   denseTable = pairEnergyTable(kParticles, 0.83, 0.1, 1);
   diluteTable = pairEnergyTable(kParticles, 9.5e-4, 0.3, 2);
+  cachedTable = pairEnergyTable(700, 0.83, 0.1, 3);
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -11,6 +11,7 @@
 
 #include "dynamics.h"
 #include "initial.h"
+#include "options.h"
 #include "pair_engine.h"
 #include "particles.h"
 
@@ -132,9 +133,46 @@ const Gas& gasFor(const char* symbol) {
   return kArgon;
 }
 
-bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
+namespace {
+
+// The answers of one dialogue: each is read from the typed input or, when it was given, from a
+// stream over the given text, so that typed and given answers are read and checked alike.
+struct Answers {
+  FILE* in;
+  FILE* out;
+  const GivenAnswers& given;
+  bool lastGiven;  // whether the answer opened last was a given one
+};
+
+// The stream to read the next answer from. A given answer is written to out first, after its
+// question, as it would stand on a terminal had it been typed.
+FILE* openAnswer(Answers& answers, const char* given) {
+  answers.lastGiven = given != nullptr;
+  if (given == nullptr) return answers.in;
+  line(answers.out, given);
+  FILE* text = fmemopen(const_cast<char*>(given), strlen(given), "r");
+  if (text == nullptr) {
+    fprintf(stderr, "orvantis-md: cannot read the answer '%s': %s\n", given, strerror(errno));
+    exit(1);
+  }
+  return text;
+}
+
+// Closes the stream of a given answer. Returns false when the answer holds more than what was
+// read from it (a given temperature of 300K is no number).
+bool closeAnswer(Answers& answers, FILE* source) {
+  if (source == answers.in) return true;
+  bool whole = fgetc(source) == EOF;
+  fclose(source);
+  return whole;
+}
+
+bool conductDialogue(Answers& answers, RunSetup& setup) {
+  FILE* out = answers.out;
   askTitle(out);
-  int title = readTitle(in, setup.prefix);
+  FILE* source = openAnswer(answers, answers.given.title);
+  int title = readTitle(source, setup.prefix);
+  closeAnswer(answers, source);
   if (title == EOF) {
     missingAnswer(out, "TITLE");
     return false;
@@ -151,7 +189,10 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   nameFiles(setup);
 
   askGas(out);
-  if (!readGasSymbol(in)) {
+  source = openAnswer(answers, answers.given.gas);
+  bool gas = readGasSymbol(source);
+  closeAnswer(answers, source);
+  if (!gas) {
     missingAnswer(out, "GAS SYMBOL");
     return false;
   }
@@ -159,8 +200,11 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   strcpy(atype, setup.gas.symbol);
 
   askTemperature(out);
+  source = openAnswer(answers, answers.given.temperature);
   Tinit = 0;
-  if (fscanf(in, "%lf", &Tinit) == EOF) {
+  int temperature = fscanf(source, "%lf", &Tinit);
+  if (!closeAnswer(answers, source)) Tinit = 0;
+  if (temperature == EOF) {
     missingAnswer(out, "TEMPERATURE");
     return false;
   }
@@ -174,8 +218,11 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   Tinit = Tinit / setup.gas.TempFac;
 
   askDensity(out);
+  source = openAnswer(answers, answers.given.density);
   setup.rho = 0;
-  if (fscanf(in, "%lf", &setup.rho) == EOF) {
+  int density = fscanf(source, "%lf", &setup.rho);
+  if (!closeAnswer(answers, source)) setup.rho = 0;
+  if (density == EOF) {
     missingAnswer(out, "NUMBER DENSITY");
     return false;
   }
@@ -211,6 +258,16 @@ bool runDialogue(FILE* in, FILE* out, RunSetup& setup) {
   L = pow(setup.Vol, 1.0 / 3.0);
   chooseTimeStep(setup);
   return true;
+}
+
+}  // namespace
+
+bool runDialogue(FILE* in, FILE* out, RunSetup& setup, GivenAnswers* given) {
+  GivenAnswers none;
+  Answers answers = {in, out, given != nullptr ? *given : none, false};
+  bool accepted = conductDialogue(answers, setup);
+  if (given != nullptr) given->refused = !accepted && answers.lastGiven;
+  return accepted;
 }
 
 namespace {
@@ -261,14 +318,18 @@ bool closeOutputs(OutputFile (&files)[3]) {
   return ok;
 }
 
-void progressMark(int i, int tenp) {
+// Mark k of the progress bar is due at iteration k tenp, tenp = NumTime / 10, at most one mark
+// an iteration. Runs of fewer than 10 steps (tenp = 0) write mark k at iteration k NumTime / 10,
+// several in one iteration where need be, so that their bar is complete as well.
+void progressMarks(int i, int NumTime) {
+  const int tenp = NumTime / 10;
   for (int k = 1; k <= 10; k++) {
-    if (i != k * tenp) continue;
+    if (i != (tenp > 0 ? k * tenp : k * NumTime / 10)) continue;
     if (k < 10)
       printf(" %d |", 10 * k);
     else
       puts(" 100 ]");
-    return;
+    if (tenp > 0) return;
   }
 }
 
@@ -298,7 +359,6 @@ RunSums runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log) {
   initialize();
   computeAccelerations();
   noteWrite(traj, fprintf(traj.fp, "%i\n", N));
-  int tenp = setup.NumTime / 10;
   noteWrite(log, fputs("  time (s)              T(t) (K)              P(t) (Pa)           "
                        "Kinetic En. (n.u.)     Potential En. (n.u.) Total En. (n.u.)\n",
                        log.fp));
@@ -310,7 +370,7 @@ RunSums runTimeLoop(const RunSetup& setup, OutputFile& traj, OutputFile& log) {
     waiting.pop_front();
   };
   for (int i = 0; i <= setup.NumTime; i++) {
-    progressMark(i, tenp);
+    progressMarks(i, setup.NumTime);
     fflush(stdout);
     double Press = VelocityVerlet(setup.dt) * gas.PressFac;
     double mvs = MeanSquaredVelocity();
@@ -379,20 +439,36 @@ bool flushStandardOutput() {
   return false;
 }
 
+GivenAnswers givenAnswers(const RunOptions& options) {
+  auto given = [](const std::string& answer) { return answer.empty() ? nullptr : answer.c_str(); };
+  GivenAnswers answers;
+  answers.title = given(options.title);
+  answers.gas = given(options.gas);
+  answers.temperature = given(options.temperature);
+  answers.density = given(options.density);
+  return answers;
+}
+
 }  // namespace
 
 // Standard output is checked twice: after the dialogue, so that a run whose console is gone
 // from the start stops before it creates any file; and at the end, when the files are complete
 // and are kept. SIGPIPE is ignored so that a broken pipe shows as a failed write.
-int runProgram() {
+int runProgram(int argc, char** argv) {
+  RunOptions options;
+  int status = parseOptions(argc, argv, options);
+  if (status >= 0) return status;
   // Past a file size limit a write then fails with EFBIG, which the run reports on standard
   // error with exit status 1, instead of the process being ended by SIGXFSZ without a word.
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   static RunSetup setup;
-  bool accepted = runDialogue(stdin, stdout, setup);
+  GivenAnswers given = givenAnswers(options);
+  bool accepted = runDialogue(stdin, stdout, setup, &given);
   if (!flushStandardOutput()) return 1;
-  if (!accepted) return 0;
+  if (!accepted) return given.refused ? kUsageError : 0;
+  if (options.steps > 0) setup.NumTime = options.steps;
+  limitKernelThreads(options.threads);
   OutputFile files[3] = {{setup.tfn, nullptr, 0}, {setup.ofn, nullptr, 0}, {setup.afn, nullptr, 0}};
   if (!openOutputs(files)) return 1;
   RunSums sums = runTimeLoop(setup, files[0], files[1]);

@@ -30,10 +30,22 @@ struct RunSetup {
   double dt;   // time step (natural units)
 };
 
+// Answers given before the dialogue starts (by command-line option), each one word; nullptr for
+// each answer that the dialogue is to read.
+struct GivenAnswers {
+  const char* title = nullptr;
+  const char* gas = nullptr;
+  const char* temperature = nullptr;
+  const char* density = nullptr;
+  bool refused = false;  // set by runDialogue when the answer it refused was a given one
+};
+
 // Asks the four questions on out and reads the answers from in. Sets atype, Tinit, N and L.
 // Returns true when every answer is usable; otherwise the rejection message has been written
-// to out and the run must end.
-bool runDialogue(FILE* in, FILE* out, RunSetup& setup);
+// to out and the run must end. An answer in given is not read from in: it is written after its
+// question, as if it had been typed, and checked as a typed one is; a given number must be
+// nothing but the number.
+bool runDialogue(FILE* in, FILE* out, RunSetup& setup, GivenAnswers* given = nullptr);
 
-// The whole program: dialogue, files, time loop and summary. Returns the exit status.
-int runProgram();
+// The whole program: options, dialogue, files, time loop and summary. Returns the exit status.
+int runProgram(int argc, char** argv);

@@ -57,5 +57,7 @@ struct VectorKernels {
   void (*powQuotient)(const double* q, double* p12, double* p6, int n);
   PairTile pairTile;
 };
+#ifdef ORVANTIS_X86_VECTOR_UNITS  // built for x86-64 only
 extern const VectorKernels kAvx2Kernels;    // AVX2 with FMA: 4 lanes
 extern const VectorKernels kAvx512Kernels;  // AVX-512: 8 lanes
+#endif

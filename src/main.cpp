@@ -1,4 +1,4 @@
 // Entry point of orvantis-md: the interactive noble-gas simulation.
 #include "driver.h"
 
-int main() { return runProgram(); }
+int main(int argc, char** argv) { return runProgram(argc, argv); }

@@ -3,7 +3,7 @@
 #include "driver.h"
 #include "pair_engine.h"
 
-int main() {
+int main(int argc, char** argv) {
   selectKernels(Kernels::Reference);
-  return runProgram();
+  return runProgram(argc, argv);
 }

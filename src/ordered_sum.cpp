@@ -22,35 +22,46 @@
 // subtracting 1.5 * 2^52 again gives exactly that k; y - k is then exact, and a tie is
 // |y - k| == 1/2 (a tie goes to the plain chain, since its rounding depends on the parity of K).
 // For |y| >= 2^51 the rounding is monotonic, so the k computed has |k| >= 2^51 too; for an
-// infinite or NaN y it is infinite or NaN. The stretch sums, in double lanes, the k, their
-// magnitudes and the magnitudes of the ties' y - k; sums of magnitudes only grow, so when the
-// final sum of |k| is below 2^51 (which an infinity or NaN never is), every |y| was below 2^51
-// and every partial sum, of magnitudes or of k, was an exact integer below 2^51; and when the
-// ties' sum is 0, there was none. Then rise = (sum of |k| + sum of k) / 2 and
+// infinite or NaN y it is infinite or NaN. The stretch sums, in double lanes, the k and their
+// magnitudes, and keeps the largest |y - k|; sums of magnitudes only grow, so when the final
+// sum of |k| is below 2^51 (which an infinity or NaN never is), every |y| was below 2^51 and
+// every partial sum, of magnitudes or of k, was an exact integer below 2^51; and when the
+// largest |y - k| is below 1/2, there was no tie. Then rise = (sum of |k| + sum of k) / 2 and
 // fall = (sum of k - sum of |k|) / 2 are exact integers below 2^51 in magnitude, M + fall and
 // M + rise are exact in int64, and s + u (rise + fall) is the exact u K[n-1], a double.
 //
-// The binade of a stretch's start is guessed from the approximate prefix sum of plain stretch
-// sums (first pass, in parallel); the stretches' k are counted for that guess (second pass, in
-// parallel). Joining in order, the true start s of each stretch is known: if its binade differs
-// from the guess, the stretch is counted again for the true one; if s is zero, subnormal,
-// non-finite or outside the exponent range, or the stretch does not qualify, the stretch is
-// joined in the same way in short pieces from its true start, and each piece that does not
-// qualify either is added by the plain chain. Since every NaN or infinity comes out of the
-// plain chain, whose code both sums share, the two give the same NaN payloads and signs.
+// The binade of a stretch's start is guessed from an approximate prefix sum, of plain sums of the
+// stretches before it, and its k are counted for that guess, in parallel tasks of 16 stretches
+// (a group) that tell one another their plain sums and prefix sums as soon as they know them. A
+// group whose prefix sum is known when its task starts is counted in one pass, the plain sums
+// estimated from the k; else its plain sums come first and the k once the groups before it
+// have told theirs, or, if one does not in time, in a second parallel pass. Joining in order,
+// the true start s of each stretch is known: if its binade differs from the guess, the stretch
+// is counted again for the true one; if s is zero, subnormal, non-finite or outside the
+// exponent range, or the stretch does not qualify, the stretch is joined in the same way in
+// short pieces from its true start, and each piece that does not qualify either is added by the
+// plain chain. Since every NaN or infinity comes out of the plain chain, whose code both sums
+// share, the two give the same NaN payloads and signs. Guesses only decide how much work the
+// join does, never its result.
 #include "ordered_sum.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr long kStretchesPerTask = 16;  // a task of parallel work: 16 K terms
 constexpr long kPiece = 64;  // a stretch that leaves its binade is joined in pieces of this size
+// How long a task waits for the task before it to tell the approximate prefix sum.
+constexpr auto kPrefixWait = std::chrono::microseconds(50);
 constexpr int kMinExponent = -960, kMaxExponent = 960;  // u and 1 / u are normal doubles
 constexpr int kNoBinade = INT_MIN;
 constexpr double kRoundingShift = 0x1.8p52;  // 1.5 * 2^52
@@ -58,7 +69,7 @@ constexpr double kMaxUnits = 0x1p51;         // bound of the sum of |k| in a str
 constexpr int64_t kLowestUnits = (int64_t{1} << 52) + 1, kHighestUnits = (int64_t{1} << 53) - 1;
 
 struct Stretch {
-  double approximate;  // plain sum of the stretch, in any order
+  double approximate;  // the stretch's sum roughly: added in any order, or from its units
   int binade;          // e of the units counted in rise and fall; kNoBinade if not counted
   bool qualifies;      // no tie, and the |k| add up to less than 2^51
   double rise, fall;   // sums of the positive and of the negative rounded units
@@ -78,73 +89,103 @@ int binadeOf(double s) {
   return e >= kMinExponent && e <= kMaxExponent ? e : kNoBinade;
 }
 
-// Two doubles, and a mask of two lanes, in the compiler's portable vector types: SSE2 on any
-// x86-64, NEON on aarch64.
+// Vectors of doubles and of 64-bit integers in the compiler's portable vector types: two lanes
+// (one SSE2 or NEON register) and four (one AVX2 register). No function takes or returns one,
+// so that the AVX2 build of countUnits below passes none.
 typedef double Pair __attribute__((vector_size(16)));
-typedef int64_t PairMask __attribute__((vector_size(16)));
+typedef int64_t PairBits __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
+typedef int64_t QuadBits __attribute__((vector_size(32)));
 
-Pair pairOf(double x) { return Pair{x, x}; }
-
-Pair load(const double* x) {
-  Pair v;
-  std::memcpy(&v, x, sizeof v);
-  return v;
-}
-
-Pair where(PairMask m, Pair x) { return reinterpret_cast<Pair>(m & reinterpret_cast<PairMask>(x)); }
-
-Pair magnitude(Pair x) {
-  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & (PairMask{} + INT64_MAX));
-}
-
-// Calls step(v, x) for the V pairs of each block of 2 V terms of x[0 .. n-1], the last block
-// filled up with +0.0: V chains of vector additions side by side.
-template <int V, class Step>
-void forEachBlock(const double* x, long n, const Step& step) {
-  long i = 0;
-  for (; i + 2 * V <= n; i += 2 * V)
-    for (int v = 0; v < V; v++) step(v, load(x + i + 2 * v));
-  if (i == n) return;
-  double last[2 * V] = {};
-  std::memcpy(last, x + i, sizeof(double) * (n - i));
-  for (int v = 0; v < V; v++) step(v, load(last + 2 * v));
-}
+// The blocks of B terms of x[0 .. n-1], the last one copied and filled up with +0.0.
+template <long B>
+struct Blocks {
+  Blocks(const double* x, long n) : x(x), whole(n / B * B) {
+    std::memcpy(last, x + whole, sizeof(double) * (n - whole));
+  }
+  const double* at(long i) const { return i < whole ? x + i : last; }
+  const double* x;
+  long whole;
+  double last[B] = {};
+};
 
 double approximateSum(const double* x, long n) {
-  constexpr int V = 8;
+  constexpr int V = 4;  // chains of vector additions side by side
   Pair sum[V] = {};
-  forEachBlock<V>(x, n, [&](int v, Pair t) { sum[v] += t; });
+  const Blocks<2 * V> blocks(x, n);
+  for (long i = 0; i < n; i += 2 * V) {
+    const double* block = blocks.at(i);
+    for (int v = 0; v < V; v++) {
+      Pair t;
+      std::memcpy(&t, block + 2 * v, sizeof t);
+      sum[v] += t;
+    }
+  }
   double total = 0.0;
-  for (const Pair& p : sum) total += p[0] + p[1];
+  for (int v = 0; v < V; v++) total += sum[v][0] + sum[v][1];
   return total;
 }
 
-// Counts the units of the stretch x[0 .. n-1] for a start in binade e: sums k, |k| and the
-// |y - k| of the ties.
-void countUnits(const double* x, long n, int e, Stretch& stretch) {
-  const Pair scale = pairOf(std::ldexp(1.0, 52 - e)), shift = pairOf(kRoundingShift);
-  const Pair half = pairOf(0.5);
-  constexpr int V = 2;  // three sums each: as many as the registers hold
-  Pair sum[V] = {}, size[V] = {}, ties[V] = {};
-  forEachBlock<V>(x, n, [&](int v, Pair t) {
-    Pair y = t * scale;
-    Pair k = (y + shift) - shift;
-    Pair off = magnitude(y - k);
-    sum[v] += k;
-    size[v] += magnitude(k);
-    ties[v] += where(off == half, off);
-  });
-  double total = 0.0, units = 0.0, tied = 0.0;
-  for (int v = 0; v < V; v++) {
-    total += sum[v][0] + sum[v][1];
-    units += size[v][0] + size[v][1];
-    tied += ties[v][0] + ties[v][1];
+// Counts the units of the stretch x[0 .. n-1] for a start in binade e: sums k and |k|, and finds
+// the largest |y - k|, in two chains of vectors Vec (of 64-bit integers: Bits), the last block
+// filled up with +0.0. Returns the sum of the k (meaningful when the stretch qualifies). Always
+// inlined into the two builds below, which give the same bits: the same operations on each term.
+template <class Vec, class Bits>
+[[gnu::always_inline]] inline double countUnitsIn(const double* x, long n, int e,
+                                                  Stretch& stretch) {
+  constexpr int V = 2, W = sizeof(Vec) / sizeof(double);
+  const Vec scale = Vec{} + std::ldexp(1.0, 52 - e), shift = Vec{} + kRoundingShift;
+  const Bits noSign = Bits{} + INT64_MAX;
+  Vec sum[V] = {}, size[V] = {}, widest[V] = {};
+  const Blocks<W * V> blocks(x, n);
+  for (long i = 0; i < n; i += W * V) {
+    const double* block = blocks.at(i);
+    for (int v = 0; v < V; v++) {
+      Vec t;
+      std::memcpy(&t, block + W * v, sizeof t);
+      Vec y = t * scale;
+      Vec k = (y + shift) - shift;
+      Vec off = reinterpret_cast<Vec>(reinterpret_cast<Bits>(y - k) & noSign);
+      sum[v] += k;
+      size[v] += reinterpret_cast<Vec>(reinterpret_cast<Bits>(k) & noSign);
+      widest[v] = off > widest[v] ? off : widest[v];
+    }
   }
+  double total = 0.0, units = 0.0, off = 0.0;
+  for (int v = 0; v < V; v++)
+    for (int l = 0; l < W; l++) {
+      total += sum[v][l];
+      units += size[v][l];
+      off = std::max(off, widest[v][l]);
+    }
   stretch.binade = e;
-  stretch.qualifies = units < kMaxUnits && tied == 0.0;
+  stretch.qualifies = units < kMaxUnits && off < 0.5;
   stretch.rise = (units + total) / 2;
   stretch.fall = (total - units) / 2;
+  return total;
 }
+
+double countUnitsPortably(const double* x, long n, int e, Stretch& stretch) {
+  return countUnitsIn<Pair, PairBits>(x, n, e, stretch);
+}
+
+#if defined(__x86_64__)
+// The same for AVX2: only this function is built for it, and it runs only where the CPU has it.
+__attribute__((target("avx2"))) double countUnitsAvx2(const double* x, long n, int e,
+                                                      Stretch& stretch) {
+  return countUnitsIn<Quad, QuadBits>(x, n, e, stretch);
+}
+
+const bool kCpuHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+double countUnits(const double* x, long n, int e, Stretch& stretch) {
+  return kCpuHasAvx2 ? countUnitsAvx2(x, n, e, stretch) : countUnitsPortably(x, n, e, stretch);
+}
+#else
+double countUnits(const double* x, long n, int e, Stretch& stretch) {
+  return countUnitsPortably(x, n, e, stretch);
+}
+#endif
 
 // Whether the running sum keeps the sign and the binade e of its start s over the stretch, whose
 // units were counted for e.
@@ -162,31 +203,121 @@ long stretchLength(long count, long k) {
   return k + 1 < stretchesOf(count) ? kSumStretch : count - k * kSumStretch;
 }
 
-// Calls each(k) for every stretch k, in tasks of kStretchesPerTask stretches.
-template <class Each>
-void forEachStretch(long count, const ParallelFor& parallelFor, const Each& each) {
-  const long stretches = stretchesOf(count);
-  const long tasks = (stretches + kStretchesPerTask - 1) / kStretchesPerTask;
-  parallelFor(static_cast<int>(tasks), [&](int task) {
-    const long end = std::min(stretches, (task + 1) * kStretchesPerTask);
-    for (long k = task * kStretchesPerTask; k < end; k++) each(k);
-  });
+// A task's stretches (a group), and what it tells the tasks after it: the plain sum of its
+// stretches, and the approximate prefix sum up to its end once known.
+enum class Told { Nothing, Own, Prefix };
+struct Group {
+  std::atomic<Told> told;
+  double own;          // plain sum of the group's stretches, once Own or Prefix
+  double prefixAfter;  // approximate sum of the stretches up to the group's end, once Prefix
+  bool counted;        // its stretches were counted for the binades of their approximate starts
+};
+
+// The approximate prefix sum up to the end of group h, from what groups h, h-1, ... have told;
+// waits at most kPrefixWait for a group that has told nothing yet (it may not even have
+// started: tasks run in any order), and is false if one still has not.
+bool prefixAfter(const Group* group, int h, double& prefix) {
+  prefix = 0.0;
+  std::chrono::steady_clock::time_point deadline{};
+  while (h >= 0) {
+    const Told told = group[h].told.load(std::memory_order_acquire);
+    if (told == Told::Prefix) {
+      prefix += group[h].prefixAfter;
+      return true;
+    }
+    if (told == Told::Own) {
+      prefix += group[h--].own;
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline == std::chrono::steady_clock::time_point{})
+      deadline = now + kPrefixWait;
+    else if (now > deadline)
+      return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
-// Each stretch's plain sum, then its units for the binade of the approximate prefix sum.
-void preSumStretches(const double* terms, long count, const ParallelFor& parallelFor,
-                     std::vector<Stretch>& stretch) {
-  forEachStretch(count, parallelFor, [&](long k) {
-    stretch[k].approximate = approximateSum(terms + k * kSumStretch, stretchLength(count, k));
-  });
-  double prefix = 0.0;
-  for (Stretch& each : stretch) {
-    each.binade = binadeOf(prefix);
-    prefix += each.approximate;
+struct Table {
+  const double* terms;
+  long count;
+  Stretch* stretch;
+  Group* group;
+  long stretches() const { return stretchesOf(count); }
+  long firstOf(int g) const { return g * kStretchesPerTask; }
+  long endOf(int g) const { return std::min(stretches(), (g + 1) * kStretchesPerTask); }
+  int groups() const {
+    return static_cast<int>((stretches() + kStretchesPerTask - 1) / kStretchesPerTask);
   }
-  forEachStretch(count, parallelFor, [&](long k) {
-    if (stretch[k].binade != kNoBinade)
-      countUnits(terms + k * kSumStretch, stretchLength(count, k), stretch[k].binade, stretch[k]);
+  const double* termsOf(long k) const { return terms + k * kSumStretch; }
+};
+
+// Counts the units of group g's stretches for the binades of their approximate starts, the first
+// of which is prefix, and returns the approximate prefix sum at the group's end. With fresh, the
+// plain sums of the stretches are formed on the way and stored; without, they are known.
+double countGroup(const Table& t, int g, double prefix, bool fresh) {
+  for (long k = t.firstOf(g); k < t.endOf(g); k++) {
+    Stretch& stretch = t.stretch[k];
+    const long n = stretchLength(t.count, k);
+    stretch.binade = binadeOf(prefix);
+    double units = 0.0;
+    if (stretch.binade != kNoBinade) units = countUnits(t.termsOf(k), n, stretch.binade, stretch);
+    if (fresh) {
+      // The k add up to the stretch's sum within half a unit per term.
+      stretch.approximate = stretch.binade != kNoBinade && stretch.qualifies
+                                ? units * std::ldexp(1.0, stretch.binade - 52)
+                                : approximateSum(t.termsOf(k), n);
+    }
+    prefix += stretch.approximate;
+  }
+  return prefix;
+}
+
+// Task g. When the groups before have told the prefix sum, one pass over its stretches: plain
+// sums and units together. Else the plain sums first, told at once, then, as soon as the groups
+// before have told theirs, the units, while the stretches are still in the cache.
+void preSumGroup(const Table& t, int g) {
+  Group& group = t.group[g];
+  double prefix = 0.0;
+  if (g == 0 || t.group[g - 1].told.load(std::memory_order_acquire) == Told::Prefix) {
+    if (g > 0) prefix = t.group[g - 1].prefixAfter;
+    group.prefixAfter = countGroup(t, g, prefix, true);
+    group.counted = true;
+    group.told.store(Told::Prefix, std::memory_order_release);
+    return;
+  }
+  group.own = 0.0;
+  for (long k = t.firstOf(g); k < t.endOf(g); k++) {
+    t.stretch[k].approximate = approximateSum(t.termsOf(k), stretchLength(t.count, k));
+    group.own += t.stretch[k].approximate;
+  }
+  group.told.store(Told::Own, std::memory_order_release);
+  group.counted = prefixAfter(t.group, g - 1, prefix);
+  if (!group.counted) return;
+  group.prefixAfter = prefix + group.own;
+  group.told.store(Told::Prefix, std::memory_order_release);
+  countGroup(t, g, prefix, false);
+}
+
+// Every stretch's plain sum, and its units for the binade of the approximate prefix sum: in one
+// parallel pass whose tasks learn the prefix sum from those before them, and in a second for the
+// groups whose tasks did not in time.
+void preSumStretches(const Table& t, const ParallelFor& parallelFor) {
+  for (int g = 0; g < t.groups(); g++)
+    t.group[g].told.store(Told::Nothing, std::memory_order_relaxed);
+  parallelFor(t.groups(), [&t](int g) { preSumGroup(t, g); });
+  std::vector<int> late;
+  double prefix = 0.0;
+  for (int g = 0; g < t.groups(); g++) {
+    if (!t.group[g].counted) late.push_back(g);
+    for (long k = t.firstOf(g); k < t.endOf(g); k++) prefix += t.stretch[k].approximate;
+    t.group[g].prefixAfter = prefix;
+  }
+  if (late.empty()) return;
+  parallelFor(static_cast<int>(late.size()), [&t, &late](int i) {
+    const int g = late[i];
+    countGroup(t, g, g == 0 ? 0.0 : t.group[g - 1].prefixAfter, false);
   });
 }
 
@@ -243,9 +374,18 @@ double orderedSum(const double* terms, long count, const ParallelFor& parallelFo
   if (count <= kSumStretch) {
     sum = addInPieces(0.0, terms, count, serial);
   } else {
-    thread_local std::vector<Stretch> stretch;  // kept for the next call on this thread
+    // Kept for the next call on this thread.
+    thread_local std::vector<Stretch> stretch;
+    thread_local std::unique_ptr<Group[]> group;
+    thread_local int groups = 0;
     stretch.resize(stretchesOf(count));
-    preSumStretches(terms, count, parallelFor, stretch);
+    Table table{terms, count, stretch.data(), nullptr};
+    if (groups < table.groups()) {
+      groups = table.groups();
+      group.reset(new Group[groups]);
+    }
+    table.group = group.get();
+    preSumStretches(table, parallelFor);
     sum = joinStretches(terms, count, stretch, serial);
   }
   if (serialTerms) *serialTerms = serial;

@@ -12,7 +12,8 @@ double orderedSumReference(const double* terms, long count);
 
 // The same value bit for bit (NaN payload and sign, infinities and signed zero included), computed
 // in parallel stretches. Calls parallelFor at most twice, from the calling thread; may be called
-// from several threads at once.
+// from several threads at once. A task may wait up to 50 microseconds for the one before it, so
+// tasks are best started in ascending order (on one thread: in that order).
 double orderedSum(const double* terms, long count, const ParallelFor& parallelFor);
 
 // As orderedSum; also stores in *serialTerms how many terms were added one by one, in the

@@ -373,8 +373,10 @@ void startPool() {
 
 PairTile tileOf(Kernels form) {
   switch (form) {
+#ifdef ORVANTIS_X86_VECTOR_UNITS
     case Kernels::Avx512: return kAvx512Kernels.pairTile;
     case Kernels::Avx2: return kAvx2Kernels.pairTile;
+#endif
     default: return pairTilePortable;
   }
 }
@@ -439,7 +441,7 @@ int freshTableOfState() {
 }  // namespace
 
 bool cpuSupports(Kernels kernels) {
-#if defined(__x86_64__) && defined(__GLIBC__) && \
+#if defined(ORVANTIS_X86_VECTOR_UNITS) && defined(__GLIBC__) && \
     (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
   // The margin of the exact powers rests on glibc's pow of 2.28 and later, whose FMA build is
   // the one chosen on every CPU with FMA and AVX2.

@@ -186,6 +186,11 @@ const Sequence kSequences[] = {
        return withAt(withAt(after(1.25, {0.0}), L + 5, 0x1.0000000000002p-1), 3 * L + 1,
                      -0x1.0000000000002p-1);
      }},
+    // A term of -(2^51 + 1/2) last places, whose rounding (a tie) decides the next last place.
+    {"TieOfHalfABinade",
+     [] {
+       return withAt(withAt(after(1.75, {0.0}), L + 3, -0x1.0000000000001p-1), L + 7, 0x1p-52);
+     }},
     {"JustBelowAPowerOfTwo",
      [] {
        const double x = -0x1.4cccccccccccdp-52;  // -1.3 last places of 1.0

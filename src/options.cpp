@@ -1,0 +1,118 @@
+// Run driver: the command-line options, parsed with CLI11.
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "pair_engine.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: orvantis-md [-t TITLE] [-g GAS] [-T K] [-d RHO] [-n N] [--threads N]\n"
+    "Try 'orvantis-md --help' for more information.\n";
+
+const char* const kDescription =
+    "Simulates a noble gas of 2160 Lennard-Jones atoms in a box with reflecting walls.\n"
+    "It asks for a title, the gas, the temperature and the density; an answer given by option\n"
+    "is shown after its question as if it had been typed, and only the others are asked.";
+
+const char* const kFooter =
+    "Exit status: 0 for a complete run and for a refused typed answer; 1 when a file or\n"
+    "standard output cannot be written; 2 for a usage error and for a refused answer given by\n"
+    "option. See orvantis-md(1).";
+
+// An answer is one word, as the dialogue reads it: not empty and without white space.
+std::string oneWord(const std::string& value) {
+  if (value.empty()) return "the answer is empty";
+  for (unsigned char c : value)
+    if (isspace(c)) return "the answer '" + value + "' is not one word";
+  return "";
+}
+
+// A whole number in decimal digits from lowest to INT_MAX - 1, so that a count of steps
+// plus one still fits an int.
+CLI::Validator wholeNumber(long lowest) {
+  return CLI::Validator(
+      [lowest](std::string& value) -> std::string {
+        bool digits = !value.empty() && value.size() <= 10;
+        for (unsigned char c : value) digits = digits && isdigit(c);
+        long number = digits ? strtol(value.c_str(), nullptr, 10) : -1;
+        if (number >= lowest && number <= INT_MAX - 1) return "";
+        return "'" + value + "' is not a whole number from " + std::to_string(lowest) + " to " +
+               std::to_string(INT_MAX - 1);
+      },
+      "");
+}
+
+const char* kernelsName(Kernels kernels) {
+  switch (kernels) {
+    case Kernels::Avx512: return "AVX-512 vectors of 8 doubles";
+    case Kernels::Avx2: return "AVX2 and FMA vectors of 4 doubles";
+    case Kernels::Portable: return "portable loops without vector instructions";
+    case Kernels::Reference: return "the plain single-threaded reference loops";
+  }
+  return "unknown";
+}
+
+void printVersion() {
+  printf("orvantis-md %s\npair loops: %s\n", ORVANTIS_VERSION, kernelsName(selectedKernels()));
+}
+
+}  // namespace
+
+int parseOptions(int argc, char** argv, RunOptions& options) {
+  CLI::App app(kDescription, "orvantis-md");
+  app.footer(kFooter);
+  app.get_formatter()->column_width(26);
+  // As with most command-line tools, an option given again overrides the earlier value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("-t,--title", options.title, "answer to the title question")
+      ->type_name("TITLE")
+      ->check(oneWord);
+  app.add_option("-g,--gas", options.gas,
+                 "answer to the gas question: He, Ne, Ar, Kr or Xe; any other word: argon")
+      ->type_name("GAS")
+      ->check(oneWord);
+  app.add_option("-T,--temperature", options.temperature,
+                 "answer to the temperature question, in kelvin")
+      ->type_name("K")
+      ->check(oneWord);
+  app.add_option("-d,--density", options.density,
+                 "answer to the density question, in mol/m^3")
+      ->type_name("RHO")
+      ->check(oneWord);
+  std::string steps, threads;
+  app.add_option("-n,--steps", steps,
+                 "number of time steps (default: 200, or 50000 for helium)")
+      ->type_name("N")
+      ->check(wholeNumber(1));
+  app.add_option("--threads", threads,
+                 "at most N threads (default: every CPU the process may use)")
+      ->type_name("N")
+      ->check(wholeNumber(1));
+  bool version = false;
+  app.set_help_flag("-h,--help", "usage on standard output");
+  app.add_flag("-V,--version", version, "version and the vector form this CPU runs");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return std::cout.flush() ? 0 : 1;
+  } catch (const CLI::ParseError& error) {
+    fprintf(stderr, "orvantis-md: %s\n%s", error.what(), kUsage);
+    return kUsageError;
+  }
+  if (version) {
+    printVersion();
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
+  options.steps = steps.empty() ? 0 : atoi(steps.c_str());
+  options.threads = threads.empty() ? 0 : atoi(threads.c_str());
+  return -1;
+}

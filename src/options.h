@@ -1,0 +1,21 @@
+// Run driver: the command-line options of orvantis-md. Without options the program asks all four
+// questions and runs as it always has.
+#pragma once
+
+#include <string>
+
+struct RunOptions {
+  // Answers to the dialogue's questions; empty where the dialogue is to read the answer.
+  std::string title, gas, temperature, density;
+  int steps = 0;    // number of time steps; 0: the dialogue's count (200, or 50000 for helium)
+  int threads = 0;  // at most this many threads work on the pair loops; 0: every usable CPU
+};
+
+// Exit status of a usage error: an unknown option, a missing or bad value, an argument that is
+// no option, or an answer given by option that the dialogue refuses.
+constexpr int kUsageError = 2;
+
+// Reads the options of argv into options. Returns -1 when the run is to go on; otherwise the
+// exit status: 0 after --help or --version (written to standard output), kUsageError after a
+// usage error (a one-line message and the usage on standard error).
+int parseOptions(int argc, char** argv, RunOptions& options);
