@@ -40,7 +40,7 @@ void startArgonRun() {
   std::fclose(out);
   initialize();
   computeAccelerations();
-  for (int i = 0; i < 10; i++) VelocityVerlet(setup.dt);
+  for (int i = 0; i < 10; i++) VelocityVerlet(setup.dt, i + 1, nullptr);
   // Touch every pair-energy table once, so that no step below pays for first use of memory.
   for (int k = 0; k < kPotentialLag; k++) requestPotential();
   while (pendingPotentials() > 0) collectPotential();
@@ -134,7 +134,7 @@ void powBatch(benchmark::State& state, const ExactPow& f, bool libm) {
 void wholeStep(benchmark::State& state) {
   limitKernelThreads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    VelocityVerlet(setup.dt);
+    VelocityVerlet(setup.dt, 1, nullptr);
     benchmark::DoNotOptimize(MeanSquaredVelocity());
     benchmark::DoNotOptimize(Kinetic());
     requestPotential();

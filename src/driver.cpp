@@ -745,7 +745,7 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
     }
     progressMarks(i, setup.NumTime, progress);
     fflush(stdout);
-    double Press = VelocityVerlet(setup.dt) * gas.PressFac;
+    double Press = VelocityVerlet(setup.dt, i + 1, files[kTrajectory].fp) * gas.PressFac;
     double mvs = MeanSquaredVelocity();
     double KE = Kinetic();
     double Temp = ((m * mvs) / (3 * kB)) * gas.TempFac;

@@ -51,7 +51,9 @@ double reflectAtWalls(double dt) {
 
 }  // namespace
 
-double VelocityVerlet(double dt) {
+double VelocityVerlet(double dt, int iter, FILE* fp) {
+  (void)iter;
+  (void)fp;
   driftAndHalfKick(dt);
   computeAccelerations();
   halfKick(dt);

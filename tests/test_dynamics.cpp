@@ -162,7 +162,7 @@ TEST_P(WallStep, ReflectsBeyondTheWallsAndReturnsTheWallPressure) {
   L = 10;
   place(0, c.r0);
   setVelocity(0, c.v0);
-  double pressure = VelocityVerlet(0.5);
+  double pressure = VelocityVerlet(0.5, 1, nullptr);
   expectRow(r[0], c.r1);
   expectRow(v[0], c.v1);
   EXPECT_EQ(pressure, c.pressure);
@@ -194,7 +194,7 @@ TEST(VerletStep, DriftsWithTheOldStateAndKicksTwice) {
   place(1, {-1, 11, 1});
   setVelocity(1, {1, 1, 1});
   a[1][2] = 3;
-  EXPECT_EQ(VelocityVerlet(0.5), 0.0);
+  EXPECT_EQ(VelocityVerlet(0.5, 7, stdout), 0.0);
   expectRow(r[0], {1.75, 1, 1});
   expectRow(v[0], {1.5, 0, 0});
   expectRow(a[0], {0, 0, 0});
@@ -211,7 +211,7 @@ TEST(VerletStep, TwoAtomsPushedApartByTheNewForces) {
   setVelocity(0, {0, 0, 0});
   setVelocity(1, {0, 0, 0});
   computeAccelerations();
-  VelocityVerlet(0.25);
+  VelocityVerlet(0.25, 1, nullptr);
   // Drift by a dt^2 / 2 = -24 / 32 and +24 / 32 from rest, then the forces at distance 2.5.
   EXPECT_EQ(r[0][0], 3.25);
   EXPECT_EQ(r[1][0], 5.75);
@@ -227,7 +227,7 @@ TEST(VerletStep, TwoAtomsPushedApartByTheNewForces) {
 TEST(VerletStep, NoParticlesGiveZeroPressure) {
   N = 0;
   L = 10;
-  EXPECT_EQ(VelocityVerlet(0.5), 0.0);
+  EXPECT_EQ(VelocityVerlet(0.5, 1, nullptr), 0.0);
 }
 
 // --- Observables --------------------------------------------------------------------------------
