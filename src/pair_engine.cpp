@@ -369,11 +369,11 @@ int usableThreads() {
   return threads < kMaxThreads ? threads : kMaxThreads;
 }
 
-// The pool counts only the workers that have started, so that a failure to start one (which
-// std::thread reports by throwing) leaves a pool that can be stopped and joined.
-void startPool() {
+// Starts the pool with `threads` threads, the caller included, unless it runs already. The pool
+// counts only the workers that have started, so that a failure to start one (which std::thread
+// reports by throwing) leaves a pool that can be stopped and joined.
+void startPool(int threads = usableThreads()) {
   if (pool.size > 0) return;
-  int threads = usableThreads();
   pool.size = 1;
   for (int w = 0; w + 1 < threads; w++) {
     pool.workers[w] = std::thread(workerLoop, w);
@@ -484,7 +484,8 @@ void limitKernelThreads(int threads) { threadLimit = threads; }
 
 void startKernelThreads() {
   if (chosen == Kernels::Reference) return;
-  startPool();
+  // With a limit set, the threads beyond it are not started at all.
+  startPool(threadLimit > 0 ? std::min(threadLimit, usableThreads()) : usableThreads());
   for (EnergyTable& table : tables) table.prepare(N);
   for (Doubles* sums : {&sumX, &sumY, &sumZ}) sums->reserve(N + kLanePad);
 }

@@ -14,8 +14,8 @@ Kernels bestKernels();                // the fastest form this CPU runs; selecte
 void selectKernels(Kernels kernels);  // one that cpuSupports, while no potential is pending
 Kernels selectedKernels();
 void limitKernelThreads(int threads); // use at most this many threads of the pool; 0: all
-// Starts the pool of the fast forms, if it is not running yet, and sizes its tables for N
-// particles (the reference form has neither). Throws std::system_error when the system cannot
+// Starts the pool of the fast forms, if it is not running yet, with no more threads than the
+// limit, and sizes its tables for N particles (the reference form has neither). Throws std::system_error when the system cannot
 // start the threads, std::bad_alloc when the tables do not fit in memory.
 void startKernelThreads();
 
