@@ -687,10 +687,13 @@ void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<Poin
 // 1 run of 15 threads at a time gave 4370 points per hour, 3 of 5 threads 4880, 5 of 3 threads
 // 4190, 7 of 2 threads 3780 and 15 of 1 thread 3910. A run scales almost linearly up to about
 // five threads; so points run five threads wide, as many at once as that allows.
-Concurrency chooseConcurrency(int cpus, int jobs) {
+Concurrency chooseConcurrency(int cpus, int jobs, std::size_t points) {
   const int kThreadsPerPoint = 5;
   if (cpus < 1) cpus = 1;
-  if (jobs <= 0) jobs = std::max(1, cpus / kThreadsPerPoint);
+  if (jobs <= 0) {
+    jobs = std::max(1, cpus / kThreadsPerPoint);
+    if (points > 0 && points < static_cast<std::size_t>(jobs)) jobs = static_cast<int>(points);
+  }
   return {jobs, std::max(1, cpus / jobs)};
 }
 

@@ -122,12 +122,13 @@ void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<Poin
                     const std::function<void(std::size_t, const PointResult&)>& finished);
 
 // How many points run at once on a machine with cpus usable CPUs, and with how many threads
-// each: the split that measured best.
+// each: jobs at once when given (more than 0), otherwise the split that measured best, or one
+// run for each of fewer points than that split runs at once.
 struct Concurrency {
   int jobs;
   int threads;
 };
-Concurrency chooseConcurrency(int cpus, int jobs);
+Concurrency chooseConcurrency(int cpus, int jobs, std::size_t points);
 
 // CPUs this process may run on.
 int usableCpus();

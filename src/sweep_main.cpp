@@ -144,10 +144,7 @@ int runWithoutMpi() {
 int runOnOneMachine(const SweepOptions& options) {
   SweepSession session{options, {}, {}, false};
   std::vector<std::size_t> todo = startSession(session);
-  Concurrency c = chooseConcurrency(usableCpus(), options.jobs);
-  // Fewer points than runs at once: the CPUs are shared out among the points there are.
-  if (options.jobs == 0 && !todo.empty() && todo.size() < static_cast<std::size_t>(c.jobs))
-    c = chooseConcurrency(usableCpus(), static_cast<int>(todo.size()));
+  Concurrency c = chooseConcurrency(usableCpus(), options.jobs, todo.size());
   if (!todo.empty())
     printf("orvantis-sweep: points to run: %zu, %d at once with %d threads each\n", todo.size(),
            c.jobs, c.threads);

@@ -439,17 +439,23 @@ TEST(Sweep, SchedulerHandsOutNothingOnceStopped) {
 
 struct SplitCase {
   int cpus, jobs;
+  std::size_t points;
   Concurrency expected;
 };
 
 TEST(Sweep, ConcurrencyRunsPointsFiveThreadsWideUnlessJobsAreGiven) {
-  for (SplitCase c :
-       {SplitCase{15, 0, {3, 5}}, SplitCase{16, 0, {3, 5}}, SplitCase{4, 0, {1, 4}},
-        SplitCase{1, 0, {1, 1}}, SplitCase{0, 0, {1, 1}}, SplitCase{10, 0, {2, 5}},
-        SplitCase{15, 1, {1, 15}}, SplitCase{15, 2, {2, 7}}, SplitCase{4, 8, {8, 1}}}) {
-    Concurrency got = chooseConcurrency(c.cpus, c.jobs);
-    EXPECT_EQ(got.jobs, c.expected.jobs) << c.cpus << " CPUs, --jobs " << c.jobs;
-    EXPECT_EQ(got.threads, c.expected.threads) << c.cpus << " CPUs, --jobs " << c.jobs;
+  const SplitCase cases[] = {
+      {15, 0, 100, {3, 5}}, {16, 0, 100, {3, 5}}, {4, 0, 100, {1, 4}},   {1, 0, 100, {1, 1}},
+      {0, 0, 100, {1, 1}},  {10, 0, 100, {2, 5}}, {15, 1, 100, {1, 15}}, {15, 2, 100, {2, 7}},
+      {4, 8, 100, {8, 1}},  {15, 0, 2, {2, 7}},   {15, 0, 1, {1, 15}},   {15, 0, 0, {3, 5}},
+      {15, 4, 1, {4, 3}},
+  };
+  for (const SplitCase& c : cases) {
+    Concurrency got = chooseConcurrency(c.cpus, c.jobs, c.points);
+    std::string what = std::to_string(c.cpus) + " CPUs, --jobs " + std::to_string(c.jobs) + ", " +
+                       std::to_string(c.points) + " points";
+    EXPECT_EQ(got.jobs, c.expected.jobs) << what;
+    EXPECT_EQ(got.threads, c.expected.threads) << what;
   }
 }
 
