@@ -138,16 +138,26 @@ void nameFiles(RunSetup& setup) {
 }
 
 void chooseTimeStep(RunSetup& setup) {
-  if (strcmp(atype, "He") == 0) {
-    setup.NumTime = 50000;
+  setup.NumTime = defaultSteps(atype);
+  if (strcmp(atype, "He") == 0)
     setup.dt = 2e-15 / setup.gas.timefac;
-  } else {
-    setup.NumTime = 200;
+  else
     setup.dt = 5e-15 / setup.gas.timefac;
-  }
 }
 
 }  // namespace
+
+const char* const kStepLogHeader =
+    "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
+    "Potential En. (n.u.) Total En. (n.u.)";
+const char* const kAveragesHeader =
+    "  Total Time (s)      T (K)               P (Pa)      PV/nT (J/(mol K))         Z           "
+    "V (m^3)              N";
+const char* const kAveragesRule =
+    " --------------   -----------        ---------------   --------------   ---------------   "
+    "------------   -----------";
+
+int defaultSteps(const char* symbol) { return strcmp(symbol, "He") == 0 ? 50000 : 200; }
 
 const Gas& gasFor(const char* symbol) {
   for (const Gas& gas : kGases)
@@ -714,10 +724,7 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
   }
   RowFlush flush = bufferInWholeRows(log);
   // Written with fprintf, which returns the bytes written, where fputs returns only success.
-  lineWritten(log, flush,
-              fprintf(log.fp, "%s",
-                      "  time (s)              T(t) (K)              P(t) (Pa)           "
-                      "Kinetic En. (n.u.)     Potential En. (n.u.) Total En. (n.u.)\n"));
+  lineWritten(log, flush, fprintf(log.fp, "%s\n", kStepLogHeader));
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
   TerminalProgress progress = startProgress(setup.NumTime + 1);
   RunSums& sums = end.sums;
@@ -814,14 +821,7 @@ void writeSummary(const RunSetup& setup, RunSums sums, OutputFile& averages) {
   double totalTime = steps * setup.dt * setup.gas.timefac;
 
   FILE* afp = averages.fp;
-  noteWrite(averages,
-            fputs("  Total Time (s)      T (K)               P (Pa)      PV/nT (J/(mol K))       "
-                  "  Z           V (m^3)              N\n",
-                  afp));
-  noteWrite(averages,
-            fputs(" --------------   -----------        ---------------   --------------   "
-                  "---------------   ------------   -----------\n",
-                  afp));
+  noteWrite(averages, fprintf(afp, "%s\n%s\n", kAveragesHeader, kAveragesRule));
   noteWrite(averages,
             fprintf(afp,
                     "  %8.4e  %15.5f       %15.5f     %10.5f       %10.5f        %10.5e         "

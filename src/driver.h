@@ -14,6 +14,15 @@ struct Gas {
 // The gas table row for a symbol; any word that is not one of the five symbols selects argon.
 const Gas& gasFor(const char* symbol);
 
+// The time steps of a run of the gas with this symbol (already "Ar" for any other word) when no
+// other number is asked for: 50000 for helium, 200 for every other gas.
+int defaultSteps(const char* symbol);
+
+// The first line of the step log and the first two of the averages file, without line feeds.
+extern const char* const kStepLogHeader;
+extern const char* const kAveragesHeader;
+extern const char* const kAveragesRule;
+
 constexpr int kTitleRoom = 1000;  // room for the title and for each file name
 constexpr int kMaxTitle = 987;    // longest title whose three file names fit that room
 

@@ -35,16 +35,6 @@
 
 namespace {
 
-// The first lines of the step log and of the averages file, as the run driver writes them.
-const char* const kStepLogHeader =
-    "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
-    "Potential En. (n.u.) Total En. (n.u.)";
-const char* const kAveragesHeader =
-    "  Total Time (s)      T (K)               P (Pa)      PV/nT (J/(mol K))         Z           "
-    "V (m^3)              N";
-const char* const kAveragesRule =
-    " --------------   -----------        ---------------   --------------   ---------------   "
-    "------------   -----------";
 const int kParticles = 2160;
 const int kSignificantDigits = 4;  // of the values inside a logarithmic range
 
@@ -226,10 +216,10 @@ std::string pointTitle(const std::string& sweep, const StatePoint& point) {
   return sweep + "/" + point.gas + "_" + point.temperature + "K_" + point.density;
 }
 
-// The program's own step counts: 50000 steps for helium, 200 for every other gas.
+// The program's own step counts, unless the sweep asks for another.
 int pointSteps(const SweepGrid& grid, const StatePoint& point) {
   if (grid.steps > 0) return grid.steps;
-  return point.gas == "He" ? 50000 : 200;
+  return defaultSteps(gasFor(point.gas.c_str()).symbol);
 }
 
 namespace {
