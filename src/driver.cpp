@@ -465,7 +465,10 @@ bool closeOutput(OutputFile& file) {
   const char* done = file.err != 0 ? discardOutput(file) : nullptr;
   if (fclose(file.fp) != 0 && file.err == 0) {
     file.err = errno;
-    if (file.regular && !file.linked) done = "removed", removeOwnFile(file);
+    if (file.regular && !file.linked) {
+      removeOwnFile(file);
+      done = "removed";
+    }
   }
   file.fp = nullptr;
   if (file.err == 0) return true;
