@@ -66,27 +66,31 @@ void countPairs(benchmark::State& state, double pairs) {
 struct TileForm {
   const char* name;
   Kernels form;
-  PairTile tile;
+  TileKernels tile;
 };
 
 const TileForm kTileForms[] = {
-    {"Portable", Kernels::Portable, pairTilePortable},
-    {"Avx2", Kernels::Avx2, kAvx2Kernels.pairTile},
-    {"Avx512", Kernels::Avx512, kAvx512Kernels.pairTile},
+    {"Portable", Kernels::Portable, kPortableTile},
+    {"Avx2", Kernels::Avx2, kAvx2Kernels.tile},
+    {"Avx512", Kernels::Avx512, kAvx512Kernels.tile},
 };
 
 // Every tile on the calling thread, row by row (an order the wavefront allows): N (N - 1) / 2
 // pairs, with their pair energies into a table aligned as the engine's, or without.
-void tilesOnOneThread(benchmark::State& state, PairTile tile, bool energies) {
+void tilesOnOneThread(benchmark::State& state, TileKernels tile, bool energies) {
   size_t bytes = (sizeof(double) * N * N + 63) / 64 * 64;
   std::unique_ptr<double, void (*)(void*)> E(static_cast<double*>(std::aligned_alloc(64, bytes)),
                                              std::free);
   std::memset(E.get(), 0, bytes);
   TileJob job = tileJob(energies ? E.get() : nullptr);
   const int blocks = (N + kTile - 1) / kTile;
+  alignas(64) TileFactors F;
   for (auto _ : state) {
     for (int P = 0; P < blocks; P++)
-      for (int Q = P; Q < blocks; Q++) tile(job, P, Q);
+      for (int Q = P; Q < blocks; Q++) {
+        tile.evaluate(job, P, Q, F);
+        tile.fold(job, P, Q, F);
+      }
     benchmark::ClobberMemory();
   }
   countPairs(state, static_cast<double>(N) * (N - 1) / 2);

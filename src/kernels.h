@@ -23,19 +23,21 @@ struct Positions {
 };
 
 // One pass over the pairs. The pairs are cut into tiles (P, Q), P <= Q, of the particles
-// P kTile .. P kTile + kTile - 1 against Q kTile .. Q kTile + kTile - 1. Tile (P, Q) evaluates each
-// of its pairs (p < q) once: its force factor f goes into the running sums of p and of q, its
-// pair energy into E[p n + q] and E[q n + p].
+// P kTile .. P kTile + kTile - 1 against Q kTile .. Q kTile + kTile - 1. A tile is worked in two
+// halves. Its evaluation computes each of its pairs (p < q) once: the force factor f into the
+// tile's factors, the pair energy into E[p n + q] and E[q n + p]; evaluations may run in any order
+// and at once. Its fold then adds the terms of its factors to the running sums of p and of q.
 //
 // Why this gives the reference accelerations: the reference loop adds to a[p] the terms
 // -(r[q] - r[p]) f for q < p and (r[p] - r[q]) f for q > p, in ascending q. Negation is exact,
 // a - x equals a + (-x), and f(p, q) equals f(q, p) because the squared distance is the same, so
-// a[p] is the fold from 0.0, in ascending q, of (r[p] - r[q]) f(p, q). Tile (P, Q) adds the
-// terms of its q in ascending order to the sums of block P, and the terms of its p in ascending
-// order to the sums of block Q. So each sum receives its terms in the reference order as long as
-// tile (P, Q) runs after tile (P, Q - 1) (the one to its left, the previous terms of block P) and
-// after tile (P - 1, Q) (the one above it, the previous terms of block Q): the diagonal tile
-// (P, P) takes block P from the tiles above it to the tiles on its right.
+// a[p] is the fold from 0.0, in ascending q, of (r[p] - r[q]) f(p, q). The fold of tile (P, Q)
+// adds the terms of its q in ascending order to the sums of block P, and the terms of its p in
+// ascending order to the sums of block Q. So each sum receives its terms in the reference order
+// as long as the fold of tile (P, Q) runs after the fold of tile (P, Q - 1) (the one to its left,
+// the previous terms of block P) and after that of tile (P - 1, Q) (the one above it, the previous
+// terms of block Q): the diagonal tile (P, P) takes block P from the tiles above it to the tiles
+// on its right.
 struct TileJob {
   Positions pos;
   double* ax;  // running sums of the accelerations, n + kLanePad each
@@ -43,10 +45,17 @@ struct TileJob {
   double* az;
   double* E;   // n x n pair energies, row-major, diagonal left alone; nullptr: none wanted
 };
-using PairTile = void (*)(const TileJob& job, int P, int Q);
+// The force factors of one tile, F[i][j] = f(P kTile + i, Q kTile + j), 64-byte aligned; the
+// rows past the last particle of block P hold zeros, and a diagonal tile's factors are symmetric
+// with a zero diagonal. Entries of the columns past the last particle of block Q mean nothing.
+using TileFactors = double[kTile][kTile];
+struct TileKernels {
+  void (*evaluate)(const TileJob& job, int P, int Q, TileFactors& F);
+  void (*fold)(const TileJob& job, int P, int Q, const TileFactors& F);
+};
 
 // The portable form: pow for every power.
-void pairTilePortable(const TileJob& job, int P, int Q);
+extern const TileKernels kPortableTile;
 
 // The vector forms of one instruction set, each unit's instances of kernels_simd.h.
 struct VectorKernels {
@@ -55,7 +64,7 @@ struct VectorKernels {
   void (*powSquaredDistance)(const double* x, double* p7, double* p4, int n);
   // For n quotients sigma / distance: p12 = pow(q, 12) and p6 = pow(q, 6), bit for bit.
   void (*powQuotient)(const double* q, double* p12, double* p6, int n);
-  PairTile pairTile;
+  TileKernels tile;
 };
 #ifdef ORVANTIS_X86_VECTOR_UNITS  // built for x86-64 only
 extern const VectorKernels kAvx2Kernels;    // AVX2 with FMA: 4 lanes

@@ -75,5 +75,5 @@ const VectorKernels kAvx2Kernels = {
     Avx2::W,
     simd::powSquaredDistance<Avx2>,
     simd::powQuotient<Avx2>,
-    simd::pairTile<Avx2>,
+    {simd::evaluateTile<Avx2>, simd::foldTile<Avx2>},
 };

@@ -98,5 +98,5 @@ const VectorKernels kAvx512Kernels = {
     Avx512::W,
     simd::powSquaredDistance<Avx512>,
     simd::powQuotient<Avx512>,
-    simd::pairTile<Avx512>,
+    {simd::evaluateTile<Avx512>, simd::foldTile<Avx512>},
 };

@@ -318,7 +318,7 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
 // F[i][j] = f(p0 + i, q0 + j); rows from pCount on hold zeros.
 template <class S>
 inline void addToRowSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                         const double (&F)[kTile][kTile]) {
+                         const TileFactors& F) {
   using V = typename S::V;
   constexpr int W = S::W;
   const Positions& pos = job.pos;
@@ -349,7 +349,7 @@ inline void addToRowSums(const TileJob& job, int p0, int pCount, int q0, int qCo
 // (r[q] - r[p]) f is exactly -((r[p] - r[q]) f), the term the reference loop subtracts.
 template <class S>
 inline void addToColumnSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                            const double (&F)[kTile][kTile]) {
+                            const TileFactors& F) {
   using V = typename S::V;
   constexpr int W = S::W;
   const Positions& pos = job.pos;
@@ -375,7 +375,7 @@ inline void addToColumnSums(const TileJob& job, int p0, int pCount, int q0, int 
 // ascending, p itself left out.
 template <class S>
 inline void addToDiagonalSums(const TileJob& job, int p0, int pCount,
-                              const double (&F)[kTile][kTile]) {
+                              const TileFactors& F) {
   using V = typename S::V;
   constexpr int W = S::W;
   const Positions& pos = job.pos;
@@ -420,14 +420,13 @@ inline void storeTransposedEnergies(double* E, long n, int p0, int pCount, int q
     }
 }
 
-// Tile (P, Q) of a tile job (kernels.h): every pair once, then the running sums of both blocks
-// and, when wanted, the pair energies.
+// The evaluation of tile (P, Q) of a tile job (kernels.h): every pair once, its force factor
+// into F and, when wanted, its pair energy into both halves of the table.
 template <class S>
-void pairTile(const TileJob& job, int P, int Q) {
+void evaluateTile(const TileJob& job, int P, int Q, TileFactors& F) {
   const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
   const bool diagonal = P == Q;
-  alignas(64) double F[kTile][kTile];
   alignas(64) double e[kTile][kTile];
   for (int i = pCount; i < kTile; i++)
     for (int j = 0; j < kTile; j++) F[i][j] = 0.0;
@@ -437,8 +436,6 @@ void pairTile(const TileJob& job, int P, int Q) {
                Erow);
   }
   if (!diagonal) {
-    addToRowSums<S>(job, p0, pCount, q0, qCount, F);
-    addToColumnSums<S>(job, p0, pCount, q0, qCount, F);
     if (job.E) storeTransposedEnergies<S>(job.E, n, p0, pCount, q0, qCount, e);
     return;
   }
@@ -448,13 +445,22 @@ void pairTile(const TileJob& job, int P, int Q) {
     for (int i = 0; i < j; i++) F[j][i] = F[i][j];
     F[j][j] = 0.0;
   }
-  addToDiagonalSums<S>(job, p0, pCount, F);
   if (!job.E) return;
   for (int i = 0; i < pCount; i++)
     for (int j = i + 1; j < pCount; j++) {
       job.E[(p0 + i) * static_cast<long>(n) + p0 + j] = e[i][j];
       job.E[(p0 + j) * static_cast<long>(n) + p0 + i] = e[i][j];
     }
+}
+
+// The fold of tile (P, Q): the running sums of both blocks from the tile's factors.
+template <class S>
+void foldTile(const TileJob& job, int P, int Q, const TileFactors& F) {
+  const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
+  const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
+  if (P == Q) return addToDiagonalSums<S>(job, p0, pCount, F);
+  addToRowSums<S>(job, p0, pCount, q0, qCount, F);
+  addToColumnSums<S>(job, p0, pCount, q0, qCount, F);
 }
 
 }  // namespace simd

@@ -133,82 +133,127 @@ struct Request {
 };
 std::deque<Request> requests;
 
-// The wavefront of one pass over the pairs: tile (P, Q), P <= Q, becomes ready once the tile to
-// its left and the tile above it are done (kernels.h says why), and is then taken by whichever
-// thread is free. A thread that the system preempts holds up one tile, not a row of them.
+// The wavefront of one pass over the pairs. Tiles are evaluated in any order by whichever thread
+// is free, in order of their anti-diagonal P + Q so that the evaluations stay just ahead of the
+// folds. The fold of tile (P, Q) becomes ready once its evaluation and the folds of the tile to
+// its left and of the tile above it are done (kernels.h says why); only the folds, a small part of
+// the work, wait for one another, and a thread that the system preempts holds up one tile.
 struct Wavefront {
-  PairTile tile = nullptr;
+  TileKernels kernels{};
   TileJob job{};
   int blocks = 0, tiles = 0;
-  std::unique_ptr<std::atomic<int>[]> waiting;  // per tile P blocks + Q: predecessors not done
-  std::unique_ptr<std::atomic<int>[]> queue;    // ready tiles in turn, as P blocks + Q + 1
+  std::unique_ptr<int[]> tileP, tileQ;          // the tiles in the order of evaluation
+  std::unique_ptr<int[]> indexOf;               // that order's index of tile P blocks + Q
+  std::unique_ptr<std::atomic<int>[]> waiting;  // per tile: its evaluation and folds not done
+  std::unique_ptr<std::atomic<int>[]> queue;    // tiles ready to fold, in turn, as index + 1
   int capacity = 0;
-  std::atomic<int> head{0}, tail{0}, finished{0};
+  Doubles factors;  // per tile, the factors of a fold that waits for its predecessors
+  std::atomic<int> nextEvaluation{0}, head{0}, tail{0}, finished{0};
 
-  void prepare(int n) {
+  // Sizes the wavefront for n particles; room for the factors of every tile, which only a pass
+  // on more than one thread uses.
+  void prepare(int n, int threads) {
     blocks = (n + kTile - 1) / kTile;
     tiles = blocks * (blocks + 1) / 2;
     if (blocks * blocks > capacity) {
       capacity = blocks * blocks;
+      tileP.reset(new int[capacity]);
+      tileQ.reset(new int[capacity]);
+      indexOf.reset(new int[capacity]);
       waiting.reset(new std::atomic<int>[capacity]);
       queue.reset(new std::atomic<int>[capacity]);
     }
-    for (int P = 0; P < blocks; P++)
-      for (int Q = P; Q < blocks; Q++)
-        waiting[P * blocks + Q].store((Q > P) + (P > 0), std::memory_order_relaxed);
-    for (int k = 0; k < tiles; k++) queue[k].store(0, std::memory_order_relaxed);
+    if (threads > 1) factors.reserve(static_cast<long>(tiles) * kTile * kTile);
+    int k = 0;
+    for (int d = 0; d <= 2 * (blocks - 1); d++)
+      for (int P = std::max(0, d - (blocks - 1)); P <= d / 2; P++) {
+        tileP[k] = P;
+        tileQ[k] = d - P;
+        indexOf[P * blocks + d - P] = k++;
+      }
+    for (k = 0; k < tiles; k++) {
+      waiting[k].store(1 + (tileQ[k] > tileP[k]) + (tileP[k] > 0), std::memory_order_relaxed);
+      queue[k].store(0, std::memory_order_relaxed);
+    }
+    nextEvaluation.store(0, std::memory_order_relaxed);
     head.store(0, std::memory_order_relaxed);
     tail.store(0, std::memory_order_relaxed);
     finished.store(0, std::memory_order_relaxed);
-    if (tiles > 0) push(0);
   }
-  void push(int tile) {
+  TileFactors& factorsOf(int k) {
+    return *reinterpret_cast<TileFactors*>(factors.get() + static_cast<long>(k) * kTile * kTile);
+  }
+  void push(int k) {
     int at = tail.fetch_add(1, std::memory_order_relaxed);
-    queue[at].store(tile + 1, std::memory_order_release);
+    queue[at].store(k + 1, std::memory_order_release);
   }
-  // A ready tile, or -1 when none is ready just now.
+  // A tile ready to fold, or -1 when none is ready just now.
   int pop() {
     int at = head.load(std::memory_order_relaxed);
     while (at < tail.load(std::memory_order_relaxed)) {
-      int tile = queue[at].load(std::memory_order_acquire);
-      if (tile == 0) return -1;  // its pusher has not yet published it
-      if (head.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) return tile - 1;
+      int k = queue[at].load(std::memory_order_acquire);
+      if (k == 0) return -1;  // its pusher has not yet published it
+      if (head.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) return k - 1;
     }
     return -1;
   }
-  // One predecessor of tile (P, Q) is done; returns the tile if that was the last one.
+  // One of the steps that tile (P, Q) waits for is done; returns its index if that was the last.
   int release(int P, int Q) {
     if (P >= blocks || Q >= blocks || P > Q) return -1;
-    int t = P * blocks + Q;
-    return waiting[t].fetch_sub(1, std::memory_order_acq_rel) == 1 ? t : -1;
+    int k = indexOf[P * blocks + Q];
+    return waiting[k].fetch_sub(1, std::memory_order_acq_rel) == 1 ? k : -1;
   }
   bool complete() const { return finished.load(std::memory_order_acquire) == tiles; }
 
-  // Runs ready tiles until every tile is done. After a tile, the thread goes on with one of the
-  // tiles it made ready (the one to the right first: block P's sums are in its cache) and leaves
-  // the other to the others.
-  void run() {
-    int t = -1;
-    for (int idle = 0;;) {
-      if (t < 0) t = pop();
-      if (t < 0) {
-        if (complete()) return;
-        if (++idle < 256) {
-#if defined(__x86_64__)
-          __builtin_ia32_pause();
-#endif
-        } else {
-          std::this_thread::yield();
-        }
-        continue;
-      }
-      idle = 0;
-      const int P = t / blocks, Q = t % blocks;
-      tile(job, P, Q);
+  // Folds tile k with the factors F, then the tiles this makes ready: the one to the right
+  // first (block P's sums are in this thread's cache), leaving the other to the others.
+  void foldFrom(int k, const TileFactors* F) {
+    while (k >= 0) {
+      const int P = tileP[k], Q = tileQ[k];
+      kernels.fold(job, P, Q, *F);
       int right = release(P, Q + 1), below = release(P + 1, Q);
       finished.fetch_add(1, std::memory_order_release);
       if (right >= 0 && below >= 0) push(below);
-      t = right >= 0 ? right : below;
+      k = right >= 0 ? right : below;
+      if (k >= 0) F = &factorsOf(k);
+    }
+  }
+  // Evaluates tile k. When its predecessors are folded already, nobody else can fold it: this
+  // thread folds it at once from its own factors, which stay in its cache. Otherwise the factors
+  // go to the tile's place, for whichever thread completes its predecessors.
+  void evaluate(int k, TileFactors& own) {
+    const bool foldsAtOnce = waiting[k].load(std::memory_order_acquire) == 1;
+    TileFactors& F = foldsAtOnce ? own : factorsOf(k);
+    kernels.evaluate(job, tileP[k], tileQ[k], F);
+    if (waiting[k].fetch_sub(1, std::memory_order_acq_rel) == 1) foldFrom(k, &F);
+  }
+
+  // Folds ready tiles and evaluates the others until every tile is done.
+  void run() {
+    alignas(64) TileFactors own;
+    for (int idle = 0;;) {
+      int k = pop();
+      if (k >= 0) {
+        foldFrom(k, &factorsOf(k));
+        idle = 0;
+        continue;
+      }
+      k = nextEvaluation.load(std::memory_order_relaxed) < tiles
+              ? nextEvaluation.fetch_add(1, std::memory_order_relaxed)
+              : tiles;
+      if (k < tiles) {
+        evaluate(k, own);
+        idle = 0;
+        continue;
+      }
+      if (complete()) return;
+      if (++idle < 256) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        std::this_thread::yield();
+      }
     }
   }
 };
@@ -381,13 +426,13 @@ void startPool(int threads = usableThreads()) {
   }
 }
 
-PairTile tileOf(Kernels form) {
+TileKernels tileOf(Kernels form) {
   switch (form) {
 #ifdef ORVANTIS_X86_VECTOR_UNITS
-    case Kernels::Avx512: return kAvx512Kernels.pairTile;
-    case Kernels::Avx2: return kAvx2Kernels.pairTile;
+    case Kernels::Avx512: return kAvx512Kernels.tile;
+    case Kernels::Avx2: return kAvx2Kernels.tile;
 #endif
-    default: return pairTilePortable;
+    default: return kPortableTile;
   }
 }
 
@@ -420,10 +465,10 @@ void runPairPass(bool writeAccelerations) {
     std::fill(sums->get(), sums->get() + n + kLanePad, 0.0);
   }
   hold.lock();
-  wave.tile = tileOf(chosen);
-  wave.job = {table.at.view(), sumX.get(), sumY.get(), sumZ.get(), table.E.get()};
-  wave.prepare(n);
   pool.participants = threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
+  wave.kernels = tileOf(chosen);
+  wave.job = {table.at.view(), sumX.get(), sumY.get(), sumZ.get(), table.E.get()};
+  wave.prepare(n, pool.participants);
   pool.passOpen = true;
   announce();
   hold.unlock();
@@ -487,6 +532,7 @@ void startKernelThreads() {
   // With a limit set, the threads beyond it are not started at all.
   startPool(threadLimit > 0 ? std::min(threadLimit, usableThreads()) : usableThreads());
   for (EnergyTable& table : tables) table.prepare(N);
+  wave.prepare(std::max(N, 0), threadLimit > 0 ? std::min(threadLimit, pool.size) : pool.size);
   for (Doubles* sums : {&sumX, &sumY, &sumZ}) sums->reserve(N + kLanePad);
 }
 
