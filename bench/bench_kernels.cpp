@@ -46,14 +46,21 @@ void startArgonRun() {
   while (pendingPotentials() > 0) collectPotential();
 }
 
-TileJob tileJob(double* E) {
-  for (auto* c : {&px, &py, &pz, &sx, &sy, &sz}) c->assign(N + kLanePad, 0.0);
+// The positions and running sums of a tile job, and the units of the rows counted for binade 0.
+std::vector<double> unitScale, unitSum, unitSize, unitWidest;
+
+TileJob tileJob(bool energies) {
+  for (auto* c : {&px, &py, &pz, &sx, &sy, &sz, &unitSum, &unitSize, &unitWidest})
+    c->assign(N + kLanePad, 0.0);
+  unitScale.assign(N + kLanePad, 0x1p52);
   for (int i = 0; i < N; i++) {
     px[i] = r[i][0];
     py[i] = r[i][1];
     pz[i] = r[i][2];
   }
-  return {{px.data(), py.data(), pz.data(), N}, sx.data(), sy.data(), sz.data(), E};
+  return {{px.data(), py.data(), pz.data(), N}, sx.data(), sy.data(), sz.data(),
+          energies ? unitScale.data() : nullptr, unitSum.data(), unitSize.data(),
+          unitWidest.data()};
 }
 
 void countPairs(benchmark::State& state, double pairs) {
@@ -76,20 +83,16 @@ const TileForm kTileForms[] = {
 };
 
 // Every tile on the calling thread, row by row (an order the wavefront allows): N (N - 1) / 2
-// pairs, with their pair energies into a table aligned as the engine's, or without.
+// pairs, with the units of their pair energies or without.
 void tilesOnOneThread(benchmark::State& state, TileKernels tile, bool energies) {
-  size_t bytes = (sizeof(double) * N * N + 63) / 64 * 64;
-  std::unique_ptr<double, void (*)(void*)> E(static_cast<double*>(std::aligned_alloc(64, bytes)),
-                                             std::free);
-  std::memset(E.get(), 0, bytes);
-  TileJob job = tileJob(energies ? E.get() : nullptr);
+  TileJob job = tileJob(energies);
   const int blocks = (N + kTile - 1) / kTile;
-  alignas(64) TileFactors F;
+  TileOutput out;
   for (auto _ : state) {
     for (int P = 0; P < blocks; P++)
       for (int Q = P; Q < blocks; Q++) {
-        tile.evaluate(job, P, Q, F);
-        tile.fold(job, P, Q, F);
+        tile.evaluate(job, P, Q, out);
+        tile.fold(job, P, Q, out);
       }
     benchmark::ClobberMemory();
   }

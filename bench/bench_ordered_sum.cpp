@@ -1,14 +1,12 @@
 // Speed of the ordered sum of a potential-energy table, 2160 x 2160 pair energies of a dense and
-// of a dilute argon-like configuration (and a smaller one the caches hold): the plain chain
-// against the parallel stretches on 1, 2, 4 and all threads of a pool whose threads wait by
-// yielding (so that waking them costs little), per call.
+// of a dilute argon-like configuration: the plain chain against the join of the table's rows from
+// their units, which the pair tiles count on the way (here counted beforehand, for the binades
+// the join found the time before), per call.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,53 +18,8 @@ namespace {
 constexpr int kParticles = 2160;
 
 // The tables of the default argon run (40 mol/m^3: 9.5e-4 particles per sigma^3) and of dense
-// argon (35000 mol/m^3: 0.83), on lattices shaken by a tenth and a third of their spacing; and a
-// dense one of 700 particles (3.9 MB), which the caches hold, so that it times the arithmetic
-// rather than the memory.
-std::vector<double> denseTable, diluteTable, cachedTable;
-
-// The calling thread and threads - 1 workers that yield their CPU while they wait.
-class YieldingPool {
- public:
-  explicit YieldingPool(int threads) {
-    for (int w = 1; w < threads; w++) workers.emplace_back([this] { work(); });
-  }
-  ~YieldingPool() {
-    stopping.store(true);
-    round.fetch_add(1);
-    for (std::thread& t : workers) t.join();
-  }
-  void run(int count, const std::function<void(int)>& job) {
-    task = &job;
-    tasks = count;
-    next.store(0);
-    finished.store(0);
-    round.fetch_add(1);
-    takeTasks();
-    while (finished.load() < static_cast<int>(workers.size())) std::this_thread::yield();
-  }
-
- private:
-  void takeTasks() {
-    for (int i; (i = next.fetch_add(1)) < tasks;) (*task)(i);
-  }
-  void work() {
-    long seen = 0;
-    for (;;) {
-      while (round.load() == seen) std::this_thread::yield();
-      seen = round.load();
-      if (stopping.load()) return;
-      takeTasks();
-      finished.fetch_add(1);
-    }
-  }
-  std::vector<std::thread> workers;
-  std::atomic<long> round{0};
-  std::atomic<bool> stopping{false};
-  std::atomic<int> next{0}, finished{0};
-  const std::function<void(int)>* task = nullptr;
-  int tasks = 0;
-};
+// argon (35000 mol/m^3: 0.83), on lattices shaken by a tenth and a third of their spacing.
+std::vector<double> denseTable, diluteTable;
 
 void countTerms(benchmark::State& state, const std::vector<double>& E) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * E.size()));
@@ -81,39 +34,41 @@ void plainChain(benchmark::State& state, const std::vector<double>* E) {
   countTerms(state, *E);
 }
 
-// state.range(0) threads; also reports how many terms the stretches added one by one.
-void parallelStretches(benchmark::State& state, const std::vector<double>* E) {
-  YieldingPool pool(static_cast<int>(state.range(0)));
-  const ParallelFor parallelFor = [&pool](int count, const std::function<void(int)>& task) {
-    pool.run(count, task);
+// The rows' units for the binades found by a first join; reports how many terms the join added
+// one by one.
+void joinedRows(benchmark::State& state, const std::vector<double>* E) {
+  const long n = kParticles;
+  std::vector<int> binade(n, kNoBinade), start(n);
+  std::vector<double> sum(n), size(n), widest(n), buffer(n);
+  auto count = [&] {
+    for (long i = 0; i < n; i++) {
+      StretchUnits units;
+      const double scale = binade[i] == kNoBinade ? 1.0 : unitScale(binade[i]);
+      for (long j = 0; j < n; j++) countUnit((*E)[i * n + j], scale, units);
+      sum[i] = units.sum;
+      size[i] = units.size;
+      widest[i] = units.widest;
+    }
   };
-  const long count = static_cast<long>(E->size());
+  const RowStretches rows{kParticles, n, binade.data(), sum.data(), size.data(), widest.data()};
+  auto termsOf = [E, n](int i, double* terms) {
+    std::copy(E->data() + i * n, E->data() + (i + 1) * n, terms);
+  };
+  count();
+  joinRows(rows, termsOf, buffer.data(), start.data());
+  binade = start;
+  count();
   long serial = 0;
-  double sum = 0.0;
+  double total = 0.0;
   for (auto _ : state) {
-    sum = orderedSum(E->data(), count, parallelFor, &serial);
-    benchmark::DoNotOptimize(sum);
+    total = joinRows(rows, termsOf, buffer.data(), start.data(), &serial);
+    benchmark::DoNotOptimize(total);
   }
-  const double expected = orderedSumReference(E->data(), count);
-  if (std::memcmp(&sum, &expected, sizeof sum) != 0)
-    state.SkipWithError("the parallel sum differs from the plain chain");
+  const double expected = orderedSumReference(E->data(), static_cast<long>(E->size()));
+  if (std::memcmp(&total, &expected, sizeof total) != 0)
+    state.SkipWithError("the joined sum differs from the plain chain");
   countTerms(state, *E);
   state.counters["serial_terms"] = static_cast<double>(serial);
-}
-
-void registerBenchmarks() {
-  const int all = static_cast<int>(std::thread::hardware_concurrency());
-  for (auto [name, E] : {std::pair{"Dense", &denseTable}, std::pair{"Dilute", &diluteTable},
-                         std::pair{"Cached", &cachedTable}}) {
-    benchmark::RegisterBenchmark((std::string("PlainChain/") + name).c_str(), plainChain, E)
-        ->Unit(benchmark::kMillisecond);
-    auto* b = benchmark::RegisterBenchmark((std::string("Stretches/") + name).c_str(),
-                                           parallelStretches, E);
-    b->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
-    for (int threads : {1, 2, 4})
-      if (threads < all) b->Arg(threads);
-    b->Arg(all);
-  }
 }
 
 }  // namespace
@@ -121,8 +76,12 @@ void registerBenchmarks() {
 int main(int argc, char** argv) {
   denseTable = pairEnergyTable(kParticles, 0.83, 0.1, 1);
   diluteTable = pairEnergyTable(kParticles, 9.5e-4, 0.3, 2);
-  cachedTable = pairEnergyTable(700, 0.83, 0.1, 3);
-  registerBenchmarks();
+  for (auto [name, E] : {std::pair{"Dense", &denseTable}, std::pair{"Dilute", &diluteTable}}) {
+    benchmark::RegisterBenchmark((std::string("PlainChain/") + name).c_str(), plainChain, E)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("JoinedRows/") + name).c_str(), joinedRows, E)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lennard_jones.h"
+#include "ordered_sum.h"
 
 // Every array of a tile job has room for kLanePad doubles past the last particle, so that
 // groups of lanes may read past it.
@@ -24,9 +25,10 @@ struct Positions {
 
 // One pass over the pairs. The pairs are cut into tiles (P, Q), P <= Q, of the particles
 // P kTile .. P kTile + kTile - 1 against Q kTile .. Q kTile + kTile - 1. A tile is worked in two
-// halves. Its evaluation computes each of its pairs (p < q) once: the force factor f into the
-// tile's factors, the pair energy into E[p n + q] and E[q n + p]; evaluations may run in any order
-// and at once. Its fold then adds the terms of its factors to the running sums of p and of q.
+// halves. Its evaluation computes each of its pairs (p < q) once: the force factor f, and the
+// pair energy counted in the units of row p and in those of row q of the ordered energy sum
+// (ordered_sum.h). Evaluations may run in any order and at once. Its fold then adds the terms
+// of its factors to the running sums of p and of q, and its units to those of the rows.
 //
 // Why this gives the reference accelerations: the reference loop adds to a[p] the terms
 // -(r[q] - r[p]) f for q < p and (r[p] - r[q]) f for q > p, in ascending q. Negation is exact,
@@ -37,21 +39,34 @@ struct Positions {
 // as long as the fold of tile (P, Q) runs after the fold of tile (P, Q - 1) (the one to its left,
 // the previous terms of block P) and after that of tile (P - 1, Q) (the one above it, the previous
 // terms of block Q): the diagonal tile (P, P) takes block P from the tiles above it to the tiles
-// on its right.
+// on its right. The units may be added in any order; the folds' order serves them as well.
 struct TileJob {
   Positions pos;
   double* ax;  // running sums of the accelerations, n + kLanePad each
   double* ay;
   double* az;
-  double* E;   // n x n pair energies, row-major, diagonal left alone; nullptr: none wanted
+  // Per particle p: unitScale of the binade that row p's units are counted for, n + kLanePad;
+  // nullptr when no energies are wanted.
+  const double* unitScale;
+  double* unitSum;  // per particle p: the units of row p counted so far, n + kLanePad each
+  double* unitSize;
+  double* unitWidest;
 };
-// The force factors of one tile, F[i][j] = f(P kTile + i, Q kTile + j), 64-byte aligned; the
-// rows past the last particle of block P hold zeros, and a diagonal tile's factors are symmetric
-// with a zero diagonal. Entries of the columns past the last particle of block Q mean nothing.
-using TileFactors = double[kTile][kTile];
+// What the evaluation of a tile hands to its fold. F[i][j] = f(P kTile + i, Q kTile + j); the rows
+// past the last particle of block P hold zeros, and a diagonal tile's factors are symmetric with
+// a zero diagonal; entries of the columns past the last particle of block Q mean nothing. The
+// units of the tile's energies for the rows of block P ([0]) and of block Q ([1]), when wanted.
+struct TileOutput {
+  alignas(64) double F[kTile][kTile];
+  alignas(64) double sum[2][kTile];
+  alignas(64) double size[2][kTile];
+  alignas(64) double widest[2][kTile];
+};
 struct TileKernels {
-  void (*evaluate)(const TileJob& job, int P, int Q, TileFactors& F);
-  void (*fold)(const TileJob& job, int P, int Q, const TileFactors& F);
+  void (*evaluate)(const TileJob& job, int P, int Q, TileOutput& out);
+  void (*fold)(const TileJob& job, int P, int Q, const TileOutput& out);
+  // The n pair energies of row p against every particle, +0.0 at p itself.
+  void (*rowEnergies)(const Positions& pos, int p, double* energies);
 };
 
 // The portable form: pow for every power.

@@ -39,6 +39,8 @@ struct Avx2 {
   static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
   static V div(V a, V b) { return _mm256_div_pd(a, b); }
   static V sqrt(V a) { return _mm256_sqrt_pd(a); }
+  static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+  static V max(V a, V b) { return _mm256_max_pd(a, b); }
   static V fmadd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
   static V fmsub(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
   static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
@@ -50,9 +52,6 @@ struct Avx2 {
   static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static int bits(M m) { return _mm256_movemask_pd(m); }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
-  // Half cache lines: plain stores, the caches combine them.
-  static void storeLine(double* p, V v, bool) { _mm256_storeu_pd(p, v); }
-  static void fence() {}
   static void transpose(V (&r)[4]) {
     V a0 = _mm256_unpacklo_pd(r[0], r[1]), a1 = _mm256_unpackhi_pd(r[0], r[1]);
     V a2 = _mm256_unpacklo_pd(r[2], r[3]), a3 = _mm256_unpackhi_pd(r[2], r[3]);
@@ -75,5 +74,5 @@ const VectorKernels kAvx2Kernels = {
     Avx2::W,
     simd::powSquaredDistance<Avx2>,
     simd::powQuotient<Avx2>,
-    {simd::evaluateTile<Avx2>, simd::foldTile<Avx2>},
+    {simd::evaluateTile<Avx2>, simd::foldTile<Avx2>, simd::rowEnergies<Avx2>},
 };

@@ -44,6 +44,8 @@ struct Avx512 {
   static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
   static V div(V a, V b) { return _mm512_div_pd(a, b); }
   static V sqrt(V a) { return _mm512_sqrt_pd(a); }
+  static V abs(V a) { return _mm512_abs_pd(a); }
+  static V max(V a, V b) { return _mm512_max_pd(a, b); }
   static V fmadd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
   static V fmsub(V a, V b, V c) { return _mm512_fmsub_pd(a, b, c); }
   static V fnmadd(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
@@ -55,14 +57,6 @@ struct Avx512 {
   static M both(M a, M b) { return static_cast<M>(a & b); }
   static int bits(M m) { return m; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
-  // A whole aligned cache line goes straight to memory, without being read first.
-  static void storeLine(double* p, V v, bool aligned) {
-    if (aligned)
-      _mm512_stream_pd(p, v);
-    else
-      _mm512_storeu_pd(p, v);
-  }
-  static void fence() { _mm_sfence(); }
   static V pick(V a, V b, long long i0, long long i1, long long i2, long long i3, long long i4,
                 long long i5, long long i6, long long i7) {
     return _mm512_permutex2var_pd(a, _mm512_set_epi64(i7, i6, i5, i4, i3, i2, i1, i0), b);
@@ -98,5 +92,5 @@ const VectorKernels kAvx512Kernels = {
     Avx512::W,
     simd::powSquaredDistance<Avx512>,
     simd::powQuotient<Avx512>,
-    {simd::evaluateTile<Avx512>, simd::foldTile<Avx512>},
+    {simd::evaluateTile<Avx512>, simd::foldTile<Avx512>, simd::rowEnergies<Avx512>},
 };

@@ -6,38 +6,52 @@
 
 namespace {
 
+double squaredDistance(const Positions& pos, int p, int q) {
+  double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];
+  return dx * dx + dy * dy + dz * dz;
+}
+
+double energyAt(double rSqd) {
+  double quot = sigma / sqrt(rSqd);
+  return pairEnergy(pow(quot, 12.), pow(quot, 6.));
+}
+
 // The pairs (p, q) of the tile with p < q, in any order.
-void evaluateTile(const TileJob& job, int P, int Q, TileFactors& F) {
+void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
   const Positions& pos = job.pos;
-  const long n = pos.n;
   const int p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, pos.n), qCount = blockCount(Q, pos.n);
   for (int i = 0; i < kTile; i++)
-    for (int j = 0; j < kTile; j++) F[i][j] = 0.0;
+    for (int j = 0; j < kTile; j++) out.F[i][j] = 0.0;
+  StretchUnits rows[2][kTile] = {};
   for (int i = 0; i < pCount; i++)
     for (int j = P == Q ? i + 1 : 0; j < qCount; j++) {
       const int p = p0 + i, q = q0 + j;
-      double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];
-      double rSqd = dx * dx + dy * dy + dz * dz;
-      F[i][j] = forceFactor(pow(rSqd, -7), pow(rSqd, -4));
-      if (P == Q) F[j][i] = F[i][j];
-      if (!job.E) continue;
-      double quot = sigma / sqrt(rSqd);
-      double e = pairEnergy(pow(quot, 12.), pow(quot, 6.));
-      job.E[p * n + q] = e;
-      job.E[q * n + p] = e;
+      const double rSqd = squaredDistance(pos, p, q);
+      out.F[i][j] = forceFactor(pow(rSqd, -7), pow(rSqd, -4));
+      if (P == Q) out.F[j][i] = out.F[i][j];
+      if (!job.unitScale) continue;
+      const double e = energyAt(rSqd);
+      countUnit(e, job.unitScale[p], rows[0][i]);
+      countUnit(e, job.unitScale[q], rows[1][j]);
+    }
+  for (int side = 0; side < 2; side++)
+    for (int i = 0; i < kTile; i++) {
+      out.sum[side][i] = rows[side][i].sum;
+      out.size[side][i] = rows[side][i].size;
+      out.widest[side][i] = rows[side][i].widest;
     }
 }
 
 // The running sum of each p receives its terms in ascending q, that of each q in ascending p.
-void foldTile(const TileJob& job, int P, int Q, const TileFactors& F) {
+void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
   const Positions& pos = job.pos;
   const int p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, pos.n), qCount = blockCount(Q, pos.n);
   for (int i = 0; i < pCount; i++)
     for (int j = P == Q ? i + 1 : 0; j < qCount; j++) {
       const int p = p0 + i, q = q0 + j;
-      const double f = F[i][j];
+      const double f = out.F[i][j];
       double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];
       job.ax[p] = job.ax[p] + dx * f;
       job.ay[p] = job.ay[p] + dy * f;
@@ -46,8 +60,22 @@ void foldTile(const TileJob& job, int P, int Q, const TileFactors& F) {
       job.ay[q] = job.ay[q] - dy * f;
       job.az[q] = job.az[q] - dz * f;
     }
+  if (!job.unitScale) return;
+  for (int side = 0; side < 2; side++) {
+    const int first = side == 0 ? p0 : q0, count = side == 0 ? pCount : qCount;
+    for (int i = 0; i < count; i++) {
+      job.unitSum[first + i] += out.sum[side][i];
+      job.unitSize[first + i] += out.size[side][i];
+      if (out.widest[side][i] > job.unitWidest[first + i])
+        job.unitWidest[first + i] = out.widest[side][i];
+    }
+  }
+}
+
+void rowEnergies(const Positions& pos, int p, double* energies) {
+  for (int q = 0; q < pos.n; q++) energies[q] = q == p ? 0.0 : energyAt(squaredDistance(pos, p, q));
 }
 
 }  // namespace
 
-const TileKernels kPortableTile = {evaluateTile, foldTile};
+const TileKernels kPortableTile = {evaluateTile, foldTile, rowEnergies};

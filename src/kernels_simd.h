@@ -260,14 +260,13 @@ SIMD_INLINE int lanesBetween(int first, int end, int width) {
 }
 
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
-// once: F[j] = f(p, q0 + j) and, when e is given, e[j] its pair energy, also stored from
-// Erow[0] on when Erow is given (jFirst = 0). The squared distance is
+// once: F[j] = f(p, q0 + j) and, when e is given, e[j] its pair energy. The squared distance is
 // formed as the reference loops form it, ((dx dx + dy dy) + dz dz) with dx = x[p] - x[q]; the
 // energy loop's (x[q] - x[p])^2 is the same number. Lanes outside [jFirst, qCount) hold
 // meaningless values.
 template <class S>
 inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount, double* F,
-                    double* e, double* Erow) {
+                    double* e) {
   using V = typename S::V;
   constexpr int W = S::W, G = kTile / W;
   alignas(64) double rSqdOf[G][W], p7Of[G][W], p4Of[G][W], lo7Of[G][W], lo4Of[G][W];
@@ -310,7 +309,6 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
   for (int g = g0; g < g1; g++) {
     V energy = S::mul(S::set1(4 * epsilon), S::sub(S::load(p12Of[g]), S::load(p6Of[g])));
     S::store(e + g * W, energy);
-    if (Erow) storeLanes<S>(Erow + g * W, energy, qCount - g * W < W ? qCount - g * W : W);
   }
 }
 
@@ -318,7 +316,7 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
 // F[i][j] = f(p0 + i, q0 + j); rows from pCount on hold zeros.
 template <class S>
 inline void addToRowSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                         const TileFactors& F) {
+                         const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
   const Positions& pos = job.pos;
@@ -349,7 +347,7 @@ inline void addToRowSums(const TileJob& job, int p0, int pCount, int q0, int qCo
 // (r[q] - r[p]) f is exactly -((r[p] - r[q]) f), the term the reference loop subtracts.
 template <class S>
 inline void addToColumnSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                            const TileFactors& F) {
+                            const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
   const Positions& pos = job.pos;
@@ -375,7 +373,7 @@ inline void addToColumnSums(const TileJob& job, int p0, int pCount, int q0, int 
 // ascending, p itself left out.
 template <class S>
 inline void addToDiagonalSums(const TileJob& job, int p0, int pCount,
-                              const TileFactors& F) {
+                              const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
   const Positions& pos = job.pos;
@@ -399,68 +397,131 @@ inline void addToDiagonalSums(const TileJob& job, int p0, int pCount,
   }
 }
 
-// The energies of an off-diagonal tile, whose rows tileRow has stored, into the other half of
-// the table: the transposed groups of W by W into the rows of the q.
+// The units of a group of W terms x for the unit scales of their rows, into u.
 template <class S>
-inline void storeTransposedEnergies(double* E, long n, int p0, int pCount, int q0, int qCount,
-                                    const double (&e)[kTile][kTile]) {
+struct UnitLanes {
+  typename S::V sum, size, widest;
+};
+
+template <class S>
+SIMD_INLINE void countLanes(typename S::V x, typename S::V scale, UnitLanes<S>& u) {
+  using V = typename S::V;
+  const V shift = S::set1(kRoundingShift);
+  const V y = S::mul(x, scale);
+  const V k = S::sub(S::add(y, shift), shift);
+  u.sum = S::add(u.sum, k);
+  u.size = S::add(u.size, S::abs(k));
+  u.widest = S::max(S::abs(S::sub(y, k)), u.widest);
+}
+
+// The pairs (p0 + i, q0 + j) of a tile among the W lanes j of the group at jb: j < qCount, and
+// on a diagonal tile j > i.
+template <class S>
+SIMD_INLINE typename S::M tileLanes(int jb, int i, int qCount, bool diagonal) {
+  const typename S::V index = S::add(S::set1(jb), S::iota());
+  const typename S::M inBlock = S::lt(index, S::set1(qCount));
+  return diagonal ? S::both(inBlock, S::lt(S::set1(i), index)) : inBlock;
+}
+
+// The units of a tile's energies e[i][j] = e(p0 + i, q0 + j): each energy once for row p0 + i
+// (out's side 0) and once for row q0 + j (side 1), both counted for the binades of their rows.
+template <class S>
+inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                           bool diagonal, const double (&e)[kTile][kTile], TileOutput& out) {
   using V = typename S::V;
   constexpr int W = S::W;
-  for (int ib = 0; ib < pCount; ib += W)
-    for (int jb = 0; jb < qCount; jb += W) {
-      if (ib + W <= pCount && jb + W <= qCount) {
-        V t[W];
-        for (int k = 0; k < W; k++) t[k] = S::load(&e[ib + k][jb]);
-        S::transpose(t);
-        for (int k = 0; k < W; k++) S::storeu(E + (q0 + jb + k) * n + p0 + ib, t[k]);
-        continue;
-      }
-      for (int i = ib; i < pCount && i < ib + W; i++)
-        for (int j = jb; j < qCount && j < jb + W; j++) E[(q0 + j) * n + p0 + i] = e[i][j];
+  const V zero = S::set1(0.0);
+  for (int jb = 0; jb < qCount; jb += W) {
+    UnitLanes<S> u{zero, zero, zero};
+    const V scale = S::loadu(job.unitScale + q0 + jb);
+    for (int i = 0; i < pCount; i++)
+      countLanes<S>(S::select(tileLanes<S>(jb, i, qCount, diagonal), S::load(&e[i][jb]), zero),
+                    scale, u);
+    S::store(&out.sum[1][jb], u.sum);
+    S::store(&out.size[1][jb], u.size);
+    S::store(&out.widest[1][jb], u.widest);
+  }
+  for (int i = 0; i < pCount; i++) {
+    UnitLanes<S> u{zero, zero, zero};
+    const V scale = S::set1(job.unitScale[p0 + i]);
+    for (int jb = 0; jb < qCount; jb += W)
+      countLanes<S>(S::select(tileLanes<S>(jb, i, qCount, diagonal), S::load(&e[i][jb]), zero),
+                    scale, u);
+    alignas(64) double sum[W], size[W], widest[W];
+    S::store(sum, u.sum);
+    S::store(size, u.size);
+    S::store(widest, u.widest);
+    StretchUnits row;
+    for (int l = 0; l < W; l++) {
+      row.sum += sum[l];
+      row.size += size[l];
+      row.widest = widest[l] > row.widest ? widest[l] : row.widest;
     }
+    out.sum[0][i] = row.sum;
+    out.size[0][i] = row.size;
+    out.widest[0][i] = row.widest;
+  }
+}
+
+// The units of a tile's rows into those of the job, side 0 for block P, side 1 for block Q.
+inline void addTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                         const TileOutput& out) {
+  for (int side = 0; side < 2; side++) {
+    const int first = side == 0 ? p0 : q0, count = side == 0 ? pCount : qCount;
+    for (int i = 0; i < count; i++) {
+      job.unitSum[first + i] += out.sum[side][i];
+      job.unitSize[first + i] += out.size[side][i];
+      if (out.widest[side][i] > job.unitWidest[first + i])
+        job.unitWidest[first + i] = out.widest[side][i];
+    }
+  }
 }
 
 // The evaluation of tile (P, Q) of a tile job (kernels.h): every pair once, its force factor
-// into F and, when wanted, its pair energy into both halves of the table.
+// and, when wanted, its pair energy in the units of both rows.
 template <class S>
-void evaluateTile(const TileJob& job, int P, int Q, TileFactors& F) {
+void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
   const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
-  const bool diagonal = P == Q;
+  const bool diagonal = P == Q, energies = job.unitScale != nullptr;
   alignas(64) double e[kTile][kTile];
   for (int i = pCount; i < kTile; i++)
-    for (int j = 0; j < kTile; j++) F[i][j] = 0.0;
-  for (int i = 0; i < pCount; i++) {
-    double* Erow = job.E && !diagonal ? job.E + static_cast<long>(p0 + i) * n + q0 : nullptr;
-    tileRow<S>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, F[i], job.E ? e[i] : nullptr,
-               Erow);
-  }
-  if (!diagonal) {
-    if (job.E) storeTransposedEnergies<S>(job.E, n, p0, pCount, q0, qCount, e);
-    return;
-  }
+    for (int j = 0; j < kTile; j++) out.F[i][j] = 0.0;
+  for (int i = 0; i < pCount; i++)
+    tileRow<S>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, out.F[i],
+               energies ? e[i] : nullptr);
+  if (energies) countTileUnits<S>(job, p0, pCount, q0, qCount, diagonal, e, out);
+  if (!diagonal) return;
   // Each pair of the diagonal tile was evaluated as (i, j), i < j; mirrored, row j holds the
   // factors of particle p0 + j against all others of the tile.
   for (int j = 0; j < pCount; j++) {
-    for (int i = 0; i < j; i++) F[j][i] = F[i][j];
-    F[j][j] = 0.0;
+    for (int i = 0; i < j; i++) out.F[j][i] = out.F[i][j];
+    out.F[j][j] = 0.0;
   }
-  if (!job.E) return;
-  for (int i = 0; i < pCount; i++)
-    for (int j = i + 1; j < pCount; j++) {
-      job.E[(p0 + i) * static_cast<long>(n) + p0 + j] = e[i][j];
-      job.E[(p0 + j) * static_cast<long>(n) + p0 + i] = e[i][j];
-    }
 }
 
-// The fold of tile (P, Q): the running sums of both blocks from the tile's factors.
+// The fold of tile (P, Q): the running sums of both blocks from the tile's factors, and the
+// units of their rows.
 template <class S>
-void foldTile(const TileJob& job, int P, int Q, const TileFactors& F) {
+void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
   const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
-  if (P == Q) return addToDiagonalSums<S>(job, p0, pCount, F);
-  addToRowSums<S>(job, p0, pCount, q0, qCount, F);
-  addToColumnSums<S>(job, p0, pCount, q0, qCount, F);
+  if (job.unitScale) addTileUnits(job, p0, pCount, q0, qCount, out);
+  if (P == Q) return addToDiagonalSums<S>(job, p0, pCount, out.F);
+  addToRowSums<S>(job, p0, pCount, q0, qCount, out.F);
+  addToColumnSums<S>(job, p0, pCount, q0, qCount, out.F);
+}
+
+// The pair energies of row p against every particle, block by block, +0.0 at p itself.
+template <class S>
+void rowEnergies(const Positions& pos, int p, double* energies) {
+  alignas(64) double F[kTile], e[kTile];
+  for (int q0 = 0; q0 < pos.n; q0 += kTile) {
+    const int count = blockCount(q0 / kTile, pos.n);
+    tileRow<S>(pos, p, q0, 0, count, F, e);
+    for (int j = 0; j < count; j++) energies[q0 + j] = e[j];
+  }
+  energies[p] = 0.0;
 }
 
 }  // namespace simd

@@ -30,63 +30,50 @@
 // fall = (sum of k - sum of |k|) / 2 are exact integers below 2^51 in magnitude, M + fall and
 // M + rise are exact in int64, and s + u (rise + fall) is the exact u K[n-1], a double.
 //
-// The binade of a stretch's start is guessed from an approximate prefix sum, of plain sums of the
-// stretches before it, and its k are counted for that guess, in parallel tasks of 16 stretches
-// (a group) that tell one another their plain sums and prefix sums as soon as they know them. A
-// group whose prefix sum is known when its task starts is counted in one pass, the plain sums
-// estimated from the k; else its plain sums come first and the k once the groups before it
-// have told theirs, or, if one does not in time, in a second parallel pass. Joining in order,
-// the true start s of each stretch is known: if its binade differs from the guess, the stretch
-// is counted again for the true one; if s is zero, subnormal, non-finite or outside the
-// exponent range, or the stretch does not qualify, the stretch is joined in the same way in
-// short pieces from its true start, and each piece that does not qualify either is added by the
-// plain chain. Since every NaN or infinity comes out of the plain chain, whose code both sums
-// share, the two give the same NaN payloads and signs. Guesses only decide how much work the
-// join does, never its result.
+// Because every partial sum of the |k| is at most their final sum, and every partial sum of the k
+// at most that in magnitude, the sums are exact in any order and any grouping once the final sum
+// of |k| is below 2^51: a stretch may be counted in pieces, in vector lanes, on several threads,
+// and the pieces added up in any order.
+//
+// The sum of a table of rows is joined row by row. Each row's units are counted beforehand for a
+// guessed binade of the running sum at the row's start (the binade it had there the last time).
+// Joining in order, the true start s of each row is known: if its binade is the guess and the
+// row qualifies, the row moves s by its units; else the row's terms are made and joined in
+// short pieces from the true start, each piece pre-summed when it keeps the binade of its own
+// start, else added by the plain chain. Since every NaN or infinity comes out of the plain chain,
+// whose code both sums share, the two give the same NaN payloads and signs. Guesses only decide
+// how much work the join does, never its result.
 #include "ordered_sum.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace {
 
-constexpr long kStretchesPerTask = 16;  // a task of parallel work: 16 K terms
-constexpr long kPiece = 64;  // a stretch that leaves its binade is joined in pieces of this size
-// How long a task waits for the task before it to tell the approximate prefix sum.
-constexpr auto kPrefixWait = std::chrono::microseconds(50);
+constexpr long kPiece = 64;  // a row that leaves its binade is joined in pieces of this size
 constexpr int kMinExponent = -960, kMaxExponent = 960;  // u and 1 / u are normal doubles
-constexpr int kNoBinade = INT_MIN;
-constexpr double kRoundingShift = 0x1.8p52;  // 1.5 * 2^52
 constexpr double kMaxUnits = 0x1p51;         // bound of the sum of |k| in a stretch
 constexpr int64_t kLowestUnits = (int64_t{1} << 52) + 1, kHighestUnits = (int64_t{1} << 53) - 1;
 
 struct Stretch {
-  double approximate;  // the stretch's sum roughly: added in any order, or from its units
-  int binade;          // e of the units counted in rise and fall; kNoBinade if not counted
-  bool qualifies;      // no tie, and the |k| add up to less than 2^51
-  double rise, fall;   // sums of the positive and of the negative rounded units
+  bool qualifies;     // no tie, and the |k| add up to less than 2^51
+  double rise, fall;  // sums of the positive and of the negative rounded units
 };
+
+// What the units of a stretch say, counted for some binade.
+Stretch stretchOf(const StretchUnits& units) {
+  return {units.size < kMaxUnits && units.widest < 0.5, (units.size + units.sum) / 2,
+          (units.sum - units.size) / 2};
+}
 
 // s + terms[0] + ... + terms[count - 1], from left to right: the one chain of additions of both
 // sums, out of line so that both run the same code.
 [[gnu::noinline]] double addInOrder(double s, const double* terms, long count) {
   for (long i = 0; i < count; i++) s += terms[i];
   return s;
-}
-
-// e with 2^e <= |s| < 2^(e+1) for s normal and e in range; kNoBinade for any other s.
-int binadeOf(double s) {
-  if (!std::isfinite(s) || s == 0.0) return kNoBinade;
-  int e = std::ilogb(s);
-  return e >= kMinExponent && e <= kMaxExponent ? e : kNoBinade;
 }
 
 // Vectors of doubles and of 64-bit integers in the compiler's portable vector types: two lanes
@@ -109,32 +96,14 @@ struct Blocks {
   double last[B] = {};
 };
 
-double approximateSum(const double* x, long n) {
-  constexpr int V = 4;  // chains of vector additions side by side
-  Pair sum[V] = {};
-  const Blocks<2 * V> blocks(x, n);
-  for (long i = 0; i < n; i += 2 * V) {
-    const double* block = blocks.at(i);
-    for (int v = 0; v < V; v++) {
-      Pair t;
-      std::memcpy(&t, block + 2 * v, sizeof t);
-      sum[v] += t;
-    }
-  }
-  double total = 0.0;
-  for (int v = 0; v < V; v++) total += sum[v][0] + sum[v][1];
-  return total;
-}
-
-// Counts the units of the stretch x[0 .. n-1] for a start in binade e: sums k and |k|, and finds
-// the largest |y - k|, in two chains of vectors Vec (of 64-bit integers: Bits), the last block
-// filled up with +0.0. Returns the sum of the k (meaningful when the stretch qualifies). Always
-// inlined into the two builds below, which give the same bits: the same operations on each term.
+// Counts the units of the stretch x[0 .. n-1] for a start in binade e into units, in two chains of
+// vectors Vec (of 64-bit integers: Bits), the last block filled up with +0.0. Always inlined into
+// the two builds below, which give the same bits: the same operations on each term.
 template <class Vec, class Bits>
-[[gnu::always_inline]] inline double countUnitsIn(const double* x, long n, int e,
-                                                  Stretch& stretch) {
+[[gnu::always_inline]] inline void countUnitsIn(const double* x, long n, int e,
+                                                StretchUnits& units) {
   constexpr int V = 2, W = sizeof(Vec) / sizeof(double);
-  const Vec scale = Vec{} + std::ldexp(1.0, 52 - e), shift = Vec{} + kRoundingShift;
+  const Vec scale = Vec{} + unitScale(e), shift = Vec{} + kRoundingShift;
   const Bits noSign = Bits{} + INT64_MAX;
   Vec sum[V] = {}, size[V] = {}, widest[V] = {};
   const Blocks<W * V> blocks(x, n);
@@ -151,174 +120,45 @@ template <class Vec, class Bits>
       widest[v] = off > widest[v] ? off : widest[v];
     }
   }
-  double total = 0.0, units = 0.0, off = 0.0;
+  units = StretchUnits{};
   for (int v = 0; v < V; v++)
     for (int l = 0; l < W; l++) {
-      total += sum[v][l];
-      units += size[v][l];
-      off = std::max(off, widest[v][l]);
+      units.sum += sum[v][l];
+      units.size += size[v][l];
+      units.widest = std::max(units.widest, widest[v][l]);
     }
-  stretch.binade = e;
-  stretch.qualifies = units < kMaxUnits && off < 0.5;
-  stretch.rise = (units + total) / 2;
-  stretch.fall = (total - units) / 2;
-  return total;
 }
 
-double countUnitsPortably(const double* x, long n, int e, Stretch& stretch) {
-  return countUnitsIn<Pair, PairBits>(x, n, e, stretch);
+void countUnitsPortably(const double* x, long n, int e, StretchUnits& units) {
+  countUnitsIn<Pair, PairBits>(x, n, e, units);
 }
 
 #if defined(__x86_64__)
 // The same for AVX2: only this function is built for it, and it runs only where the CPU has it.
-__attribute__((target("avx2"))) double countUnitsAvx2(const double* x, long n, int e,
-                                                      Stretch& stretch) {
-  return countUnitsIn<Quad, QuadBits>(x, n, e, stretch);
+__attribute__((target("avx2"))) void countUnitsAvx2(const double* x, long n, int e,
+                                                    StretchUnits& units) {
+  countUnitsIn<Quad, QuadBits>(x, n, e, units);
 }
 
 const bool kCpuHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
-double countUnits(const double* x, long n, int e, Stretch& stretch) {
-  return kCpuHasAvx2 ? countUnitsAvx2(x, n, e, stretch) : countUnitsPortably(x, n, e, stretch);
+void countUnits(const double* x, long n, int e, StretchUnits& units) {
+  kCpuHasAvx2 ? countUnitsAvx2(x, n, e, units) : countUnitsPortably(x, n, e, units);
 }
 #else
-double countUnits(const double* x, long n, int e, Stretch& stretch) {
-  return countUnitsPortably(x, n, e, stretch);
+void countUnits(const double* x, long n, int e, StretchUnits& units) {
+  countUnitsPortably(x, n, e, units);
 }
 #endif
 
-// Whether the running sum keeps the sign and the binade e of its start s over the stretch, whose
+// Whether the running sum keeps the sign and the binade e of its start s over a stretch whose
 // units were counted for e.
 bool staysInBinade(double s, int e, const Stretch& stretch) {
   if (!stretch.qualifies) return false;
-  auto M = static_cast<int64_t>(s * std::ldexp(1.0, 52 - e));
+  auto M = static_cast<int64_t>(s * unitScale(e));
   auto rise = static_cast<int64_t>(stretch.rise), fall = static_cast<int64_t>(stretch.fall);
   if (M > 0) return M + fall >= kLowestUnits && M + rise <= kHighestUnits;
   return M + rise <= -kLowestUnits && M + fall >= -kHighestUnits;
-}
-
-long stretchesOf(long count) { return (count + kSumStretch - 1) / kSumStretch; }
-
-long stretchLength(long count, long k) {
-  return k + 1 < stretchesOf(count) ? kSumStretch : count - k * kSumStretch;
-}
-
-// A task's stretches (a group), and what it tells the tasks after it: the plain sum of its
-// stretches, and the approximate prefix sum up to its end once known.
-enum class Told { Nothing, Own, Prefix };
-struct Group {
-  std::atomic<Told> told;
-  double own;          // plain sum of the group's stretches, once Own or Prefix
-  double prefixAfter;  // approximate sum of the stretches up to the group's end, once Prefix
-  bool counted;        // its stretches were counted for the binades of their approximate starts
-};
-
-// The approximate prefix sum up to the end of group h, from what groups h, h-1, ... have told;
-// waits at most kPrefixWait for a group that has told nothing yet (it may not even have
-// started: tasks run in any order), and is false if one still has not.
-bool prefixAfter(const Group* group, int h, double& prefix) {
-  prefix = 0.0;
-  std::chrono::steady_clock::time_point deadline{};
-  while (h >= 0) {
-    const Told told = group[h].told.load(std::memory_order_acquire);
-    if (told == Told::Prefix) {
-      prefix += group[h].prefixAfter;
-      return true;
-    }
-    if (told == Told::Own) {
-      prefix += group[h--].own;
-      continue;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (deadline == std::chrono::steady_clock::time_point{})
-      deadline = now + kPrefixWait;
-    else if (now > deadline)
-      return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-struct Table {
-  const double* terms;
-  long count;
-  Stretch* stretch;
-  Group* group;
-  long stretches() const { return stretchesOf(count); }
-  long firstOf(int g) const { return g * kStretchesPerTask; }
-  long endOf(int g) const { return std::min(stretches(), (g + 1) * kStretchesPerTask); }
-  int groups() const {
-    return static_cast<int>((stretches() + kStretchesPerTask - 1) / kStretchesPerTask);
-  }
-  const double* termsOf(long k) const { return terms + k * kSumStretch; }
-};
-
-// Counts the units of group g's stretches for the binades of their approximate starts, the first
-// of which is prefix, and returns the approximate prefix sum at the group's end. With fresh, the
-// plain sums of the stretches are formed on the way and stored; without, they are known.
-double countGroup(const Table& t, int g, double prefix, bool fresh) {
-  for (long k = t.firstOf(g); k < t.endOf(g); k++) {
-    Stretch& stretch = t.stretch[k];
-    const long n = stretchLength(t.count, k);
-    stretch.binade = binadeOf(prefix);
-    double units = 0.0;
-    if (stretch.binade != kNoBinade) units = countUnits(t.termsOf(k), n, stretch.binade, stretch);
-    if (fresh) {
-      // The k add up to the stretch's sum within half a unit per term.
-      stretch.approximate = stretch.binade != kNoBinade && stretch.qualifies
-                                ? units * std::ldexp(1.0, stretch.binade - 52)
-                                : approximateSum(t.termsOf(k), n);
-    }
-    prefix += stretch.approximate;
-  }
-  return prefix;
-}
-
-// Task g. When the groups before have told the prefix sum, one pass over its stretches: plain
-// sums and units together. Else the plain sums first, told at once, then, as soon as the groups
-// before have told theirs, the units, while the stretches are still in the cache.
-void preSumGroup(const Table& t, int g) {
-  Group& group = t.group[g];
-  double prefix = 0.0;
-  if (g == 0 || t.group[g - 1].told.load(std::memory_order_acquire) == Told::Prefix) {
-    if (g > 0) prefix = t.group[g - 1].prefixAfter;
-    group.prefixAfter = countGroup(t, g, prefix, true);
-    group.counted = true;
-    group.told.store(Told::Prefix, std::memory_order_release);
-    return;
-  }
-  group.own = 0.0;
-  for (long k = t.firstOf(g); k < t.endOf(g); k++) {
-    t.stretch[k].approximate = approximateSum(t.termsOf(k), stretchLength(t.count, k));
-    group.own += t.stretch[k].approximate;
-  }
-  group.told.store(Told::Own, std::memory_order_release);
-  group.counted = prefixAfter(t.group, g - 1, prefix);
-  if (!group.counted) return;
-  group.prefixAfter = prefix + group.own;
-  group.told.store(Told::Prefix, std::memory_order_release);
-  countGroup(t, g, prefix, false);
-}
-
-// Every stretch's plain sum, and its units for the binade of the approximate prefix sum: in one
-// parallel pass whose tasks learn the prefix sum from those before them, and in a second for the
-// groups whose tasks did not in time.
-void preSumStretches(const Table& t, const ParallelFor& parallelFor) {
-  for (int g = 0; g < t.groups(); g++)
-    t.group[g].told.store(Told::Nothing, std::memory_order_relaxed);
-  parallelFor(t.groups(), [&t](int g) { preSumGroup(t, g); });
-  std::vector<int> late;
-  double prefix = 0.0;
-  for (int g = 0; g < t.groups(); g++) {
-    if (!t.group[g].counted) late.push_back(g);
-    for (long k = t.firstOf(g); k < t.endOf(g); k++) prefix += t.stretch[k].approximate;
-    t.group[g].prefixAfter = prefix;
-  }
-  if (late.empty()) return;
-  parallelFor(static_cast<int>(late.size()), [&t, &late](int i) {
-    const int g = late[i];
-    countGroup(t, g, g == 0 ? 0.0 : t.group[g - 1].prefixAfter, false);
-  });
 }
 
 // s plus the units counted for the binade e of s.
@@ -332,10 +172,10 @@ double addInPieces(double s, const double* x, long n, long& serial) {
   for (long i = 0; i < n; i += kPiece) {
     const long m = std::min(kPiece, n - i);
     const int e = binadeOf(s);
-    Stretch piece{};
+    StretchUnits piece{};
     if (e != kNoBinade) countUnits(x + i, m, e, piece);
-    if (e != kNoBinade && staysInBinade(s, e, piece)) {
-      s = addUnits(s, e, piece);
+    if (e != kNoBinade && staysInBinade(s, e, stretchOf(piece))) {
+      s = addUnits(s, e, stretchOf(piece));
     } else {
       s = addInOrder(s, x + i, m);
       serial += m;
@@ -344,54 +184,35 @@ double addInPieces(double s, const double* x, long n, long& serial) {
   return s;
 }
 
-// Joins the stretches in order from 0.0; counts the terms of the plain chain.
-double joinStretches(const double* terms, long count, std::vector<Stretch>& stretch,
-                     long& serial) {
-  double s = 0.0;
-  for (long k = 0; k < stretchesOf(count); k++) {
-    const double* x = terms + k * kSumStretch;
-    const long n = stretchLength(count, k);
-    const int e = binadeOf(s);
-    if (e != kNoBinade && stretch[k].binade != e) countUnits(x, n, e, stretch[k]);
-    if (e != kNoBinade && staysInBinade(s, e, stretch[k]))
-      s = addUnits(s, e, stretch[k]);
-    else
-      s = addInPieces(s, x, n, serial);
-  }
-  return s;
+}  // namespace
+
+int binadeOf(double s) {
+  if (!std::isfinite(s) || s == 0.0) return kNoBinade;
+  int e = std::ilogb(s);
+  return e >= kMinExponent && e <= kMaxExponent ? e : kNoBinade;
 }
 
-}  // namespace
+double unitScale(int e) { return std::ldexp(1.0, 52 - e); }
 
 double orderedSumReference(const double* terms, long count) {
   return addInOrder(0.0, terms, count);
 }
 
-double orderedSum(const double* terms, long count, const ParallelFor& parallelFor,
-                  long* serialTerms) {
+double joinRows(const RowStretches& rows, const std::function<void(int, double*)>& termsOf,
+                double* buffer, int* startBinade, long* serialTerms) {
   long serial = 0;
-  double sum;
-  if (count <= kSumStretch) {
-    sum = addInPieces(0.0, terms, count, serial);
-  } else {
-    // Kept for the next call on this thread.
-    thread_local std::vector<Stretch> stretch;
-    thread_local std::unique_ptr<Group[]> group;
-    thread_local int groups = 0;
-    stretch.resize(stretchesOf(count));
-    Table table{terms, count, stretch.data(), nullptr};
-    if (groups < table.groups()) {
-      groups = table.groups();
-      group.reset(new Group[groups]);
+  double s = 0.0;
+  for (int i = 0; i < rows.count; i++) {
+    const int e = binadeOf(s);
+    startBinade[i] = e;
+    const StretchUnits units{rows.sum[i], rows.size[i], rows.widest[i]};
+    if (e != kNoBinade && e == rows.binade[i] && staysInBinade(s, e, stretchOf(units))) {
+      s = addUnits(s, e, stretchOf(units));
+      continue;
     }
-    table.group = group.get();
-    preSumStretches(table, parallelFor);
-    sum = joinStretches(terms, count, stretch, serial);
+    termsOf(i, buffer);
+    s = addInPieces(s, buffer, rows.length, serial);
   }
   if (serialTerms) *serialTerms = serial;
-  return sum;
-}
-
-double orderedSum(const double* terms, long count, const ParallelFor& parallelFor) {
-  return orderedSum(terms, count, parallelFor, nullptr);
+  return s;
 }

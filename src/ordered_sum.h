@@ -1,25 +1,55 @@
-// The left-to-right sum of many doubles, bit for bit, in parallel: the potential energy is the
-// ordered sum of the pair-energy table. Part of the particle dynamics.
+// The left-to-right sum of many doubles, bit for bit, from stretches of terms pre-summed in any
+// order: the potential energy is the ordered sum of the pair energies, row by row. Part of the
+// particle dynamics.
 #pragma once
 
+#include <climits>
 #include <functional>
-
-// Runs task(0), ..., task(count - 1), in any order and on any threads; returns when all are done.
-using ParallelFor = std::function<void(int count, const std::function<void(int)>& task)>;
 
 // 0.0 + terms[0] + terms[1] + ... + terms[count - 1], added strictly from left to right in double.
 double orderedSumReference(const double* terms, long count);
 
-// The same value bit for bit (NaN payload and sign, infinities and signed zero included), computed
-// in parallel stretches. Calls parallelFor at most twice, from the calling thread; may be called
-// from several threads at once. A task may wait up to 50 microseconds for the one before it, so
-// tasks are best started in ascending order (on one thread: in that order).
-double orderedSum(const double* terms, long count, const ParallelFor& parallelFor);
+// The binade e of a running sum s, 2^e <= |s| < 2^(e+1), for s normal and e within the range
+// whose last places and their inverses are normal doubles; kNoBinade for any other s.
+constexpr int kNoBinade = INT_MIN;
+int binadeOf(double s);
+// 2^(52 - e): a term times this is the term in last places of binade e (e not kNoBinade).
+double unitScale(int e);
 
-// As orderedSum; also stores in *serialTerms how many terms were added one by one, in the
-// pieces of stretches whose running sum starts at zero, changes its binade or meets a tie.
-double orderedSum(const double* terms, long count, const ParallelFor& parallelFor,
-                  long* serialTerms);
+// The units of a stretch of terms for a binade e: over its terms x, with y = x unitScale(e) and
+// k = (y + kRoundingShift) - kRoundingShift (y rounded to an integer), the sum of the k, the sum
+// of the |k| and the largest |y - k|. They may be counted in any order and in any pieces, and
+// the pieces added up (the largest taken) in any order: every form of the count that does these
+// operations on each term gives what the join needs.
+constexpr double kRoundingShift = 0x1.8p52;  // 1.5 * 2^52
+struct StretchUnits {
+  double sum = 0.0, size = 0.0, widest = 0.0;
+};
+// Counts one term x, with scale = unitScale(e).
+inline void countUnit(double x, double scale, StretchUnits& units) {
+  const double y = x * scale, k = (y + kRoundingShift) - kRoundingShift;
+  units.sum += k;
+  units.size += k < 0 ? -k : k;
+  const double off = y - k < 0 ? k - y : y - k;
+  units.widest = off > units.widest ? off : units.widest;
+}
 
-// Terms per stretch: terms[k * kSumStretch] up to the next multiple are pre-summed together.
-constexpr long kSumStretch = 1024;
+// A table of rows of terms, each counted beforehand for a guessed binade of the running sum at
+// the row's start.
+struct RowStretches {
+  int count;            // rows
+  long length;          // terms per row
+  const int* binade;    // per row: the binade its units were counted for, or kNoBinade
+  const double* sum;    // per row: its units
+  const double* size;
+  const double* widest;
+};
+
+// 0.0 + the terms of row 0 + those of row 1 + ..., each row's in order, bit for bit as
+// orderedSumReference over the rows laid end to end (NaN payload and sign, infinities and
+// signed zero included). termsOf(i, buffer) writes the length terms of row i into buffer; it is
+// called for the rows whose guess is wrong or whose running sum leaves its binade or meets a
+// tie. startBinade[i] receives the binade of the running sum at the start of row i, the guess
+// for the next time; serialTerms, when given, how many terms were added one by one.
+double joinRows(const RowStretches& rows, const std::function<void(int row, double* terms)>& termsOf,
+                double* buffer, int* startBinade, long* serialTerms = nullptr);

@@ -107,24 +107,67 @@ struct PositionCopy {
   Positions view() const { return {x.get(), y.get(), z.get(), n}; }
 };
 
-// The pair energies of one set of positions, E[i n + j] for i != j and +0.0 on the diagonal, and
-// the state of their sum.
+// The energy sum of one set of positions: the units of every row of pair energies, counted for
+// the binades guessed for the rows' starts, and the state of the sum.
 enum class Table { Free, Filling, Fresh, Pending, Summing, Done };
 struct EnergyTable {
   Table state = Table::Free;
   PositionCopy at;  // the positions of the energies
-  Doubles E;
-  int diagonalFor = -1;  // the n whose diagonal is known to hold +0.0
+  TileKernels kernels{};  // the form that counted the units, which makes the rows the join needs
+  long pass = 0;          // the pass that counted them, in order of the passes
+  std::unique_ptr<int[]> binade;       // per row: the binade its units were counted for
+  std::unique_ptr<int[]> startBinade;  // per row: the binade the join found at its start
+  int rowsFor = 0;
+  Doubles unitScale, unitSum, unitSize, unitWidest;  // per row, n + kLanePad
+  Doubles rowTerms;  // the energies of one row, for the join
   double value = 0;
-  // Room for n x n energies with a zero diagonal.
+  // Room for n rows.
   void prepare(int n) {
-    E.reserve(std::max(1L, static_cast<long>(n) * n));
-    if (diagonalFor == n) return;
-    for (long i = 0; i < n; i++) E.get()[i * n + i] = 0.0;
-    diagonalFor = n;
+    if (n > rowsFor) {
+      binade.reset(new int[n]);
+      startBinade.reset(new int[n]);
+      rowsFor = n;
+    }
+    for (Doubles* d : {&unitScale, &unitSum, &unitSize, &unitWidest, &rowTerms})
+      d->reserve(n + kLanePad);
   }
 };
 EnergyTable tables[kTables];
+
+// The binades found at the rows' starts by the latest pass whose sum has been joined, the
+// guesses for the next pass; and before any, none.
+std::unique_ptr<int[]> guessedBinade;
+int guessesFor = -1;  // the n they are for
+long guessesOfPass = 0;
+long passes = 0;
+
+// Keeps the binades of n rows found after pass `pass` as the guesses; lock held.
+void keepGuesses(const int* binade, int n, long pass) {
+  if (guessesFor != n) guessedBinade.reset(new int[std::max(n, 1)]);
+  std::copy(binade, binade + n, guessedBinade.get());
+  guessesFor = n;
+  guessesOfPass = pass;
+}
+
+// Guesses of the binade of the running energy sum at the start of each row, for positions whose
+// sum was never joined: the prefix sums of the rows' energies taken roughly, in plain arithmetic
+// without pow, a row's energies into energies (n) and then added in four chains. A wrong guess
+// costs the join time, never a different result.
+void roughGuesses(const Positions& pos, int* binade, double* energies) {
+  double prefix = 0.0;
+  for (int p = 0; p < pos.n; p++) {
+    binade[p] = binadeOf(prefix);
+    for (int q = 0; q < pos.n; q++) {
+      double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];
+      double s2 = sigma * sigma / (dx * dx + dy * dy + dz * dz), s6 = s2 * s2 * s2;
+      energies[q] = 4 * epsilon * (s6 * s6 - s6);
+    }
+    energies[p] = 0.0;
+    double chain[4] = {};
+    for (int q = 0; q < pos.n; q++) chain[q % 4] += energies[q];
+    prefix += (chain[0] + chain[1]) + (chain[2] + chain[3]);
+  }
+}
 
 // A potential request: its table, or, for the reference form, its value.
 struct Request {
@@ -147,10 +190,10 @@ struct Wavefront {
   std::unique_ptr<std::atomic<int>[]> waiting;  // per tile: its evaluation and folds not done
   std::unique_ptr<std::atomic<int>[]> queue;    // tiles ready to fold, in turn, as index + 1
   int capacity = 0;
-  Doubles factors;  // per tile, the factors of a fold that waits for its predecessors
+  Doubles outputs;  // per tile, what the evaluation hands to a fold that waits for others
   std::atomic<int> nextEvaluation{0}, head{0}, tail{0}, finished{0};
 
-  // Sizes the wavefront for n particles; room for the factors of every tile, which only a pass
+  // Sizes the wavefront for n particles; room for the output of every tile, which only a pass
   // on more than one thread uses.
   void prepare(int n, int threads) {
     blocks = (n + kTile - 1) / kTile;
@@ -163,7 +206,7 @@ struct Wavefront {
       waiting.reset(new std::atomic<int>[capacity]);
       queue.reset(new std::atomic<int>[capacity]);
     }
-    if (threads > 1) factors.reserve(static_cast<long>(tiles) * kTile * kTile);
+    if (threads > 1) outputs.reserve(static_cast<long>(tiles) * kOutputDoubles);
     int k = 0;
     for (int d = 0; d <= 2 * (blocks - 1); d++)
       for (int P = std::max(0, d - (blocks - 1)); P <= d / 2; P++) {
@@ -180,8 +223,9 @@ struct Wavefront {
     tail.store(0, std::memory_order_relaxed);
     finished.store(0, std::memory_order_relaxed);
   }
-  TileFactors& factorsOf(int k) {
-    return *reinterpret_cast<TileFactors*>(factors.get() + static_cast<long>(k) * kTile * kTile);
+  static constexpr long kOutputDoubles = sizeof(TileOutput) / sizeof(double);
+  TileOutput& outputOf(int k) {
+    return *reinterpret_cast<TileOutput*>(outputs.get() + k * kOutputDoubles);
   }
   void push(int k) {
     int at = tail.fetch_add(1, std::memory_order_relaxed);
@@ -205,36 +249,36 @@ struct Wavefront {
   }
   bool complete() const { return finished.load(std::memory_order_acquire) == tiles; }
 
-  // Folds tile k with the factors F, then the tiles this makes ready: the one to the right
-  // first (block P's sums are in this thread's cache), leaving the other to the others.
-  void foldFrom(int k, const TileFactors* F) {
+  // Folds tile k from its evaluation's output, then the tiles this makes ready: the one to the
+  // right first (block P's sums are in this thread's cache), leaving the other to the others.
+  void foldFrom(int k, const TileOutput* out) {
     while (k >= 0) {
       const int P = tileP[k], Q = tileQ[k];
-      kernels.fold(job, P, Q, *F);
+      kernels.fold(job, P, Q, *out);
       int right = release(P, Q + 1), below = release(P + 1, Q);
       finished.fetch_add(1, std::memory_order_release);
       if (right >= 0 && below >= 0) push(below);
       k = right >= 0 ? right : below;
-      if (k >= 0) F = &factorsOf(k);
+      if (k >= 0) out = &outputOf(k);
     }
   }
   // Evaluates tile k. When its predecessors are folded already, nobody else can fold it: this
-  // thread folds it at once from its own factors, which stay in its cache. Otherwise the factors
-  // go to the tile's place, for whichever thread completes its predecessors.
-  void evaluate(int k, TileFactors& own) {
+  // thread folds it at once from its own output, which stays in its cache. Otherwise the output
+  // goes to the tile's place, for whichever thread completes its predecessors.
+  void evaluate(int k, TileOutput& own) {
     const bool foldsAtOnce = waiting[k].load(std::memory_order_acquire) == 1;
-    TileFactors& F = foldsAtOnce ? own : factorsOf(k);
-    kernels.evaluate(job, tileP[k], tileQ[k], F);
-    if (waiting[k].fetch_sub(1, std::memory_order_acq_rel) == 1) foldFrom(k, &F);
+    TileOutput& out = foldsAtOnce ? own : outputOf(k);
+    kernels.evaluate(job, tileP[k], tileQ[k], out);
+    if (waiting[k].fetch_sub(1, std::memory_order_acq_rel) == 1) foldFrom(k, &out);
   }
 
   // Folds ready tiles and evaluates the others until every tile is done.
   void run() {
-    alignas(64) TileFactors own;
+    TileOutput own;
     for (int idle = 0;;) {
       int k = pop();
       if (k >= 0) {
-        foldFrom(k, &factorsOf(k));
+        foldFrom(k, &outputOf(k));
         idle = 0;
         continue;
       }
@@ -310,53 +354,6 @@ void await(std::unique_lock<std::mutex>& hold, Done done) {
   }
 }
 
-// The tasks of one parallelForOnPool: taken one at a time, under the lock, by the thread that
-// posted them and by idle threads of the pool.
-struct TaskSet {
-  const std::function<void(int)>* task;
-  int count, next, done;
-};
-std::deque<TaskSet*> taskSets;
-
-TaskSet* openTaskSet() {
-  for (TaskSet* set : taskSets)
-    if (set->next < set->count) return set;
-  return nullptr;
-}
-
-// Runs the next task of the set, if one is left; called and returning with the lock held.
-bool runTask(std::unique_lock<std::mutex>& hold, TaskSet& set) {
-  if (set.next >= set.count) return false;
-  const int k = set.next++;
-  hold.unlock();
-  (*set.task)(k);
-  hold.lock();
-  if (++set.done == set.count) announce();
-  return true;
-}
-
-// The pool's ParallelFor, for the ordered sum: callable from any thread, also from a worker.
-void parallelForOnPool(int count, const std::function<void(int)>& task) {
-  TaskSet set{&task, count, 0, 0};
-  std::unique_lock<std::mutex> hold(pool.lock);
-  taskSets.push_back(&set);
-  announce();
-  while (runTask(hold, set)) {
-  }
-  await(hold, [&set] { return set.done == set.count; });
-  taskSets.erase(std::find(taskSets.begin(), taskSets.end(), &set));
-}
-
-// The sum of the pair energies in the order of the reference loop: rows i ascending, and in
-// each row every j != i ascending. The diagonal holds +0.0, and adding +0.0 to a running sum
-// that starts at +0.0 changes nothing (NaN and infinities included), so it is the ordered sum
-// of the whole table in row-major order. On one thread the plain chain is the faster of the two
-// (about 1.0 against 1.5 ns per term here); with more, idle threads share the stretches.
-double sumPairEnergies(const double* E, int n, int threads) {
-  const long count = static_cast<long>(n) * n;
-  return threads > 1 ? orderedSum(E, count, parallelForOnPool) : orderedSumReference(E, count);
-}
-
 // The oldest pending table whose sum nobody has started, or -1.
 int pendingTable() {
   for (const Request& request : requests)
@@ -364,16 +361,24 @@ int pendingTable() {
   return -1;
 }
 
-// Sums table t, which is pending; called and returning with the lock held.
+// Sums table t, which is pending; called and returning with the lock held. The rows whose
+// guess fails are made again from the table's positions; the binades found become the guesses
+// of the next pass, unless a later pass has given them already.
 void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   EnergyTable& table = tables[t];
   table.state = Table::Summing;
-  const int threads = pool.participants;
   hold.unlock();
-  double value = sumPairEnergies(table.E.get(), table.at.n, threads);
+  const int n = table.at.n;
+  const Positions pos = table.at.view();
+  const RowStretches rows{n, n, table.binade.get(), table.unitSum.get(), table.unitSize.get(),
+                          table.unitWidest.get()};
+  const double value = joinRows(
+      rows, [&table, &pos](int row, double* terms) { table.kernels.rowEnergies(pos, row, terms); },
+      table.rowTerms.get(), table.startBinade.get());
   hold.lock();
   table.value = value;
   table.state = Table::Done;
+  if (table.pass > guessesOfPass) keepGuesses(table.startBinade.get(), n, table.pass);
   announce();
 }
 
@@ -391,13 +396,11 @@ void workerLoop(int id) {
     await(hold, [id] {
       return pool.stopping ||
              (id + 1 < pool.participants &&
-              (pool.passOpen || openTaskSet() != nullptr || pendingTable() >= 0));
+              (pool.passOpen || pendingTable() >= 0));
     });
     if (pool.stopping) return;
     if (pool.passOpen)
       joinPass(hold);
-    else if (TaskSet* set = openTaskSet())
-      runTask(hold, *set);
     else
       sumTable(hold, pendingTable());
   }
@@ -447,8 +450,8 @@ int freeTable() {
 }
 
 // One pass over the pairs of the current positions in the selected fast form: the accelerations
-// into a (when writeAccelerations), the pair energies into a table that becomes the fresh one.
-// N > 0.
+// into a (when writeAccelerations), the units of the pair energies into a table that becomes the
+// fresh one. N > 0.
 void runPairPass(bool writeAccelerations) {
   startPool();
   std::unique_lock<std::mutex> hold(pool.lock);
@@ -456,18 +459,33 @@ void runPairPass(bool writeAccelerations) {
   require(t >= 0, "no free table for the pair energies");
   EnergyTable& table = tables[t];
   table.state = Table::Filling;
+  table.pass = ++passes;
+  table.kernels = tileOf(chosen);
+  const int n = N;
+  table.prepare(n);
+  const bool guessed = guessesFor == n;
+  if (guessed) std::copy(guessedBinade.get(), guessedBinade.get() + n, table.binade.get());
   hold.unlock();
   table.at.take();
-  const int n = table.at.n;
-  table.prepare(n);
-  for (Doubles* sums : {&sumX, &sumY, &sumZ}) {
+  if (!guessed) roughGuesses(table.at.view(), table.binade.get(), table.rowTerms.get());
+  hold.lock();
+  // Rough guesses serve the passes until the first sum is joined.
+  if (!guessed && guessesFor != n) keepGuesses(table.binade.get(), n, 0);
+  hold.unlock();
+  for (int p = 0; p < n + kLanePad; p++) {
+    const bool known = p < n && table.binade[p] != kNoBinade;
+    table.unitScale.get()[p] = known ? unitScale(table.binade[p]) : 1.0;
+  }
+  for (Doubles* sums : {&sumX, &sumY, &sumZ, &table.unitSum, &table.unitSize, &table.unitWidest}) {
     sums->reserve(n + kLanePad);
     std::fill(sums->get(), sums->get() + n + kLanePad, 0.0);
   }
   hold.lock();
   pool.participants = threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
-  wave.kernels = tileOf(chosen);
-  wave.job = {table.at.view(), sumX.get(), sumY.get(), sumZ.get(), table.E.get()};
+  wave.kernels = table.kernels;
+  wave.job = {table.at.view(),       sumX.get(),           sumY.get(),
+              sumZ.get(),            table.unitScale.get(), table.unitSum.get(),
+              table.unitSize.get(),  table.unitWidest.get()};
   wave.prepare(n, pool.participants);
   pool.passOpen = true;
   announce();

@@ -1,9 +1,9 @@
-// The ordered sum in parallel stretches against the plain left-to-right chain, bit for bit, on
-// adversarial sequences and on pair-energy tables, with tasks run in order, in reverse order and
-// on four threads.
+// The ordered sum joined from rows of pre-counted units against the plain left-to-right chain,
+// bit for bit, on adversarial sequences and on pair-energy tables cut into rows, with the units
+// counted for right, rough, wrong and no guesses of the rows' binades, forwards and backwards.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ordered_sum.h"
@@ -19,7 +18,7 @@
 
 namespace {
 
-constexpr long L = kSumStretch;
+constexpr long L = 1024;  // terms per row
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 uint64_t bitsOf(double x) {
@@ -41,36 +40,91 @@ std::string describe(double x) {
   return text;
 }
 
-// ---- Ways to run the tasks.
-
-void inOrder(int count, const std::function<void(int)>& task) {
-  for (int i = 0; i < count; i++) task(i);
-}
-
-void inReverse(int count, const std::function<void(int)>& task) {
-  for (int i = count - 1; i >= 0; i--) task(i);
-}
-
-void onFourThreads(int count, const std::function<void(int)>& task) {
-  std::atomic<int> next{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; t++)
-    threads.emplace_back([&] {
-      for (int i; (i = next.fetch_add(1)) < count;) task(i);
-    });
-  for (std::thread& t : threads) t.join();
-}
-
-struct Runner {
-  const char* name;
-  void (*parallelFor)(int, const std::function<void(int)>&);
-};
-const Runner kRunners[] = {{"InOrder", inOrder}, {"InReverse", inReverse},
-                           {"FourThreads", onFourThreads}};
-
-// ---- The sequences.
+// ---- The rows of a sequence, their units and the join.
 
 using Terms = std::vector<double>;
+
+// The terms cut into rows of L, the last one filled up with +0.0, which changes no running sum
+// that starts at +0.0.
+struct Rows {
+  explicit Rows(const Terms& terms)
+      : count(static_cast<int>((terms.size() + L - 1) / L)), terms(terms) {
+    this->terms.resize(static_cast<size_t>(count) * L, 0.0);
+    binade.assign(count, kNoBinade);
+    sum.assign(count, 0.0);
+    size.assign(count, 0.0);
+    widest.assign(count, 0.0);
+  }
+  const double* row(int i) const { return terms.data() + static_cast<long>(i) * L; }
+  // Row i's units for its binade guess, term by term from its end and in two halves, as any
+  // order of counting may give them.
+  void countRow(int i) {
+    const double scale = binade[i] == kNoBinade ? 1.0 : unitScale(binade[i]);
+    StretchUnits first, second;
+    for (long j = L - 1; j >= L / 2; j--) countUnit(row(i)[j], scale, second);
+    for (long j = L / 2 - 1; j >= 0; j--) countUnit(row(i)[j], scale, first);
+    sum[i] = first.sum + second.sum;
+    size[i] = first.size + second.size;
+    widest[i] = std::max(first.widest, second.widest);
+  }
+  void countAll() {
+    for (int i = 0; i < count; i++) countRow(i);
+  }
+  double join(long* serial = nullptr) {
+    Terms buffer(L);
+    start.assign(count, 0);
+    const RowStretches rows{count, L, binade.data(), sum.data(), size.data(), widest.data()};
+    return joinRows(
+        rows, [this](int i, double* out) { std::copy(row(i), row(i) + L, out); }, buffer.data(),
+        start.data(), serial);
+  }
+  int count;
+  Terms terms;
+  std::vector<int> binade, start;
+  std::vector<double> sum, size, widest;
+};
+
+// Ways to guess the binades of the rows' starts.
+void noGuesses(Rows&) {}
+
+// The binades the join finds, as the engine keeps them from one step to the next.
+void foundGuesses(Rows& rows) {
+  rows.countAll();
+  rows.join();
+  rows.binade = rows.start;
+}
+
+// From the prefix sums of rows added in another order, as the engine guesses at first.
+void roughGuesses(Rows& rows) {
+  double prefix = 0.0;
+  for (int i = 0; i < rows.count; i++) {
+    rows.binade[i] = binadeOf(prefix);
+    for (long j = L - 1; j >= 0; j--) prefix += rows.row(i)[j];
+  }
+}
+
+// Every guess one binade too high.
+void wrongGuesses(Rows& rows) {
+  foundGuesses(rows);
+  for (int& e : rows.binade)
+    if (e != kNoBinade) e = e + 1;
+}
+
+struct Guess {
+  const char* name;
+  void (*make)(Rows&);
+};
+const Guess kGuesses[] = {
+    {"None", noGuesses}, {"Found", foundGuesses}, {"Rough", roughGuesses}, {"Wrong", wrongGuesses}};
+
+double joined(const Terms& terms, const Guess& guess, long* serial = nullptr) {
+  Rows rows(terms);
+  guess.make(rows);
+  rows.countAll();
+  return rows.join(serial);
+}
+
+// ---- The sequences.
 
 // Lennard-Jones energies of pairs at random distances from 0.9 to 6 sigma.
 Terms pairLike(long count, unsigned seed) {
@@ -228,20 +282,20 @@ const Sequence kSequences[] = {
     {"TableCutAfterAStretchEnd", [] { return table(100, 0.83, 0.1, 33, 5 * L + 1); }},
 };
 
-class OrderedSum : public testing::TestWithParam<std::tuple<Sequence, Runner>> {};
+class OrderedSum : public testing::TestWithParam<std::tuple<Sequence, Guess>> {};
 
 TEST_P(OrderedSum, EqualsThePlainChainBitForBit) {
   const Terms terms = std::get<0>(GetParam()).make();
   const long count = static_cast<long>(terms.size());
   const double expected = orderedSumReference(terms.data(), count);
-  const double sum = orderedSum(terms.data(), count, std::get<1>(GetParam()).parallelFor);
+  const double sum = joined(terms, std::get<1>(GetParam()));
   EXPECT_EQ(bitsOf(sum), bitsOf(expected))
-      << "orderedSum " << describe(sum) << ", plain chain " << describe(expected);
+      << "joined rows " << describe(sum) << ", plain chain " << describe(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, OrderedSum,
-    testing::Combine(testing::ValuesIn(kSequences), testing::ValuesIn(kRunners)),
+    testing::Combine(testing::ValuesIn(kSequences), testing::ValuesIn(kGuesses)),
     [](const testing::TestParamInfo<OrderedSum::ParamType>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
@@ -258,35 +312,36 @@ TEST(OrderedSumReference, AddsFromLeftToRightFromPlusZero) {
 // Every NaN and infinity of the sum comes out of the plain chain with its payload and sign.
 TEST(OrderedSumValues, KeepsThePayloadOfANaNTerm) {
   const Terms terms = withAt(pairLike(3 * L, 34), 2 * L, negativeNaN);
-  const double sum = orderedSum(terms.data(), 3 * L, onFourThreads);
+  const double sum = joined(terms, kGuesses[1]);
   EXPECT_TRUE(std::isnan(sum));
   EXPECT_EQ(bitsOf(sum), bitsOf(negativeNaN)) << describe(sum);
 }
 
-// On tables like the program's, almost every term is pre-summed: only pieces whose running sum
-// starts at zero or crosses a power of two are added one by one.
-TEST(OrderedSumStretches, AlmostEveryTermIsPreSummedOnAPairEnergyTable) {
+// On tables like the program's, with the binades found the time before, almost every row is
+// joined from its units: only pieces of the rows whose running sum starts at zero or crosses a
+// power of two are added one by one.
+TEST(OrderedSumRows, AlmostEveryTermIsPreSummedOnAPairEnergyTable) {
   const Terms terms = table(1000, 0.83, 0.1, 35);
   const long count = static_cast<long>(terms.size());
   long serial = -1;
-  const double sum = orderedSum(terms.data(), count, onFourThreads, &serial);
+  const double sum = joined(terms, kGuesses[1], &serial);
   EXPECT_EQ(bitsOf(sum), bitsOf(orderedSumReference(terms.data(), count)));
   EXPECT_GE(serial, 1);
   EXPECT_LE(serial, count / 100) << serial << " of " << count << " terms added one by one";
 }
 
 // A sum from zero starts with one piece added one by one; a piece that meets a tie is another.
-TEST(OrderedSumStretches, PiecesThatStartAtZeroOrMeetATieAreAddedOneByOne) {
+TEST(OrderedSumRows, PiecesThatStartAtZeroOrMeetATieAreAddedOneByOne) {
   // Term 2 L + 1 meets the running sum 2177.0625 2^-20 with last place 2^-61: a tie.
   const Terms quiet = repeated(4 * L, 0x1.1p-20), tie = withAt(quiet, 2 * L + 1, 0x1p-62);
   long serial = -1;
-  orderedSum(quiet.data(), 0, inOrder, &serial);
+  joined(Terms{}, kGuesses[1], &serial);
   EXPECT_EQ(serial, 0);
-  orderedSum(quiet.data(), 4 * L, inOrder, &serial);
+  joined(quiet, kGuesses[1], &serial);
   const long fromZero = serial;
   EXPECT_GE(fromZero, 1);
   EXPECT_LT(fromZero, L);
-  const double sum = orderedSum(tie.data(), 4 * L, inOrder, &serial);
+  const double sum = joined(tie, kGuesses[1], &serial);
   EXPECT_GT(serial, fromZero);
   EXPECT_LT(serial, fromZero + L);
   EXPECT_EQ(bitsOf(sum), bitsOf(orderedSumReference(tie.data(), 4 * L)));
