@@ -26,7 +26,7 @@ namespace simd {
 // So before its final rounding pow errs by at most 0.009 + 3.97e-5 |y ln x| last places:
 //   |y ln x| <= 100: 0.0130 < 1/64;
 //   |y ln x| <= 709 (beyond it the result overflows or is subnormal): 0.0372 < 1/16.
-// The double-double value adds less than 2^-47 of a last place.
+// The double-double value adds less than 2^-44 of a last place (ddMul below).
 //
 // 1 / (1 - 2m) rounded up, for the margins m = 1/64 and 1/16: fma(lo, scale, hi) == hi holds
 // exactly when hi + lo lies more than m last places of hi from a rounding midpoint (also just
@@ -62,17 +62,29 @@ SIMD_INLINE DD<S> fastTwoSum(typename S::V a, typename S::V b) {
   return {s, S::sub(b, S::sub(s, a))};
 }
 
+// Products of double-doubles left unnormalised: hi is the rounded product of the high parts and
+// lo the rest, within a few last places of hi; the normalising additions, three dependent
+// operations each, are left to the final value. A product of operands with relative errors
+// below 2^-100 has one below 2^-100 plus 2^-101 (the product of the low parts and the roundings
+// of lo are dropped or kept to 2^-53 of lo), so four of them, after the inverse's 2^-104, stay
+// below 2^-97, 2^-44 of a last place.
 template <class S>
 SIMD_INLINE DD<S> ddMul(DD<S> a, DD<S> b) {
   DD<S> p = twoProd<S>(a.hi, b.hi);
   typename S::V e = S::fmadd(a.hi, b.lo, p.lo);
-  return fastTwoSum<S>(p.hi, S::fmadd(a.lo, b.hi, e));
+  return {p.hi, S::fmadd(a.lo, b.hi, e)};
 }
 
 template <class S>
 SIMD_INLINE DD<S> ddSqr(DD<S> a) {
   DD<S> p = twoProd<S>(a.hi, a.hi);
-  return fastTwoSum<S>(p.hi, S::fmadd(S::add(a.hi, a.hi), a.lo, p.lo));
+  return {p.hi, S::fmadd(S::add(a.hi, a.hi), a.lo, p.lo)};
+}
+
+// An unnormalised double-double as the rounded double hi and the exact rest lo.
+template <class S>
+SIMD_INLINE DD<S> normalized(DD<S> a) {
+  return fastTwoSum<S>(a.hi, a.lo);
 }
 
 // 1 / x as a double-double: the residual 1 - y0 x is exact with FMA.
@@ -117,7 +129,8 @@ SIMD_INLINE PowerPair<S> powersOfSquaredDistance(typename S::V x) {
   DD<S> y = ddInverse<S>(x);
   DD<S> y2 = ddSqr<S>(y);
   DD<S> y4 = ddSqr<S>(y2);
-  DD<S> y7 = ddMul<S>(ddMul<S>(y4, y2), y);
+  DD<S> y7 = normalized<S>(ddMul<S>(ddMul<S>(y4, y2), y));
+  y4 = normalized<S>(y4);
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
   return {y7, y4, fallbackLanes<S>(y7, ok, scale), fallbackLanes<S>(y4, ok, scale)};
@@ -128,7 +141,8 @@ template <class S>
 SIMD_INLINE PowerPair<S> powersOfQuotient(typename S::V q) {
   DD<S> q2 = twoProd<S>(q, q);
   DD<S> q6 = ddMul<S>(ddSqr<S>(q2), q2);
-  DD<S> q12 = ddSqr<S>(q6);
+  DD<S> q12 = normalized<S>(ddSqr<S>(q6));
+  q6 = normalized<S>(q6);
   typename S::M ok = within<S>(q, kMinQuotient, kMaxQuotient);
   typename S::V scale = marginScale<S>(q, kNarrowMinQuotient, kNarrowMaxQuotient);
   return {q12, q6, fallbackLanes<S>(q12, ok, scale), fallbackLanes<S>(q6, ok, scale)};
