@@ -129,7 +129,8 @@ SIMD_INLINE PowerPair<S> powersOfSquaredDistance(typename S::V x) {
   DD<S> y = ddInverse<S>(x);
   DD<S> y2 = ddSqr<S>(y);
   DD<S> y4 = ddSqr<S>(y2);
-  DD<S> y7 = normalized<S>(ddMul<S>(ddMul<S>(y4, y2), y));
+  // y^7 as y^4 y^3: three products deep, as y^4 is, where y^4 y^2 y would be four.
+  DD<S> y7 = normalized<S>(ddMul<S>(y4, ddMul<S>(y2, y)));
   y4 = normalized<S>(y4);
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
