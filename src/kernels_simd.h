@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "kernels.h"
 
@@ -123,10 +124,9 @@ SIMD_INLINE typename S::V marginScale(typename S::V x, double narrowMin, double 
                    S::set1(kWideMidpointScale));
 }
 
-// x^-7 and x^-4.
+// x^-7 and x^-4 from y = 1 / x.
 template <class S>
-SIMD_INLINE PowerPair<S> powersOfSquaredDistance(typename S::V x) {
-  DD<S> y = ddInverse<S>(x);
+SIMD_INLINE PowerPair<S> powersOfInverse(typename S::V x, DD<S> y) {
   DD<S> y2 = ddSqr<S>(y);
   DD<S> y4 = ddSqr<S>(y2);
   // y^7 as y^4 y^3: three products deep, as y^4 is, where y^4 y^2 y would be four.
@@ -135,6 +135,11 @@ SIMD_INLINE PowerPair<S> powersOfSquaredDistance(typename S::V x) {
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
   return {y7, y4, fallbackLanes<S>(y7, ok, scale), fallbackLanes<S>(y4, ok, scale)};
+}
+
+template <class S>
+SIMD_INLINE PowerPair<S> powersOfSquaredDistance(typename S::V x) {
+  return powersOfInverse<S>(x, ddInverse<S>(x));
 }
 
 // q^12 and q^6.
@@ -274,14 +279,45 @@ SIMD_INLINE int lanesBetween(int first, int end, int width) {
   return to > from ? ((1 << to) - 1) & ~((1 << from) - 1) : 0;
 }
 
+// Pair energies near enough for their units. The pair energy of the reference loop is
+// e = 4 (p12 - p6) rounded, with q = 1 / sqrt(x) rounded twice (sigma and epsilon are 1), and
+// p12, p6 its twelfth and sixth powers from pow. Its units in a row of the energy sum are
+// k = rne(e / u) (ordered_sum.h), and almost always e need not be known to its last place for
+// them: from y0 = 1 / x rounded, s3 = (y0 y0) y0 and s6 = s3 s3 rounded, e' = 4 (s6 - s3) differs
+// from e by at most B = 2^-44 max(s6, s3). Derivation, with M = max(x^-6, x^-3) and each rounding
+// at most 2^-53 relative: q = x^-1/2 (1 + h), |h| <= 2.0001 2^-53, so q^12 and q^6 are within
+// 24.01 and 12.01 2^-53 of x^-6 and x^-3, and p12, p6 (pow errs by at most 0.52 of a last place,
+// 2^-52.9 relative) within 2^-48.3 and 2^-49; their difference rounded adds 2^-52 M, so e is
+// within 4 M 2^-47.5 of 4 (x^-6 - x^-3). s6 and s3 are within 11 and 5 2^-53 of x^-6 and x^-3,
+// and their difference rounded adds 2^-53 2M: e' is within 4 M 18 2^-53 = 4 M 2^-48.8 of it.
+// So |e' - e| < 4 M (2^-47.5 + 2^-48.8) < 2^-44.9 M, and max(s6, s3) >= M (1 - 2^-49). For x in
+// [2^-100, 2^100] every value is a normal double; elsewhere, and for NaN, B is infinite.
+constexpr double kMinBoundedSquaredDistance = 0x1p-100, kMaxBoundedSquaredDistance = 0x1p+100;
+static_assert(sigma == 1.0 && epsilon == 1.0, "the bounded energies take sigma and epsilon as 1");
+
+// The energy of one pair as the reference loop computes it, from its squared distance.
+inline double exactEnergy(double rSqd) {
+  double quot = sigma / sqrt(rSqd);
+  return pairEnergy(pow(quot, 12.), pow(quot, 6.));
+}
+
+// What tileRow gives of a pair's energy: nothing; the energy itself; or e' with its bound B
+// (and the squared distance, for the rare pair whose units need the energy itself).
+enum class Energies { None, Exact, Bounded };
+struct RowEnergies {
+  double* e;      // W lanes a group, the energy (Exact) or e' (Bounded)
+  double* bound;  // Bounded: B
+  double* rSqd;   // Bounded: the squared distance
+};
+
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
-// once: F[j] = f(p, q0 + j) and, when e is given, e[j] its pair energy. The squared distance is
+// once: F[j] = f(p, q0 + j) and, as kind asks, its pair energy in out. The squared distance is
 // formed as the reference loops form it, ((dx dx + dy dy) + dz dz) with dx = x[p] - x[q]; the
 // energy loop's (x[q] - x[p])^2 is the same number. Lanes outside [jFirst, qCount) hold
 // meaningless values.
-template <class S>
+template <class S, Energies kind>
 inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount, double* F,
-                    double* e) {
+                    const RowEnergies& out) {
   using V = typename S::V;
   constexpr int W = S::W, G = kTile / W;
   alignas(64) double rSqdOf[G][W], p7Of[G][W], p4Of[G][W], lo7Of[G][W], lo4Of[G][W];
@@ -295,14 +331,25 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     V dy = S::sub(py, S::loadu(pos.y + q0 + j));
     V dz = S::sub(pz, S::loadu(pos.z + q0 + j));
     V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
-    PowerPair<S> f = powersOfSquaredDistance<S>(rSqd);
+    DD<S> y = ddInverse<S>(rSqd);
+    PowerPair<S> f = powersOfInverse<S>(rSqd, y);
     S::store(rSqdOf[g], rSqd);
     S::store(p7Of[g], f.first.hi);
     S::store(p4Of[g], f.second.hi);
     S::store(lo7Of[g], f.first.lo);
     S::store(lo4Of[g], f.second.lo);
     note<S>(forces, g, f.fall1 & live, f.fall2 & live);
-    if (!e) continue;
+    if (kind == Energies::Bounded) {
+      const V s3 = S::mul(S::mul(y.hi, y.hi), y.hi), s6 = S::mul(s3, s3);
+      const V bound = S::mul(S::set1(0x1p-44), S::max(s6, s3));
+      const typename S::M bounded =
+          within<S>(rSqd, kMinBoundedSquaredDistance, kMaxBoundedSquaredDistance);
+      S::store(out.e + j, S::mul(S::set1(4.0), S::sub(s6, s3)));
+      S::store(out.bound + j,
+               S::select(bounded, bound, S::set1(std::numeric_limits<double>::infinity())));
+      S::store(out.rSqd + j, rSqd);
+    }
+    if (kind != Energies::Exact) continue;
     V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
     PowerPair<S> u = powersOfQuotient<S>(quot);
     S::store(quotOf[g], quot);
@@ -318,12 +365,12 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     V twice = S::mul(S::set1(2.0), S::load(p7Of[g]));
     S::store(F + g * W, S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[g]))));
   }
-  if (!e) return;
+  if (kind != Energies::Exact) return;
   settle<S>(energies, RowPowers<S>{quotOf, p12Of, p6Of, lo12Of, lo6Of}, kMinQuotient,
             kMaxQuotient, 12., 6., pairEnergy);
   for (int g = g0; g < g1; g++) {
     V energy = S::mul(S::set1(4 * epsilon), S::sub(S::load(p12Of[g]), S::load(p6Of[g])));
-    S::store(e + g * W, energy);
+    S::store(out.e + g * W, energy);
   }
 }
 
@@ -412,22 +459,11 @@ inline void addToDiagonalSums(const TileJob& job, int p0, int pCount,
   }
 }
 
-// The units of a group of W terms x for the unit scales of their rows, into u.
+// The units of a group of W terms for the unit scales of their rows.
 template <class S>
 struct UnitLanes {
   typename S::V sum, size, widest;
 };
-
-template <class S>
-SIMD_INLINE void countLanes(typename S::V x, typename S::V scale, UnitLanes<S>& u) {
-  using V = typename S::V;
-  const V shift = S::set1(kRoundingShift);
-  const V y = S::mul(x, scale);
-  const V k = S::sub(S::add(y, shift), shift);
-  u.sum = S::add(u.sum, k);
-  u.size = S::add(u.size, S::abs(k));
-  u.widest = S::max(S::abs(S::sub(y, k)), u.widest);
-}
 
 // The pairs (p0 + i, q0 + j) of a tile among the W lanes j of the group at jb: j < qCount, and
 // on a diagonal tile j > i.
@@ -438,11 +474,50 @@ SIMD_INLINE typename S::M tileLanes(int jb, int i, int qCount, bool diagonal) {
   return diagonal ? S::both(inBlock, S::lt(S::set1(i), index)) : inBlock;
 }
 
-// The units of a tile's energies e[i][j] = e(p0 + i, q0 + j): each energy once for row p0 + i
-// (out's side 0) and once for row q0 + j (side 1), both counted for the binades of their rows.
+// The energies of a tile as tileRow gives them when bounded: e'[i][j] with its bound and the
+// squared distance, for the pair (p0 + i, q0 + j).
+struct TileEnergies {
+  alignas(64) double e[kTile][kTile];
+  alignas(64) double bound[kTile][kTile];
+  alignas(64) double rSqd[kTile][kTile];
+};
+
+// Counts the live lanes of group (i, jb) of the tile's energies for the unit scales of their
+// rows. With y' = e' / u and k = rne(y'), the energy's own y = e / u is within B / u of y', so
+// when |y' - k| + B / u < 1/2 (rounding the sum up, never down, past 1/2), k is also rne(y) and
+// y is no tie: k is the energy's unit count, and |y' - k| + B / u an upper bound of |y - k|,
+// which the join needs below 1/2. A lane where that fails gets the energy itself (bound 0) in the
+// tile's table, for both its rows; that happens to a few pairs in a million.
+template <class S>
+SIMD_INLINE void countGroup(TileEnergies& t, int i, int jb, typename S::M live,
+                            typename S::V scale, UnitLanes<S>& u) {
+  using V = typename S::V;
+  constexpr int W = S::W;
+  const V zero = S::set1(0.0), shift = S::set1(kRoundingShift), half = S::set1(0.5);
+  V y, k, reach;
+  for (int attempt = 0;; attempt++) {
+    y = S::mul(S::select(live, S::load(&t.e[i][jb]), zero), scale);
+    k = S::sub(S::add(y, shift), shift);
+    reach = S::add(S::abs(S::sub(y, k)),
+                   S::mul(S::select(live, S::load(&t.bound[i][jb]), zero), scale));
+    const int near = ~S::bits(S::lt(reach, half)) & allLanes(W);
+    if (near == 0 || attempt > 0) break;
+    for (int l = 0; l < W; l++)
+      if (near >> l & 1) {
+        t.e[i][jb + l] = exactEnergy(t.rSqd[i][jb + l]);
+        t.bound[i][jb + l] = 0.0;
+      }
+  }
+  u.sum = S::add(u.sum, k);
+  u.size = S::add(u.size, S::abs(k));
+  u.widest = S::max(reach, u.widest);
+}
+
+// The units of a tile's energies: each pair once for row p0 + i (out's side 0) and once for row
+// q0 + j (side 1), both counted for the binades of their rows.
 template <class S>
 inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                           bool diagonal, const double (&e)[kTile][kTile], TileOutput& out) {
+                           bool diagonal, TileEnergies& t, TileOutput& out) {
   using V = typename S::V;
   constexpr int W = S::W;
   const V zero = S::set1(0.0);
@@ -450,8 +525,7 @@ inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int q
     UnitLanes<S> u{zero, zero, zero};
     const V scale = S::loadu(job.unitScale + q0 + jb);
     for (int i = 0; i < pCount; i++)
-      countLanes<S>(S::select(tileLanes<S>(jb, i, qCount, diagonal), S::load(&e[i][jb]), zero),
-                    scale, u);
+      countGroup<S>(t, i, jb, tileLanes<S>(jb, i, qCount, diagonal), scale, u);
     S::store(&out.sum[1][jb], u.sum);
     S::store(&out.size[1][jb], u.size);
     S::store(&out.widest[1][jb], u.widest);
@@ -460,8 +534,7 @@ inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int q
     UnitLanes<S> u{zero, zero, zero};
     const V scale = S::set1(job.unitScale[p0 + i]);
     for (int jb = 0; jb < qCount; jb += W)
-      countLanes<S>(S::select(tileLanes<S>(jb, i, qCount, diagonal), S::load(&e[i][jb]), zero),
-                    scale, u);
+      countGroup<S>(t, i, jb, tileLanes<S>(jb, i, qCount, diagonal), scale, u);
     alignas(64) double sum[W], size[W], widest[W];
     S::store(sum, u.sum);
     S::store(size, u.size);
@@ -498,14 +571,19 @@ template <class S>
 void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
   const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
-  const bool diagonal = P == Q, energies = job.unitScale != nullptr;
-  alignas(64) double e[kTile][kTile];
+  const bool diagonal = P == Q;
   for (int i = pCount; i < kTile; i++)
     for (int j = 0; j < kTile; j++) out.F[i][j] = 0.0;
-  for (int i = 0; i < pCount; i++)
-    tileRow<S>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, out.F[i],
-               energies ? e[i] : nullptr);
-  if (energies) countTileUnits<S>(job, p0, pCount, q0, qCount, diagonal, e, out);
+  if (job.unitScale) {
+    TileEnergies t;
+    for (int i = 0; i < pCount; i++)
+      tileRow<S, Energies::Bounded>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, out.F[i],
+                                    {t.e[i], t.bound[i], t.rSqd[i]});
+    countTileUnits<S>(job, p0, pCount, q0, qCount, diagonal, t, out);
+  } else {
+    for (int i = 0; i < pCount; i++)
+      tileRow<S, Energies::None>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, out.F[i], {});
+  }
   if (!diagonal) return;
   // Each pair of the diagonal tile was evaluated as (i, j), i < j; mirrored, row j holds the
   // factors of particle p0 + j against all others of the tile.
@@ -533,7 +611,7 @@ void rowEnergies(const Positions& pos, int p, double* energies) {
   alignas(64) double F[kTile], e[kTile];
   for (int q0 = 0; q0 < pos.n; q0 += kTile) {
     const int count = blockCount(q0 / kTile, pos.n);
-    tileRow<S>(pos, p, q0, 0, count, F, e);
+    tileRow<S, Energies::Exact>(pos, p, q0, 0, count, F, {e, nullptr, nullptr});
     for (int j = 0; j < count; j++) energies[q0 + j] = e[j];
   }
   energies[p] = 0.0;

@@ -1,8 +1,9 @@
 // The pair engine's fast forms against the reference loops, bit for bit: accelerations and
 // potential energy for every form this CPU runs and 1, 2, 3, 4 and all threads of the pool, on
 // configurations with particles beyond the walls, very close and very far pairs, and on ordinary
-// liquid-like ones without them, where no huge force hides a misplaced term; and the engine's
-// preconditions.
+// liquid-like ones without them, where no huge force hides a misplaced term; the units of the pair
+// energies that the tiles count, against those of the reference loop's energies; and the
+// engine's preconditions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "kernels.h"
+#include "ordered_sum.h"
 #include "pair_engine.h"
 #include "particles.h"
 
@@ -177,6 +180,84 @@ INSTANTIATE_TEST_SUITE_P(
                       Lattice{"GasOf500", 500, 3.0, 1.0},    // all pairs attract weakly
                       Lattice{"Partial77", 77, 1.2, 0.3}),  // tiles cut short at the end
     [](const ::testing::TestParamInfo<Lattice>& info) { return std::string(info.param.name); });
+
+// The units of the energies of each row that every tile form counts, for one binade e of all
+// rows, against those counted from the reference loop's own energies. The tiles mostly count
+// from energies near enough (within a bound); a small e (fine units) makes the bound too wide
+// for almost every pair, which then takes the energy itself, a large e for almost none.
+struct TileForm {
+  const char* name;
+  Kernels form;
+  const TileKernels* tile;
+};
+
+std::vector<TileForm> tileForms() {
+  std::vector<TileForm> forms{{"Portable", Kernels::Portable, &kPortableTile}};
+#ifdef ORVANTIS_X86_VECTOR_UNITS
+  if (cpuSupports(Kernels::Avx2)) forms.push_back({"Avx2", Kernels::Avx2, &kAvx2Kernels.tile});
+  if (cpuSupports(Kernels::Avx512))
+    forms.push_back({"Avx512", Kernels::Avx512, &kAvx512Kernels.tile});
+#endif
+  return forms;
+}
+
+void expectTileUnitsMatchTheEnergies(int e) {
+  const int n = N;
+  std::vector<StretchUnits> expected(n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      if (j == i) continue;
+      double r2 = 0.;
+      for (int k = 0; k < 3; k++) r2 += (r[i][k] - r[j][k]) * (r[i][k] - r[j][k]);
+      const double quot = sigma / std::sqrt(r2);
+      countUnit(pairEnergy(std::pow(quot, 12.), std::pow(quot, 6.)), unitScale(e), expected[i]);
+    }
+  std::vector<double> x(n + kLanePad), y(n + kLanePad), z(n + kLanePad);
+  for (int i = 0; i < n; i++) {
+    x[i] = r[i][0];
+    y[i] = r[i][1];
+    z[i] = r[i][2];
+  }
+  for (const TileForm& form : tileForms()) {
+    SCOPED_TRACE(std::string(form.name) + ", binade " + std::to_string(e));
+    std::vector<double> ax(n + kLanePad), ay(n + kLanePad), az(n + kLanePad);
+    std::vector<double> scale(n + kLanePad, unitScale(e)), sum(n + kLanePad), size(n + kLanePad),
+        widest(n + kLanePad);
+    const TileJob job{{x.data(), y.data(), z.data(), n}, ax.data(), ay.data(), az.data(),
+                      scale.data(), sum.data(), size.data(), widest.data()};
+    TileOutput out;
+    const int blocks = (n + kTile - 1) / kTile;
+    for (int P = 0; P < blocks; P++)
+      for (int Q = P; Q < blocks; Q++) {
+        form.tile->evaluate(job, P, Q, out);
+        form.tile->fold(job, P, Q, out);
+      }
+    int reported = 0, qualifying = 0;
+    for (int i = 0; i < n; i++) {
+      // Rows whose units add up to 2^51 or more are never taken from their units.
+      if (!(expected[i].size < 0x1p51)) continue;
+      qualifying++;
+      const bool same = sameBits(sum[i], expected[i].sum) &&
+                        sameBits(size[i], expected[i].size) &&
+                        (widest[i] < 0.5) == (expected[i].widest < 0.5) &&
+                        widest[i] >= expected[i].widest;
+      if (!same && reported++ < 5)
+        ADD_FAILURE() << "row " << i << ": units " << hex(sum[i]) << ", " << hex(size[i])
+                      << ", widest " << widest[i] << "; expected " << hex(expected[i].sum)
+                      << ", " << hex(expected[i].size) << ", widest " << expected[i].widest;
+    }
+    EXPECT_GT(qualifying, n / 4);
+  }
+}
+
+TEST(TileUnits, EqualTheUnitsOfTheReferenceEnergies) {
+  for (int e : {6, 8, 14, 40}) {
+    placeOnLattice({"DenseLiquid300", 300, 1.05, 0.25}, 5);
+    expectTileUnitsMatchTheEnergies(e);
+    scatterParticles(257, 6);
+    expectTileUnitsMatchTheEnergies(e);
+  }
+}
 
 TEST(FastKernels, LeaveAccelerationsUntouchedWithoutParticles) {
   N = 0;
