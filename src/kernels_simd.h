@@ -311,7 +311,8 @@ struct RowEnergies {
 };
 
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
-// once: F[j] = f(p, q0 + j) and, as kind asks, its pair energy in out. The squared distance is
+// once: F[j] = f(p, q0 + j) (except for kind Exact, which is for the energies alone) and, as kind
+// asks, its pair energy in out. The squared distance is
 // formed as the reference loops form it, ((dx dx + dy dy) + dz dz) with dx = x[p] - x[q]; the
 // energy loop's (x[q] - x[p])^2 is the same number. Lanes outside [jFirst, qCount) hold
 // meaningless values.
@@ -331,6 +332,17 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     V dy = S::sub(py, S::loadu(pos.y + q0 + j));
     V dz = S::sub(pz, S::loadu(pos.z + q0 + j));
     V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
+    if (kind == Energies::Exact) {
+      V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
+      PowerPair<S> u = powersOfQuotient<S>(quot);
+      S::store(quotOf[g], quot);
+      S::store(p12Of[g], u.first.hi);
+      S::store(p6Of[g], u.second.hi);
+      S::store(lo12Of[g], u.first.lo);
+      S::store(lo6Of[g], u.second.lo);
+      note<S>(energies, g, u.fall1 & live, u.fall2 & live);
+      continue;
+    }
     DD<S> y = ddInverse<S>(rSqd);
     PowerPair<S> f = powersOfInverse<S>(rSqd, y);
     S::store(rSqdOf[g], rSqd);
@@ -349,23 +361,16 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
                S::select(bounded, bound, S::set1(std::numeric_limits<double>::infinity())));
       S::store(out.rSqd + j, rSqd);
     }
-    if (kind != Energies::Exact) continue;
-    V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
-    PowerPair<S> u = powersOfQuotient<S>(quot);
-    S::store(quotOf[g], quot);
-    S::store(p12Of[g], u.first.hi);
-    S::store(p6Of[g], u.second.hi);
-    S::store(lo12Of[g], u.first.lo);
-    S::store(lo6Of[g], u.second.lo);
-    note<S>(energies, g, u.fall1 & live, u.fall2 & live);
   }
-  settle<S>(forces, RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of}, kMinSquaredDistance,
-            kMaxSquaredDistance, -7, -4, forceFactor);
-  for (int g = g0; g < g1; g++) {
-    V twice = S::mul(S::set1(2.0), S::load(p7Of[g]));
-    S::store(F + g * W, S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[g]))));
+  if (kind != Energies::Exact) {
+    settle<S>(forces, RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of}, kMinSquaredDistance,
+              kMaxSquaredDistance, -7, -4, forceFactor);
+    for (int g = g0; g < g1; g++) {
+      V twice = S::mul(S::set1(2.0), S::load(p7Of[g]));
+      S::store(F + g * W, S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[g]))));
+    }
+    return;
   }
-  if (kind != Energies::Exact) return;
   settle<S>(energies, RowPowers<S>{quotOf, p12Of, p6Of, lo12Of, lo6Of}, kMinQuotient,
             kMaxQuotient, 12., 6., pairEnergy);
   for (int g = g0; g < g1; g++) {
@@ -608,10 +613,10 @@ void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
 // The pair energies of row p against every particle, block by block, +0.0 at p itself.
 template <class S>
 void rowEnergies(const Positions& pos, int p, double* energies) {
-  alignas(64) double F[kTile], e[kTile];
+  alignas(64) double e[kTile];
   for (int q0 = 0; q0 < pos.n; q0 += kTile) {
     const int count = blockCount(q0 / kTile, pos.n);
-    tileRow<S, Energies::Exact>(pos, p, q0, 0, count, F, {e, nullptr, nullptr});
+    tileRow<S, Energies::Exact>(pos, p, q0, 0, count, nullptr, {e, nullptr, nullptr});
     for (int j = 0; j < count; j++) energies[q0 + j] = e[j];
   }
   energies[p] = 0.0;
