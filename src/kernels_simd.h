@@ -39,6 +39,12 @@ constexpr double kWideMidpointScale = 0x1.2492492492493p+0;    // 8 / 7
 // distances for the exponents -7 and -4, quotients sigma / distance for the exponents 12 and 6.
 constexpr double kNarrowMinSquaredDistance = 1e-6, kNarrowMaxSquaredDistance = 1e6;
 constexpr double kNarrowMinQuotient = 2.5e-4, kNarrowMaxQuotient = 4000.0;
+// The finest margin, m = 1/100, for |y ln x| <= 25: 0.009 + 25 3.97e-5 = 0.00999. It serves x^-4
+// alone, the power that decides almost every force factor (x^-7 is far the smaller beyond the
+// closest pairs): |4 ln x| <= 25 for squared distances in [0.002, 518], about every pair of a
+// dense run.
+constexpr double kFineMidpointScale = 0x1.05397829cbc15p+0;  // 50 / 49
+constexpr double kFineMinSquaredDistance = 0.002, kFineMaxSquaredDistance = 518.0;
 // Arguments for the wide margin: |y ln x| <= 7 ln 2^120 = 582 and 12 ln 2^60 = 499, and every
 // partial product of the double-double powers, with its error term, a normal double.
 constexpr double kMinSquaredDistance = 0x1p-120, kMaxSquaredDistance = 0x1p+120;
@@ -134,7 +140,9 @@ SIMD_INLINE PowerPair<S> powersOfInverse(typename S::V x, DD<S> y) {
   y4 = normalized<S>(y4);
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
-  return {y7, y4, fallbackLanes<S>(y7, ok, scale), fallbackLanes<S>(y4, ok, scale)};
+  typename S::V scale4 = S::select(within<S>(x, kFineMinSquaredDistance, kFineMaxSquaredDistance),
+                                   S::set1(kFineMidpointScale), scale);
+  return {y7, y4, fallbackLanes<S>(y7, ok, scale), fallbackLanes<S>(y4, ok, scale4)};
 }
 
 template <class S>

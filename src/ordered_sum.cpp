@@ -192,7 +192,13 @@ int binadeOf(double s) {
   return e >= kMinExponent && e <= kMaxExponent ? e : kNoBinade;
 }
 
-double unitScale(int e) { return std::ldexp(1.0, 52 - e); }
+// Built from its bits, since the engine takes one for every row of every pass.
+double unitScale(int e) {
+  const uint64_t bits = static_cast<uint64_t>(1023 + 52 - e) << 52;
+  double scale;
+  std::memcpy(&scale, &bits, sizeof scale);
+  return scale;
+}
 
 double orderedSumReference(const double* terms, long count) {
   return addInOrder(0.0, terms, count);

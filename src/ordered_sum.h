@@ -13,7 +13,8 @@ double orderedSumReference(const double* terms, long count);
 // whose last places and their inverses are normal doubles; kNoBinade for any other s.
 constexpr int kNoBinade = INT_MIN;
 int binadeOf(double s);
-// 2^(52 - e): a term times this is the term in last places of binade e (e not kNoBinade).
+// 2^(52 - e): a term times this is the term in last places of binade e (a binade that binadeOf
+// gives, or one beside it).
 double unitScale(int e);
 
 // The units of a stretch of terms for a binade e: over its terms x, with y = x unitScale(e) and

@@ -303,9 +303,8 @@ struct Wavefront {
 };
 
 // The pool: the calling thread and one worker less than the CPUs this process may run on,
-// created on first use. A worker takes, in this order: tiles of the current pass over the
-// pairs, which the caller waits for; tasks of a parallel sum; the sum of the oldest pending
-// table. Everything but the
+// created on first use. A worker takes, in this order: the sum of the oldest pending table;
+// tiles of the current pass over the pairs, which the caller waits for. Everything but the
 // tiles themselves is read and changed under the lock.
 struct Pool {
   std::mutex lock;
@@ -399,10 +398,12 @@ void workerLoop(int id) {
               (pool.passOpen || pendingTable() >= 0));
     });
     if (pool.stopping) return;
-    if (pool.passOpen)
-      joinPass(hold);
+    // A pending sum first, even while a pass is open: it is serial work that the caller would
+    // otherwise wait for when it collects the sum.
+    if (int t = pendingTable(); t >= 0)
+      sumTable(hold, t);
     else
-      sumTable(hold, pendingTable());
+      joinPass(hold);
   }
 }
 
