@@ -1,4 +1,5 @@
-// The ordered sum in parallel stretches, and the plain left-to-right chain it must equal.
+// The ordered sum joined from stretches of pre-counted units, and the plain left-to-right chain it
+// must equal.
 //
 // Why a stretch can be pre-summed. Let s be a running sum with 2^e <= |s| < 2^(e+1), e in the
 // range of kMinExponent .. kMaxExponent, and u = 2^(e-52) its last place. The doubles of
