@@ -287,6 +287,13 @@ SIMD_INLINE int lanesBetween(int first, int end, int width) {
   return to > from ? ((1 << to) - 1) & ~((1 << from) - 1) : 0;
 }
 
+// The lanes l of a group with first <= l < end, as a vector mask.
+template <class S>
+SIMD_INLINE typename S::M groupLanes(int first, int end) {
+  const typename S::V index = S::iota();
+  return S::both(S::ge(index, S::set1(first)), S::lt(index, S::set1(end)));
+}
+
 // Pair energies near enough for their units. The pair energy of the reference loop is
 // e = 4 (p12 - p6) rounded, with q = 1 / sqrt(x) rounded twice (sigma and epsilon are 1), and
 // p12, p6 its twelfth and sixth powers from pow. Its units in a row of the energy sum are
@@ -364,9 +371,16 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
       const V bound = S::mul(S::set1(0x1p-44), S::max(s6, s3));
       const typename S::M bounded =
           within<S>(rSqd, kMinBoundedSquaredDistance, kMaxBoundedSquaredDistance);
-      S::store(out.e + j, S::mul(S::set1(4.0), S::sub(s6, s3)));
-      S::store(out.bound + j,
-               S::select(bounded, bound, S::set1(std::numeric_limits<double>::infinity())));
+      V energy = S::mul(S::set1(4.0), S::sub(s6, s3));
+      V reach = S::select(bounded, bound, S::set1(std::numeric_limits<double>::infinity()));
+      if (live != allLanes(W)) {
+        // Lanes of no pair count as the energy 0 with bound 0, which adds no unit.
+        const typename S::M pairs = groupLanes<S>(jFirst - j, qCount - j);
+        energy = S::select(pairs, energy, S::set1(0.0));
+        reach = S::select(pairs, reach, S::set1(0.0));
+      }
+      S::store(out.e + j, energy);
+      S::store(out.bound + j, reach);
       S::store(out.rSqd + j, rSqd);
     }
   }
@@ -478,17 +492,9 @@ struct UnitLanes {
   typename S::V sum, size, widest;
 };
 
-// The pairs (p0 + i, q0 + j) of a tile among the W lanes j of the group at jb: j < qCount, and
-// on a diagonal tile j > i.
-template <class S>
-SIMD_INLINE typename S::M tileLanes(int jb, int i, int qCount, bool diagonal) {
-  const typename S::V index = S::add(S::set1(jb), S::iota());
-  const typename S::M inBlock = S::lt(index, S::set1(qCount));
-  return diagonal ? S::both(inBlock, S::lt(S::set1(i), index)) : inBlock;
-}
-
 // The energies of a tile as tileRow gives them when bounded: e'[i][j] with its bound and the
-// squared distance, for the pair (p0 + i, q0 + j).
+// squared distance, for the pair (p0 + i, q0 + j); 0 with bound 0 where the tile has no pair
+// (j at or past qCount, and on a diagonal tile j <= i).
 struct TileEnergies {
   alignas(64) double e[kTile][kTile];
   alignas(64) double bound[kTile][kTile];
@@ -502,43 +508,97 @@ struct TileEnergies {
 // which the join needs below 1/2. A lane where that fails gets the energy itself (bound 0) in the
 // tile's table, for both its rows; that happens to a few pairs in a million.
 template <class S>
-SIMD_INLINE void countGroup(TileEnergies& t, int i, int jb, typename S::M live,
-                            typename S::V scale, UnitLanes<S>& u) {
+SIMD_INLINE void countGroup(TileEnergies& t, int i, int jb, typename S::V scale,
+                            typename S::V& k, typename S::V& reach) {
   using V = typename S::V;
   constexpr int W = S::W;
-  const V zero = S::set1(0.0), shift = S::set1(kRoundingShift), half = S::set1(0.5);
-  V y, k, reach;
+  const V shift = S::set1(kRoundingShift), half = S::set1(0.5);
   for (int attempt = 0;; attempt++) {
-    y = S::mul(S::select(live, S::load(&t.e[i][jb]), zero), scale);
+    const V y = S::mul(S::load(&t.e[i][jb]), scale);
     k = S::sub(S::add(y, shift), shift);
-    reach = S::add(S::abs(S::sub(y, k)),
-                   S::mul(S::select(live, S::load(&t.bound[i][jb]), zero), scale));
+    reach = S::add(S::abs(S::sub(y, k)), S::mul(S::load(&t.bound[i][jb]), scale));
     const int near = ~S::bits(S::lt(reach, half)) & allLanes(W);
-    if (near == 0 || attempt > 0) break;
+    if (near == 0 || attempt > 0) return;
     for (int l = 0; l < W; l++)
       if (near >> l & 1) {
         t.e[i][jb + l] = exactEnergy(t.rSqd[i][jb + l]);
         t.bound[i][jb + l] = 0.0;
       }
   }
+}
+
+template <class S>
+SIMD_INLINE void addLanes(UnitLanes<S>& u, typename S::V k, typename S::V reach) {
   u.sum = S::add(u.sum, k);
   u.size = S::add(u.size, S::abs(k));
   u.widest = S::max(reach, u.widest);
 }
 
+// The lanes of u added up into entry i of side `side` of out.
+template <class S>
+inline void storeRowUnits(const UnitLanes<S>& u, TileOutput& out, int side, int i) {
+  constexpr int W = S::W;
+  alignas(64) double sum[W], size[W], widest[W];
+  S::store(sum, u.sum);
+  S::store(size, u.size);
+  S::store(widest, u.widest);
+  StretchUnits row;
+  for (int l = 0; l < W; l++) {
+    row.sum += sum[l];
+    row.size += size[l];
+    row.widest = widest[l] > row.widest ? widest[l] : row.widest;
+  }
+  out.sum[side][i] = row.sum;
+  out.size[side][i] = row.size;
+  out.widest[side][i] = row.widest;
+}
+
+// Whether every row of both blocks is counted for one and the same binade.
+inline bool oneScale(const double* scale, int p0, int pCount, int q0, int qCount) {
+  for (int i = 0; i < pCount; i++)
+    if (scale[p0 + i] != scale[p0]) return false;
+  for (int j = 0; j < qCount; j++)
+    if (scale[q0 + j] != scale[p0]) return false;
+  return true;
+}
+
 // The units of a tile's energies: each pair once for row p0 + i (out's side 0) and once for row
-// q0 + j (side 1), both counted for the binades of their rows.
+// q0 + j (side 1), both counted for the binades of their rows. When both blocks have one binade,
+// as almost every tile has, each energy is counted once and added to both rows.
 template <class S>
 inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                           bool diagonal, TileEnergies& t, TileOutput& out) {
+                           TileEnergies& t, TileOutput& out) {
   using V = typename S::V;
   constexpr int W = S::W;
   const V zero = S::set1(0.0);
+  V k, reach;
+  if (oneScale(job.unitScale, p0, pCount, q0, qCount)) {
+    const V scale = S::set1(job.unitScale[p0]);
+    UnitLanes<S> columns[kTile / W];
+    for (int g = 0; g < kTile / W; g++) columns[g] = {zero, zero, zero};
+    for (int i = 0; i < pCount; i++) {
+      UnitLanes<S> row{zero, zero, zero};
+      for (int jb = 0; jb < qCount; jb += W) {
+        countGroup<S>(t, i, jb, scale, k, reach);
+        addLanes<S>(row, k, reach);
+        addLanes<S>(columns[jb / W], k, reach);
+      }
+      storeRowUnits<S>(row, out, 0, i);
+    }
+    for (int jb = 0; jb < qCount; jb += W) {
+      S::store(&out.sum[1][jb], columns[jb / W].sum);
+      S::store(&out.size[1][jb], columns[jb / W].size);
+      S::store(&out.widest[1][jb], columns[jb / W].widest);
+    }
+    return;
+  }
   for (int jb = 0; jb < qCount; jb += W) {
     UnitLanes<S> u{zero, zero, zero};
     const V scale = S::loadu(job.unitScale + q0 + jb);
-    for (int i = 0; i < pCount; i++)
-      countGroup<S>(t, i, jb, tileLanes<S>(jb, i, qCount, diagonal), scale, u);
+    for (int i = 0; i < pCount; i++) {
+      countGroup<S>(t, i, jb, scale, k, reach);
+      addLanes<S>(u, k, reach);
+    }
     S::store(&out.sum[1][jb], u.sum);
     S::store(&out.size[1][jb], u.size);
     S::store(&out.widest[1][jb], u.widest);
@@ -546,21 +606,11 @@ inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int q
   for (int i = 0; i < pCount; i++) {
     UnitLanes<S> u{zero, zero, zero};
     const V scale = S::set1(job.unitScale[p0 + i]);
-    for (int jb = 0; jb < qCount; jb += W)
-      countGroup<S>(t, i, jb, tileLanes<S>(jb, i, qCount, diagonal), scale, u);
-    alignas(64) double sum[W], size[W], widest[W];
-    S::store(sum, u.sum);
-    S::store(size, u.size);
-    S::store(widest, u.widest);
-    StretchUnits row;
-    for (int l = 0; l < W; l++) {
-      row.sum += sum[l];
-      row.size += size[l];
-      row.widest = widest[l] > row.widest ? widest[l] : row.widest;
+    for (int jb = 0; jb < qCount; jb += W) {
+      countGroup<S>(t, i, jb, scale, k, reach);
+      addLanes<S>(u, k, reach);
     }
-    out.sum[0][i] = row.sum;
-    out.size[0][i] = row.size;
-    out.widest[0][i] = row.widest;
+    storeRowUnits<S>(u, out, 0, i);
   }
 }
 
@@ -589,10 +639,14 @@ void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
     for (int j = 0; j < kTile; j++) out.F[i][j] = 0.0;
   if (job.unitScale) {
     TileEnergies t;
+    // The rows of a diagonal tile start past their diagonal: the groups before stay 0.
+    if (diagonal)
+      for (int i = 0; i < kTile; i++)
+        for (int j = 0; j < kTile; j++) t.e[i][j] = t.bound[i][j] = 0.0;
     for (int i = 0; i < pCount; i++)
       tileRow<S, Energies::Bounded>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, out.F[i],
                                     {t.e[i], t.bound[i], t.rSqd[i]});
-    countTileUnits<S>(job, p0, pCount, q0, qCount, diagonal, t, out);
+    countTileUnits<S>(job, p0, pCount, q0, qCount, t, out);
   } else {
     for (int i = 0; i < pCount; i++)
       tileRow<S, Energies::None>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, out.F[i], {});
