@@ -4,6 +4,7 @@
 // default argon run.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "dynamics.h"
 #include "initial.h"
 #include "kernels.h"
+#include "ordered_sum.h"
 #include "pair_engine.h"
 #include "particles.h"
 #include "pow_check.h"
@@ -46,20 +48,31 @@ void startArgonRun() {
   while (pendingPotentials() > 0) collectPotential();
 }
 
-// The positions and running sums of a tile job, and the units of the rows counted for binade 0.
-std::vector<double> unitScale, unitSum, unitSize, unitWidest;
+// The positions and running sums of a tile job, and the units of the rows, counted for the
+// binades of the energy sum at the rows' starts, as a run counts them.
+std::vector<double> scales, unitSum, unitSize, unitWidest;
 
 TileJob tileJob(bool energies) {
   for (auto* c : {&px, &py, &pz, &sx, &sy, &sz, &unitSum, &unitSize, &unitWidest})
     c->assign(N + kLanePad, 0.0);
-  unitScale.assign(N + kLanePad, 0x1p52);
+  scales.assign(N + kLanePad, 1.0);
   for (int i = 0; i < N; i++) {
     px[i] = r[i][0];
     py[i] = r[i][1];
     pz[i] = r[i][2];
   }
+  double prefix = 0.0;
+  for (int i = 0; i < N; i++) {
+    if (binadeOf(prefix) != kNoBinade) scales[i] = unitScale(binadeOf(prefix));
+    for (int j = 0; j < N; j++) {
+      if (j == i) continue;
+      double dx = px[i] - px[j], dy = py[i] - py[j], dz = pz[i] - pz[j];
+      double s6 = std::pow(dx * dx + dy * dy + dz * dz, -3.);
+      prefix += 4 * (s6 * s6 - s6);
+    }
+  }
   return {{px.data(), py.data(), pz.data(), N}, sx.data(), sy.data(), sz.data(),
-          energies ? unitScale.data() : nullptr, unitSum.data(), unitSize.data(),
+          energies ? scales.data() : nullptr, unitSum.data(), unitSize.data(),
           unitWidest.data()};
 }
 
