@@ -62,6 +62,20 @@ struct TileOutput {
   alignas(64) double size[2][kTile];
   alignas(64) double widest[2][kTile];
 };
+// The units of a tile's rows into those of the job, side 0 for block P, side 1 for block Q.
+inline void addTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                         const TileOutput& out) {
+  for (int side = 0; side < 2; side++) {
+    const int first = side == 0 ? p0 : q0, count = side == 0 ? pCount : qCount;
+    for (int i = 0; i < count; i++) {
+      job.unitSum[first + i] += out.sum[side][i];
+      job.unitSize[first + i] += out.size[side][i];
+      if (out.widest[side][i] > job.unitWidest[first + i])
+        job.unitWidest[first + i] = out.widest[side][i];
+    }
+  }
+}
+
 struct TileKernels {
   void (*evaluate)(const TileJob& job, int P, int Q, TileOutput& out);
   void (*fold)(const TileJob& job, int P, int Q, const TileOutput& out);

@@ -60,16 +60,7 @@ void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
       job.ay[q] = job.ay[q] - dy * f;
       job.az[q] = job.az[q] - dz * f;
     }
-  if (!job.unitScale) return;
-  for (int side = 0; side < 2; side++) {
-    const int first = side == 0 ? p0 : q0, count = side == 0 ? pCount : qCount;
-    for (int i = 0; i < count; i++) {
-      job.unitSum[first + i] += out.sum[side][i];
-      job.unitSize[first + i] += out.size[side][i];
-      if (out.widest[side][i] > job.unitWidest[first + i])
-        job.unitWidest[first + i] = out.widest[side][i];
-    }
-  }
+  if (job.unitScale) addTileUnits(job, p0, pCount, q0, qCount, out);
 }
 
 void rowEnergies(const Positions& pos, int p, double* energies) {

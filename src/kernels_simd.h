@@ -196,12 +196,25 @@ inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) 
 // per group of W lanes.
 template <class S>
 struct RowPowers {
-  const double (*args)[S::W];
+  double (*args)[S::W];
   double (*first)[S::W];
   double (*second)[S::W];
-  const double (*firstLo)[S::W];
-  const double (*secondLo)[S::W];
+  double (*firstLo)[S::W];
+  double (*secondLo)[S::W];
 };
+
+// Keeps the powers v of the argument x of group g of a row, and notes its live lanes that may
+// need pow.
+template <class S>
+SIMD_INLINE void keepPowers(Fallbacks& fb, int g, int live, typename S::V x, const PowerPair<S>& v,
+                            const RowPowers<S>& row) {
+  S::store(row.args[g], x);
+  S::store(row.first[g], v.first.hi);
+  S::store(row.second[g], v.second.hi);
+  S::store(row.firstLo[g], v.first.lo);
+  S::store(row.secondLo[g], v.second.lo);
+  note<S>(fb, g, v.fall1 & live, v.fall2 & live);
+}
 
 // Settles the noted powers of a row for the value combine(first, second). Where the argument is
 // in [lo, hi], a noted power is only near a midpoint: if combine gives the same bits for every
@@ -349,23 +362,13 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
     if (kind == Energies::Exact) {
       V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
-      PowerPair<S> u = powersOfQuotient<S>(quot);
-      S::store(quotOf[g], quot);
-      S::store(p12Of[g], u.first.hi);
-      S::store(p6Of[g], u.second.hi);
-      S::store(lo12Of[g], u.first.lo);
-      S::store(lo6Of[g], u.second.lo);
-      note<S>(energies, g, u.fall1 & live, u.fall2 & live);
+      keepPowers<S>(energies, g, live, quot, powersOfQuotient<S>(quot),
+                    RowPowers<S>{quotOf, p12Of, p6Of, lo12Of, lo6Of});
       continue;
     }
     DD<S> y = ddInverse<S>(rSqd);
-    PowerPair<S> f = powersOfInverse<S>(rSqd, y);
-    S::store(rSqdOf[g], rSqd);
-    S::store(p7Of[g], f.first.hi);
-    S::store(p4Of[g], f.second.hi);
-    S::store(lo7Of[g], f.first.lo);
-    S::store(lo4Of[g], f.second.lo);
-    note<S>(forces, g, f.fall1 & live, f.fall2 & live);
+    keepPowers<S>(forces, g, live, rSqd, powersOfInverse<S>(rSqd, y),
+                  RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of});
     if (kind == Energies::Bounded) {
       const V s3 = S::mul(S::mul(y.hi, y.hi), y.hi), s6 = S::mul(s3, s3);
       const V bound = S::mul(S::set1(0x1p-44), S::max(s6, s3));
@@ -611,20 +614,6 @@ inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int q
       addLanes<S>(u, k, reach);
     }
     storeRowUnits<S>(u, out, 0, i);
-  }
-}
-
-// The units of a tile's rows into those of the job, side 0 for block P, side 1 for block Q.
-inline void addTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                         const TileOutput& out) {
-  for (int side = 0; side < 2; side++) {
-    const int first = side == 0 ? p0 : q0, count = side == 0 ? pCount : qCount;
-    for (int i = 0; i < count; i++) {
-      job.unitSum[first + i] += out.sum[side][i];
-      job.unitSize[first + i] += out.size[side][i];
-      if (out.widest[side][i] > job.unitWidest[first + i])
-        job.unitWidest[first + i] = out.widest[side][i];
-    }
   }
 }
 
