@@ -202,20 +202,38 @@ void registerBenchmarks() {
 
 }  // namespace
 
-// bench-kernels [--temperature=K] [--density=mol/m3] [Google Benchmark options]; the dense run
-// of the speed table is --temperature=87 --density=35000.
+// bench-kernels [--temperature=K] [--density=mol/m3] [--kernels=Portable|Avx2|Avx512]
+// [Google Benchmark options]; the dense run of the speed table is --temperature=87
+// --density=35000. --kernels selects the form of the whole steps (the tiles run every form), so
+// that a CPU with AVX-512 times its AVX2 form too.
 int main(int argc, char** argv) {
   int kept = 1;
+  const char* kernels = nullptr;
   for (int k = 1; k < argc; k++) {
     if (std::strncmp(argv[k], "--temperature=", 14) == 0)
       temperature = argv[k] + 14;
     else if (std::strncmp(argv[k], "--density=", 10) == 0)
       density = argv[k] + 10;
+    else if (std::strncmp(argv[k], "--kernels=", 10) == 0)
+      kernels = argv[k] + 10;
     else
       argv[kept++] = argv[k];
   }
   argc = kept;
-  std::printf("argon, %s K, %s mol/m^3\n", temperature, density);
+  Kernels form = bestKernels();
+  if (kernels) {
+    const TileForm* named = nullptr;
+    for (const TileForm& f : kTileForms)
+      if (std::strcmp(kernels, f.name) == 0) named = &f;
+    if (!named || !cpuSupports(named->form)) {
+      std::fprintf(stderr, "bench-kernels: --kernels=%s: not a form this CPU runs\n", kernels);
+      return 2;
+    }
+    form = named->form;
+  }
+  selectKernels(form);
+  std::printf("argon, %s K, %s mol/m^3, whole steps in the form %s\n", temperature, density,
+              kernels ? kernels : "the program chooses");
   startArgonRun();
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);
