@@ -297,18 +297,15 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Output names that are no plain files ------------------------------------------------------
 
 // A user's FIFO at an output name is written to, and when its reader goes, the failure is
-// reported; the FIFO itself is the user's and stays. The reader takes the first block of the
-// step log and goes away.
+// reported; the FIFO itself is the user's and stays. The reader opens the FIFO, which lets the
+// run open it too, and goes away at once, long before the run's rows go out (were it to read a
+// block first, a run fast enough to send the whole step log in one write would lose nothing).
 TEST_F(Faults, FifoWhoseReaderLeavesIsReportedAndKept) {
   const std::string fifo = dir.file("run_output.txt");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   e2e::RunResult result = e2e::run({kProgram}, kAnswers, dir.path(), [&fifo] {
     startAsAUserWould();
-    if (fork() == 0) {
-      int fd = open(fifo.c_str(), O_RDONLY);
-      char block[64];
-      _exit(fd >= 0 && read(fd, block, sizeof block) > 0 ? 0 : 1);
-    }
+    if (fork() == 0) _exit(open(fifo.c_str(), O_RDONLY) >= 0 ? 0 : 1);
   });
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "orvantis-md: cannot write 'run_output.txt': Broken pipe\n");
