@@ -210,11 +210,12 @@ std::function<void()> standardErrorOnATerminal(const std::string& capture,
 
 // On a terminal, standard error shows the steps done, the rate and the time left, drawn after
 // the bar with the cursor saved and restored, and erased at the end; standard output is the
-// same as without a terminal.
+// same as without a terminal. 1000 dense steps last over a second even on 15 CPUs, several
+// times the interval at which the line is drawn.
 TEST(Progress, ShownOnlyWhenStandardErrorIsATerminal) {
   e2e::TempDir dir, plainDir, side;
   const std::string answers = "p\nAr\n300\n35000\n";
-  const std::vector<std::string> argv = {kProgram, "--steps", "400"};
+  const std::vector<std::string> argv = {kProgram, "--steps", "1000"};
   e2e::RunResult onTerminal = e2e::run(argv, answers, dir.path(),
                                        standardErrorOnATerminal(side.file("tty"),
                                                                 side.file("done")));
@@ -228,7 +229,7 @@ TEST(Progress, ShownOnlyWhenStandardErrorIsATerminal) {
   std::smatch drawn;
   EXPECT_TRUE(std::regex_search(
       tty, drawn,
-      std::regex("\0337\033\\[K   step [0-9]+ of 401, [0-9]+ steps/s, "
+      std::regex("\0337\033\\[K   step [0-9]+ of 1001, [0-9]+ steps/s, "
                  "[0-9]+ (h [0-9]+ min|min [0-9]+ s|s) left\0338")))
       << tty;
   EXPECT_TRUE(e2e::endsWith(tty, "\0338\033[K")) << tty;
