@@ -34,7 +34,9 @@
 // Because every partial sum of the |k| is at most their final sum, and every partial sum of the k
 // at most that in magnitude, the sums are exact in any order and any grouping once the final sum
 // of |k| is below 2^51: a stretch may be counted in pieces, in vector lanes, on several threads,
-// and the pieces added up in any order.
+// and the pieces added up in any order. A count may also keep, for a term, any upper bound of
+// |y - k| in place of |y - k| itself, as the pair tiles do where they know the term only within a
+// bound: the join asks only that the largest be below 1/2.
 //
 // The sum of a table of rows is joined row by row. Each row's units are counted beforehand for a
 // guessed binade of the running sum at the row's start (the binade it had there the last time).

@@ -21,7 +21,8 @@ double unitScale(int e);
 // k = (y + kRoundingShift) - kRoundingShift (y rounded to an integer), the sum of the k, the sum
 // of the |k| and the largest |y - k|. They may be counted in any order and in any pieces, and
 // the pieces added up (the largest taken) in any order: every form of the count that does these
-// operations on each term gives what the join needs.
+// operations on each term gives what the join needs. The largest may also be taken over upper
+// bounds of the |y - k|.
 constexpr double kRoundingShift = 0x1.8p52;  // 1.5 * 2^52
 struct StretchUnits {
   double sum = 0.0, size = 0.0, widest = 0.0;
