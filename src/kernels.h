@@ -3,6 +3,8 @@
 // equals, bit for bit, what the reference loops compute.
 #pragma once
 
+#include <cmath>
+
 #include "lennard_jones.h"
 #include "ordered_sum.h"
 
@@ -22,6 +24,19 @@ struct Positions {
   const double* z;
   int n;
 };
+
+// The squared distance of the pair (p, q), formed as the reference loops form it:
+// ((dx dx + dy dy) + dz dz) with dx = x[p] - x[q] (the energy loop's (x[q] - x[p])^2 is the same).
+inline double squaredDistance(const Positions& pos, int p, int q) {
+  double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The energy of one pair as the reference energy loop computes it, from its squared distance.
+inline double exactEnergy(double rSqd) {
+  double quot = sigma / sqrt(rSqd);
+  return pairEnergy(pow(quot, 12.), pow(quot, 6.));
+}
 
 // One pass over the pairs. The pairs are cut into tiles (P, Q), P <= Q, of the particles
 // P kTile .. P kTile + kTile - 1 against Q kTile .. Q kTile + kTile - 1. A tile is worked in two

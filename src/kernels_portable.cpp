@@ -6,16 +6,6 @@
 
 namespace {
 
-double squaredDistance(const Positions& pos, int p, int q) {
-  double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];
-  return dx * dx + dy * dy + dz * dz;
-}
-
-double energyAt(double rSqd) {
-  double quot = sigma / sqrt(rSqd);
-  return pairEnergy(pow(quot, 12.), pow(quot, 6.));
-}
-
 // The pairs (p, q) of the tile with p < q, in any order.
 void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
   const Positions& pos = job.pos;
@@ -31,7 +21,7 @@ void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
       out.F[i][j] = forceFactor(pow(rSqd, -7), pow(rSqd, -4));
       if (P == Q) out.F[j][i] = out.F[i][j];
       if (!job.unitScale) continue;
-      const double e = energyAt(rSqd);
+      const double e = exactEnergy(rSqd);
       countUnit(e, job.unitScale[p], rows[0][i]);
       countUnit(e, job.unitScale[q], rows[1][j]);
     }
@@ -64,7 +54,7 @@ void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
 }
 
 void rowEnergies(const Positions& pos, int p, double* energies) {
-  for (int q = 0; q < pos.n; q++) energies[q] = q == p ? 0.0 : energyAt(squaredDistance(pos, p, q));
+  for (int q = 0; q < pos.n; q++) energies[q] = q == p ? 0.0 : exactEnergy(squaredDistance(pos, p, q));
 }
 
 }  // namespace

@@ -323,19 +323,11 @@ SIMD_INLINE typename S::M groupLanes(int first, int end) {
 constexpr double kMinBoundedSquaredDistance = 0x1p-100, kMaxBoundedSquaredDistance = 0x1p+100;
 static_assert(sigma == 1.0 && epsilon == 1.0, "the bounded energies take sigma and epsilon as 1");
 
-// The energy of one pair as the reference loop computes it, from its squared distance.
-inline double exactEnergy(double rSqd) {
-  double quot = sigma / sqrt(rSqd);
-  return pairEnergy(pow(quot, 12.), pow(quot, 6.));
-}
-
-// What tileRow gives of a pair's energy: nothing; the energy itself; or e' with its bound B
-// (and the squared distance, for the rare pair whose units need the energy itself).
+// What tileRow gives of a pair's energy: nothing; the energy itself; or e' with its bound B.
 enum class Energies { None, Exact, Bounded };
 struct RowEnergies {
   double* e;      // W lanes a group, the energy (Exact) or e' (Bounded)
   double* bound;  // Bounded: B
-  double* rSqd;   // Bounded: the squared distance
 };
 
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
@@ -384,7 +376,6 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
       }
       S::store(out.e + j, energy);
       S::store(out.bound + j, reach);
-      S::store(out.rSqd + j, rSqd);
     }
   }
   if (kind != Energies::Exact) {
@@ -495,14 +486,16 @@ struct UnitLanes {
   typename S::V sum, size, widest;
 };
 
-// The energies of a tile as tileRow gives them when bounded: e'[i][j] with its bound and the
-// squared distance, for the pair (p0 + i, q0 + j); 0 with bound 0 where the tile has no pair
-// (j at or past qCount, and on a diagonal tile j <= i).
+// The energies of a tile as tileRow gives them when bounded: e'[i][j] with its bound, for the
+// pair (p0 + i, q0 + j) of the positions pos; 0 with bound 0 where the tile has no pair (j at or
+// past qCount, and on a diagonal tile j <= i).
 struct TileEnergies {
   alignas(64) double e[kTile][kTile];
   alignas(64) double bound[kTile][kTile];
-  alignas(64) double rSqd[kTile][kTile];
+  const Positions* pos;
+  int p0, q0;
 };
+
 
 // Counts the live lanes of group (i, jb) of the tile's energies for the unit scales of their
 // rows. With y' = e' / u and k = rne(y'), the energy's own y = e / u is within B / u of y', so
@@ -524,7 +517,7 @@ SIMD_INLINE void countGroup(TileEnergies& t, int i, int jb, typename S::V scale,
     if (near == 0 || attempt > 0) return;
     for (int l = 0; l < W; l++)
       if (near >> l & 1) {
-        t.e[i][jb + l] = exactEnergy(t.rSqd[i][jb + l]);
+        t.e[i][jb + l] = exactEnergy(squaredDistance(*t.pos, t.p0 + i, t.q0 + jb + l));
         t.bound[i][jb + l] = 0.0;
       }
   }
@@ -628,13 +621,16 @@ void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
     for (int j = 0; j < kTile; j++) out.F[i][j] = 0.0;
   if (job.unitScale) {
     TileEnergies t;
+    t.pos = &job.pos;
+    t.p0 = p0;
+    t.q0 = q0;
     // The rows of a diagonal tile start past their diagonal: the groups before stay 0.
     if (diagonal)
       for (int i = 0; i < kTile; i++)
         for (int j = 0; j < kTile; j++) t.e[i][j] = t.bound[i][j] = 0.0;
     for (int i = 0; i < pCount; i++)
       tileRow<S, Energies::Bounded>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, out.F[i],
-                                    {t.e[i], t.bound[i], t.rSqd[i]});
+                                    {t.e[i], t.bound[i]});
     countTileUnits<S>(job, p0, pCount, q0, qCount, t, out);
   } else {
     for (int i = 0; i < pCount; i++)
@@ -667,7 +663,7 @@ void rowEnergies(const Positions& pos, int p, double* energies) {
   alignas(64) double e[kTile];
   for (int q0 = 0; q0 < pos.n; q0 += kTile) {
     const int count = blockCount(q0 / kTile, pos.n);
-    tileRow<S, Energies::Exact>(pos, p, q0, 0, count, nullptr, {e, nullptr, nullptr});
+    tileRow<S, Energies::Exact>(pos, p, q0, 0, count, nullptr, {e, nullptr});
     for (int j = 0; j < count; j++) energies[q0 + j] = e[j];
   }
   energies[p] = 0.0;
