@@ -314,8 +314,8 @@ SIMD_INLINE typename S::M groupLanes(int first, int end) {
 // them: from y0 = 1 / x rounded, s3 = (y0 y0) y0 and s6 = s3 s3 rounded, e' = 4 (s6 - s3) differs
 // from e by at most B = 2^-44 max(s6, s3). Derivation, with M = max(x^-6, x^-3) and each rounding
 // at most 2^-53 relative: q = x^-1/2 (1 + h), |h| <= 2.0001 2^-53, so q^12 and q^6 are within
-// 24.01 and 12.01 2^-53 of x^-6 and x^-3, and p12, p6 (pow errs by at most 0.52 of a last place,
-// 2^-52.9 relative) within 2^-48.3 and 2^-49; their difference rounded adds 2^-52 M, so e is
+// 24.01 and 12.01 2^-53 of x^-6 and x^-3, and p12, p6 (pow errs by at most 0.54 of a last place,
+// 2^-52.8 relative) within 2^-48.35 and 2^-49.25; their difference rounded adds 2^-52 M, so e is
 // within 4 M 2^-47.5 of 4 (x^-6 - x^-3). s6 and s3 are within 11 and 5 2^-53 of x^-6 and x^-3,
 // and their difference rounded adds 2^-53 2M: e' is within 4 M 18 2^-53 = 4 M 2^-48.8 of it.
 // So |e' - e| < 4 M (2^-47.5 + 2^-48.8) < 2^-44.9 M, and max(s6, s3) >= M (1 - 2^-49). For x in
