@@ -30,8 +30,8 @@ namespace {
 
 constexpr int kMaxThreads = 256;
 constexpr int kSpinMicroseconds = 200;
-// The tables of pair energies: one per pending request, and one for the accelerations being
-// computed.
+// The energy tables (the units of a pass's pair energies, row by row): one per pending request,
+// and one for the pass being computed.
 constexpr int kTables = kPotentialLag + 1;
 
 Kernels chosen = bestKernels();
@@ -45,8 +45,8 @@ void require(bool holds, const char* what) {
 }
 
 // Doubles aligned to 64 bytes, zero when first allocated; large ones are backed by huge pages
-// where the system has them, which saves tens of thousands of page faults and TLB misses per
-// table. Grows only when asked for more than it holds.
+// where the system has them, which saves thousands of page faults and TLB misses per pass over
+// the tiles' outputs. Grows only when asked for more than it holds.
 class Doubles {
  public:
   Doubles() = default;
