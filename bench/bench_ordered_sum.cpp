@@ -54,14 +54,18 @@ void joinedRows(benchmark::State& state, const std::vector<double>* E) {
   auto termsOf = [E, n](int i, double* terms) {
     std::copy(E->data() + i * n, E->data() + (i + 1) * n, terms);
   };
+  auto unitsOf = [E, n](int i, int e, StretchUnits& units) {
+    units = StretchUnits{};
+    for (long j = 0; j < n; j++) countUnit((*E)[i * n + j], unitScale(e), units);
+  };
   count();
-  joinRows(rows, termsOf, buffer.data(), start.data());
+  joinRows(rows, unitsOf, termsOf, buffer.data(), start.data());
   binade = start;
   count();
   long serial = 0;
   double total = 0.0;
   for (auto _ : state) {
-    total = joinRows(rows, termsOf, buffer.data(), start.data(), &serial);
+    total = joinRows(rows, unitsOf, termsOf, buffer.data(), start.data(), &serial);
     benchmark::DoNotOptimize(total);
   }
   const double expected = orderedSumReference(E->data(), static_cast<long>(E->size()));

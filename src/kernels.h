@@ -96,6 +96,8 @@ struct TileKernels {
   void (*fold)(const TileJob& job, int P, int Q, const TileOutput& out);
   // The n pair energies of row p against every particle, +0.0 at p itself.
   void (*rowEnergies)(const Positions& pos, int p, double* energies);
+  // The units of row p's pair energies for a unit scale (ordered_sum.h), as the tiles count.
+  void (*rowUnits)(const Positions& pos, int p, double scale, StretchUnits& units);
 };
 
 // The portable form: pow for every power.

@@ -74,5 +74,6 @@ const VectorKernels kAvx2Kernels = {
     Avx2::W,
     simd::powSquaredDistance<Avx2>,
     simd::powQuotient<Avx2>,
-    {simd::evaluateTile<Avx2>, simd::foldTile<Avx2>, simd::rowEnergies<Avx2>},
+    {simd::evaluateTile<Avx2>, simd::foldTile<Avx2>, simd::rowEnergies<Avx2>,
+     simd::rowUnits<Avx2>},
 };

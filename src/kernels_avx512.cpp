@@ -92,5 +92,6 @@ const VectorKernels kAvx512Kernels = {
     Avx512::W,
     simd::powSquaredDistance<Avx512>,
     simd::powQuotient<Avx512>,
-    {simd::evaluateTile<Avx512>, simd::foldTile<Avx512>, simd::rowEnergies<Avx512>},
+    {simd::evaluateTile<Avx512>, simd::foldTile<Avx512>, simd::rowEnergies<Avx512>,
+     simd::rowUnits<Avx512>},
 };

@@ -57,6 +57,12 @@ void rowEnergies(const Positions& pos, int p, double* energies) {
   for (int q = 0; q < pos.n; q++) energies[q] = q == p ? 0.0 : exactEnergy(squaredDistance(pos, p, q));
 }
 
+void rowUnits(const Positions& pos, int p, double scale, StretchUnits& units) {
+  units = StretchUnits{};
+  for (int q = 0; q < pos.n; q++)
+    if (q != p) countUnit(exactEnergy(squaredDistance(pos, p, q)), scale, units);
+}
+
 }  // namespace
 
-const TileKernels kPortableTile = {evaluateTile, foldTile, rowEnergies};
+const TileKernels kPortableTile = {evaluateTile, foldTile, rowEnergies, rowUnits};

@@ -323,6 +323,26 @@ SIMD_INLINE typename S::M groupLanes(int first, int end) {
 constexpr double kMinBoundedSquaredDistance = 0x1p-100, kMaxBoundedSquaredDistance = 0x1p+100;
 static_assert(sigma == 1.0 && epsilon == 1.0, "the bounded energies take sigma and epsilon as 1");
 
+// e' and its bound B for W squared distances x, from y0 = 1 / x rounded, into e and bound; lanes
+// outside `pairs` (when not all lanes are pairs) count as the energy 0 with bound 0, which adds
+// no unit.
+template <class S>
+SIMD_INLINE void boundedEnergies(typename S::V x, typename S::V y0, bool allPairs,
+                                 typename S::M pairs, double* e, double* bound) {
+  using V = typename S::V;
+  const V s3 = S::mul(S::mul(y0, y0), y0), s6 = S::mul(s3, s3);
+  V energy = S::mul(S::set1(4.0), S::sub(s6, s3));
+  V reach = S::select(within<S>(x, kMinBoundedSquaredDistance, kMaxBoundedSquaredDistance),
+                      S::mul(S::set1(0x1p-44), S::max(s6, s3)),
+                      S::set1(std::numeric_limits<double>::infinity()));
+  if (!allPairs) {
+    energy = S::select(pairs, energy, S::set1(0.0));
+    reach = S::select(pairs, reach, S::set1(0.0));
+  }
+  S::store(e, energy);
+  S::store(bound, reach);
+}
+
 // What tileRow gives of a pair's energy: nothing; the energy itself; or e' with its bound B.
 enum class Energies { None, Exact, Bounded };
 struct RowEnergies {
@@ -361,22 +381,9 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     DD<S> y = ddInverse<S>(rSqd);
     keepPowers<S>(forces, g, live, rSqd, powersOfInverse<S>(rSqd, y),
                   RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of});
-    if (kind == Energies::Bounded) {
-      const V s3 = S::mul(S::mul(y.hi, y.hi), y.hi), s6 = S::mul(s3, s3);
-      const V bound = S::mul(S::set1(0x1p-44), S::max(s6, s3));
-      const typename S::M bounded =
-          within<S>(rSqd, kMinBoundedSquaredDistance, kMaxBoundedSquaredDistance);
-      V energy = S::mul(S::set1(4.0), S::sub(s6, s3));
-      V reach = S::select(bounded, bound, S::set1(std::numeric_limits<double>::infinity()));
-      if (live != allLanes(W)) {
-        // Lanes of no pair count as the energy 0 with bound 0, which adds no unit.
-        const typename S::M pairs = groupLanes<S>(jFirst - j, qCount - j);
-        energy = S::select(pairs, energy, S::set1(0.0));
-        reach = S::select(pairs, reach, S::set1(0.0));
-      }
-      S::store(out.e + j, energy);
-      S::store(out.bound + j, reach);
-    }
+    if (kind == Energies::Bounded)
+      boundedEnergies<S>(rSqd, y.hi, live == allLanes(W), groupLanes<S>(jFirst - j, qCount - j),
+                         out.e + j, out.bound + j);
   }
   if (kind != Energies::Exact) {
     settle<S>(forces, RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of}, kMinSquaredDistance,
@@ -503,24 +510,31 @@ struct TileEnergies {
 // y is no tie: k is the energy's unit count, and |y' - k| + B / u an upper bound of |y - k|,
 // which the join needs below 1/2. A lane where that fails gets the energy itself (bound 0) in the
 // tile's table, for both its rows; that happens to a few pairs in a million.
+// The group is the W pairs (p, q + l) with e' and bound at e and bound.
 template <class S>
-SIMD_INLINE void countGroup(TileEnergies& t, int i, int jb, typename S::V scale,
-                            typename S::V& k, typename S::V& reach) {
+SIMD_INLINE void countGroup(double* e, double* bound, const Positions& pos, int p, int q,
+                            typename S::V scale, typename S::V& k, typename S::V& reach) {
   using V = typename S::V;
   constexpr int W = S::W;
   const V shift = S::set1(kRoundingShift), half = S::set1(0.5);
   for (int attempt = 0;; attempt++) {
-    const V y = S::mul(S::load(&t.e[i][jb]), scale);
+    const V y = S::mul(S::load(e), scale);
     k = S::sub(S::add(y, shift), shift);
-    reach = S::add(S::abs(S::sub(y, k)), S::mul(S::load(&t.bound[i][jb]), scale));
+    reach = S::add(S::abs(S::sub(y, k)), S::mul(S::load(bound), scale));
     const int near = ~S::bits(S::lt(reach, half)) & allLanes(W);
     if (near == 0 || attempt > 0) return;
     for (int l = 0; l < W; l++)
       if (near >> l & 1) {
-        t.e[i][jb + l] = exactEnergy(squaredDistance(*t.pos, t.p0 + i, t.q0 + jb + l));
-        t.bound[i][jb + l] = 0.0;
+        e[l] = exactEnergy(squaredDistance(pos, p, q + l));
+        bound[l] = 0.0;
       }
   }
+}
+
+template <class S>
+SIMD_INLINE void countGroup(TileEnergies& t, int i, int jb, typename S::V scale,
+                            typename S::V& k, typename S::V& reach) {
+  countGroup<S>(&t.e[i][jb], &t.bound[i][jb], *t.pos, t.p0 + i, t.q0 + jb, scale, k, reach);
 }
 
 template <class S>
@@ -530,9 +544,9 @@ SIMD_INLINE void addLanes(UnitLanes<S>& u, typename S::V k, typename S::V reach)
   u.widest = S::max(reach, u.widest);
 }
 
-// The lanes of u added up into entry i of side `side` of out.
+// The lanes of u added up.
 template <class S>
-inline void storeRowUnits(const UnitLanes<S>& u, TileOutput& out, int side, int i) {
+inline StretchUnits unitsOf(const UnitLanes<S>& u) {
   constexpr int W = S::W;
   alignas(64) double sum[W], size[W], widest[W];
   S::store(sum, u.sum);
@@ -544,6 +558,13 @@ inline void storeRowUnits(const UnitLanes<S>& u, TileOutput& out, int side, int 
     row.size += size[l];
     row.widest = widest[l] > row.widest ? widest[l] : row.widest;
   }
+  return row;
+}
+
+// The lanes of u added up into entry i of side `side` of out.
+template <class S>
+inline void storeRowUnits(const UnitLanes<S>& u, TileOutput& out, int side, int i) {
+  const StretchUnits row = unitsOf<S>(u);
   out.sum[side][i] = row.sum;
   out.size[side][i] = row.size;
   out.widest[side][i] = row.widest;
@@ -655,6 +676,31 @@ void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
   if (P == Q) return addToDiagonalSums<S>(job, p0, pCount, out.F);
   addToRowSums<S>(job, p0, pCount, q0, qCount, out.F);
   addToColumnSums<S>(job, p0, pCount, q0, qCount, out.F);
+}
+
+// The units of row p's pair energies (every q but p) for a unit scale, counted as the tiles
+// count them: from e' and its bound, the energy itself where the bound reaches a midpoint.
+template <class S>
+void rowUnits(const Positions& pos, int p, double scale, StretchUnits& units) {
+  using V = typename S::V;
+  constexpr int W = S::W;
+  const V zero = S::set1(0.0), px = S::set1(pos.x[p]), py = S::set1(pos.y[p]),
+          pz = S::set1(pos.z[p]), scales = S::set1(scale), index = S::iota();
+  UnitLanes<S> u{zero, zero, zero};
+  alignas(64) double e[W], bound[W];
+  for (int q = 0; q < pos.n; q += W) {
+    V dx = S::sub(px, S::loadu(pos.x + q));
+    V dy = S::sub(py, S::loadu(pos.y + q));
+    V dz = S::sub(pz, S::loadu(pos.z + q));
+    V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
+    const typename S::M pairs = S::both(S::lt(S::add(index, S::set1(q)), S::set1(pos.n)),
+                                        S::ne(S::add(index, S::set1(q)), S::set1(p)));
+    boundedEnergies<S>(rSqd, S::div(S::set1(1.0), rSqd), false, pairs, e, bound);
+    V k, reach;
+    countGroup<S>(e, bound, pos, p, q, scales, k, reach);
+    addLanes<S>(u, k, reach);
+  }
+  units = unitsOf<S>(u);
 }
 
 // The pair energies of row p against every particle, block by block, +0.0 at p itself.

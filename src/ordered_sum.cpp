@@ -40,9 +40,9 @@
 //
 // The sum of a table of rows is joined row by row. Each row's units are counted beforehand for a
 // guessed binade of the running sum at the row's start (the binade it had there the last time).
-// Joining in order, the true start s of each row is known: if its binade is the guess and the
-// row qualifies, the row moves s by its units; else the row's terms are made and joined in
-// short pieces from the true start, each piece pre-summed when it keeps the binade of its own
+// Joining in order, the true start s of each row is known: a row whose guess was wrong is counted
+// again for the binade of s; if the row qualifies, it moves s by its units; else the row's terms
+// are made and joined in short pieces from the true start, each piece pre-summed when it keeps the binade of its own
 // start, else added by the plain chain. Since every NaN or infinity comes out of the plain chain,
 // whose code both sums share, the two give the same NaN payloads and signs. Guesses only decide
 // how much work the join does, never its result.
@@ -207,15 +207,16 @@ double orderedSumReference(const double* terms, long count) {
   return addInOrder(0.0, terms, count);
 }
 
-double joinRows(const RowStretches& rows, const std::function<void(int, double*)>& termsOf,
+double joinRows(const RowStretches& rows, const RowUnitsOf& unitsOf, const RowTermsOf& termsOf,
                 double* buffer, int* startBinade, long* serialTerms) {
   long serial = 0;
   double s = 0.0;
   for (int i = 0; i < rows.count; i++) {
     const int e = binadeOf(s);
     startBinade[i] = e;
-    const StretchUnits units{rows.sum[i], rows.size[i], rows.widest[i]};
-    if (e != kNoBinade && e == rows.binade[i] && staysInBinade(s, e, stretchOf(units))) {
+    StretchUnits units{rows.sum[i], rows.size[i], rows.widest[i]};
+    if (e != kNoBinade && e != rows.binade[i]) unitsOf(i, e, units);
+    if (e != kNoBinade && staysInBinade(s, e, stretchOf(units))) {
       s = addUnits(s, e, stretchOf(units));
       continue;
     }

@@ -49,9 +49,12 @@ struct RowStretches {
 
 // 0.0 + the terms of row 0 + those of row 1 + ..., each row's in order, bit for bit as
 // orderedSumReference over the rows laid end to end (NaN payload and sign, infinities and
-// signed zero included). termsOf(i, buffer) writes the length terms of row i into buffer; it is
-// called for the rows whose guess is wrong or whose running sum leaves its binade or meets a
-// tie. startBinade[i] receives the binade of the running sum at the start of row i, the guess
-// for the next time; serialTerms, when given, how many terms were added one by one.
-double joinRows(const RowStretches& rows, const std::function<void(int row, double* terms)>& termsOf,
+// signed zero included). unitsOf(i, e, units) counts the units of row i for binade e; it is
+// called for the rows whose guess is wrong. termsOf(i, buffer) writes the length terms of row i
+// into buffer; it is called for the rows whose running sum leaves its binade or meets a tie.
+// startBinade[i] receives the binade of the running sum at the start of row i, the guess for
+// the next time; serialTerms, when given, how many terms were added one by one.
+using RowUnitsOf = std::function<void(int row, int binade, StretchUnits& units)>;
+using RowTermsOf = std::function<void(int row, double* terms)>;
+double joinRows(const RowStretches& rows, const RowUnitsOf& unitsOf, const RowTermsOf& termsOf,
                 double* buffer, int* startBinade, long* serialTerms = nullptr);

@@ -361,8 +361,8 @@ int pendingTable() {
 }
 
 // Sums table t, which is pending; called and returning with the lock held. The rows whose
-// guess fails are made again from the table's positions; the binades found become the guesses
-// of the next pass, unless a later pass has given them already.
+// guess fails are counted again, or made again, from the table's positions; the binades found
+// become the guesses of the next pass, unless a later pass has given them already.
 void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   EnergyTable& table = tables[t];
   table.state = Table::Summing;
@@ -372,7 +372,11 @@ void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   const RowStretches rows{n, n, table.binade.get(), table.unitSum.get(), table.unitSize.get(),
                           table.unitWidest.get()};
   const double value = joinRows(
-      rows, [&table, &pos](int row, double* terms) { table.kernels.rowEnergies(pos, row, terms); },
+      rows,
+      [&table, &pos](int row, int binade, StretchUnits& units) {
+        table.kernels.rowUnits(pos, row, unitScale(binade), units);
+      },
+      [&table, &pos](int row, double* terms) { table.kernels.rowEnergies(pos, row, terms); },
       table.rowTerms.get(), table.startBinade.get());
   hold.lock();
   table.value = value;

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Lattice>& info) { return std::string(info.param.name); });
 
 // The units of the energies of each row that every tile form counts, for one binade e of all
-// rows, against those counted from the reference loop's own energies. The tiles mostly count
+// rows, in tiles and a row alone, against those counted from the reference loop's own energies. The tiles mostly count
 // from energies near enough (within a bound); a small e (fine units) makes the bound too wide
 // for almost every pair, which then takes the energy itself, a large e for almost none.
 struct TileForm {
@@ -247,6 +247,20 @@ void expectTileUnitsMatchTheEnergies(int e) {
                       << ", " << hex(expected[i].size) << ", widest " << expected[i].widest;
     }
     EXPECT_GT(qualifying, n / 4);
+    // A row counted alone, as the join counts a row whose guess was wrong, gives the same.
+    for (int i = 0, rowsReported = 0; i < n; i++) {
+      if (!(expected[i].size < 0x1p51)) continue;
+      StretchUnits row;
+      form.tile->rowUnits(job.pos, i, unitScale(e), row);
+      const bool same = sameBits(row.sum, expected[i].sum) &&
+                        sameBits(row.size, expected[i].size) &&
+                        (row.widest < 0.5) == (expected[i].widest < 0.5) &&
+                        row.widest >= expected[i].widest;
+      if (!same && rowsReported++ < 5)
+        ADD_FAILURE() << "row " << i << " alone: units " << hex(row.sum) << ", " << hex(row.size)
+                      << ", widest " << row.widest << "; expected " << hex(expected[i].sum)
+                      << ", " << hex(expected[i].size) << ", widest " << expected[i].widest;
+    }
   }
 }
 

@@ -56,27 +56,40 @@ struct Rows {
     widest.assign(count, 0.0);
   }
   const double* row(int i) const { return terms.data() + static_cast<long>(i) * L; }
-  // Row i's units for its binade guess, term by term from its end and in two halves, as any
-  // order of counting may give them.
-  void countRow(int i) {
-    const double scale = binade[i] == kNoBinade ? 1.0 : unitScale(binade[i]);
+  // Row i's units for binade e, term by term from its end and in two halves, as any order of
+  // counting may give them.
+  StretchUnits unitsOf(int i, int e) const {
+    const double scale = e == kNoBinade ? 1.0 : unitScale(e);
     StretchUnits first, second;
     for (long j = L - 1; j >= L / 2; j--) countUnit(row(i)[j], scale, second);
     for (long j = L / 2 - 1; j >= 0; j--) countUnit(row(i)[j], scale, first);
-    sum[i] = first.sum + second.sum;
-    size[i] = first.size + second.size;
-    widest[i] = std::max(first.widest, second.widest);
+    return {first.sum + second.sum, first.size + second.size,
+            std::max(first.widest, second.widest)};
   }
   void countAll() {
-    for (int i = 0; i < count; i++) countRow(i);
+    for (int i = 0; i < count; i++) {
+      const StretchUnits units = unitsOf(i, binade[i]);
+      sum[i] = units.sum;
+      size[i] = units.size;
+      widest[i] = units.widest;
+    }
   }
-  double join(long* serial = nullptr) {
+  // The join, counting the rows of wrong guesses again (recounted counts them).
+  double join(long* serial = nullptr, int* recounted = nullptr) {
     Terms buffer(L);
     start.assign(count, 0);
+    int again = 0;
     const RowStretches rows{count, L, binade.data(), sum.data(), size.data(), widest.data()};
-    return joinRows(
-        rows, [this](int i, double* out) { std::copy(row(i), row(i) + L, out); }, buffer.data(),
+    const double s = joinRows(
+        rows,
+        [this, &again](int i, int e, StretchUnits& units) {
+          units = unitsOf(i, e);
+          again++;
+        },
+        [this](int i, double* out) { std::copy(row(i), row(i) + L, out); }, buffer.data(),
         start.data(), serial);
+    if (recounted) *recounted = again;
+    return s;
   }
   int count;
   Terms terms;
@@ -327,6 +340,23 @@ TEST(OrderedSumRows, AlmostEveryTermIsPreSummedOnAPairEnergyTable) {
   const double sum = joined(terms, kGuesses[1], &serial);
   EXPECT_EQ(bitsOf(sum), bitsOf(orderedSumReference(terms.data(), count)));
   EXPECT_GE(serial, 1);
+  EXPECT_LE(serial, count / 100) << serial << " of " << count << " terms added one by one";
+}
+
+// Rows whose guess was wrong are counted again for the binade the join finds, not added one by
+// one: with every guess one binade off, almost every row is counted again, and the terms added
+// one by one are as few as with the right guesses.
+TEST(OrderedSumRows, RowsOfWrongGuessesAreCountedAgain) {
+  const Terms terms = table(1000, 0.83, 0.1, 35);
+  const long count = static_cast<long>(terms.size());
+  Rows rows(terms);
+  wrongGuesses(rows);
+  rows.countAll();
+  long serial = -1;
+  int recounted = -1;
+  const double sum = rows.join(&serial, &recounted);
+  EXPECT_EQ(bitsOf(sum), bitsOf(orderedSumReference(terms.data(), count)));
+  EXPECT_GE(recounted, rows.count - 2);
   EXPECT_LE(serial, count / 100) << serial << " of " << count << " terms added one by one";
 }
 
