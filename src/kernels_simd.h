@@ -402,6 +402,41 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
   }
 }
 
+// Three vectors of W lanes: the x, y and z of W particles' positions or running sums.
+template <class S>
+struct Lanes3 {
+  typename S::V x, y, z;
+};
+
+template <class S>
+SIMD_INLINE Lanes3<S> positionsAt(const Positions& pos, int at) {
+  return {S::loadu(pos.x + at), S::loadu(pos.y + at), S::loadu(pos.z + at)};
+}
+
+// The running sums of the particles at .. at + count - 1 (count <= W).
+template <class S>
+SIMD_INLINE Lanes3<S> loadSums(const TileJob& job, int at, int count) {
+  return {loadLanes<S>(job.ax + at, count), loadLanes<S>(job.ay + at, count),
+          loadLanes<S>(job.az + at, count)};
+}
+
+template <class S>
+SIMD_INLINE void storeSums(const TileJob& job, int at, int count, const Lanes3<S>& a) {
+  storeLanes<S>(job.ax + at, a.x, count);
+  storeLanes<S>(job.ay + at, a.y, count);
+  storeLanes<S>(job.az + at, a.z, count);
+}
+
+// a + (r - r[other]) f, component by component: the term of the pair of each lane's particle,
+// at r, with particle `other`.
+template <class S>
+SIMD_INLINE Lanes3<S> addTerm(const Lanes3<S>& a, const Lanes3<S>& r, const Positions& pos,
+                              int other, typename S::V f) {
+  return {S::add(a.x, S::mul(S::sub(r.x, S::set1(pos.x[other])), f)),
+          S::add(a.y, S::mul(S::sub(r.y, S::set1(pos.y[other])), f)),
+          S::add(a.z, S::mul(S::sub(r.z, S::set1(pos.z[other])), f))};
+}
+
 // The sums of block P (lanes over p) over the q of an off-diagonal tile, in ascending q.
 // F[i][j] = f(p0 + i, q0 + j); rows from pCount on hold zeros.
 template <class S>
@@ -409,27 +444,18 @@ inline void addToRowSums(const TileJob& job, int p0, int pCount, int q0, int qCo
                          const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
-  const Positions& pos = job.pos;
   for (int ib = 0; ib < pCount; ib += W) {
     const int lanes = pCount - ib < W ? pCount - ib : W, p = p0 + ib;
-    const V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
-    V ax = loadLanes<S>(job.ax + p, lanes), ay = loadLanes<S>(job.ay + p, lanes),
-      az = loadLanes<S>(job.az + p, lanes);
+    const Lanes3<S> r = positionsAt<S>(job.pos, p);
+    Lanes3<S> a = loadSums<S>(job, p, lanes);
     for (int jb = 0; jb < qCount; jb += W) {
       V f[W];
       for (int k = 0; k < W; k++) f[k] = S::load(&F[ib + k][jb]);
       S::transpose(f);  // lane l of f[k] is now f(p + l, q0 + jb + k)
       const int count = qCount - jb < W ? qCount - jb : W;
-      for (int k = 0; k < count; k++) {
-        const int q = q0 + jb + k;
-        ax = S::add(ax, S::mul(S::sub(px, S::set1(pos.x[q])), f[k]));
-        ay = S::add(ay, S::mul(S::sub(py, S::set1(pos.y[q])), f[k]));
-        az = S::add(az, S::mul(S::sub(pz, S::set1(pos.z[q])), f[k]));
-      }
+      for (int k = 0; k < count; k++) a = addTerm<S>(a, r, job.pos, q0 + jb + k, f[k]);
     }
-    storeLanes<S>(job.ax + p, ax, lanes);
-    storeLanes<S>(job.ay + p, ay, lanes);
-    storeLanes<S>(job.az + p, az, lanes);
+    storeSums<S>(job, p, lanes, a);
   }
 }
 
@@ -438,24 +464,13 @@ inline void addToRowSums(const TileJob& job, int p0, int pCount, int q0, int qCo
 template <class S>
 inline void addToColumnSums(const TileJob& job, int p0, int pCount, int q0, int qCount,
                             const double (&F)[kTile][kTile]) {
-  using V = typename S::V;
   constexpr int W = S::W;
-  const Positions& pos = job.pos;
   for (int jb = 0; jb < qCount; jb += W) {
     const int lanes = qCount - jb < W ? qCount - jb : W, q = q0 + jb;
-    const V qx = S::loadu(pos.x + q), qy = S::loadu(pos.y + q), qz = S::loadu(pos.z + q);
-    V ax = loadLanes<S>(job.ax + q, lanes), ay = loadLanes<S>(job.ay + q, lanes),
-      az = loadLanes<S>(job.az + q, lanes);
-    for (int i = 0; i < pCount; i++) {
-      const int p = p0 + i;
-      const V f = S::load(&F[i][jb]);
-      ax = S::add(ax, S::mul(S::sub(qx, S::set1(pos.x[p])), f));
-      ay = S::add(ay, S::mul(S::sub(qy, S::set1(pos.y[p])), f));
-      az = S::add(az, S::mul(S::sub(qz, S::set1(pos.z[p])), f));
-    }
-    storeLanes<S>(job.ax + q, ax, lanes);
-    storeLanes<S>(job.ay + q, ay, lanes);
-    storeLanes<S>(job.az + q, az, lanes);
+    const Lanes3<S> r = positionsAt<S>(job.pos, q);
+    Lanes3<S> a = loadSums<S>(job, q, lanes);
+    for (int i = 0; i < pCount; i++) a = addTerm<S>(a, r, job.pos, p0 + i, S::load(&F[i][jb]));
+    storeSums<S>(job, q, lanes, a);
   }
 }
 
@@ -466,24 +481,17 @@ inline void addToDiagonalSums(const TileJob& job, int p0, int pCount,
                               const double (&F)[kTile][kTile]) {
   using V = typename S::V;
   constexpr int W = S::W;
-  const Positions& pos = job.pos;
   for (int ib = 0; ib < pCount; ib += W) {
     const int lanes = pCount - ib < W ? pCount - ib : W, p = p0 + ib;
-    const V px = S::loadu(pos.x + p), py = S::loadu(pos.y + p), pz = S::loadu(pos.z + p);
+    const Lanes3<S> r = positionsAt<S>(job.pos, p);
     const V index = S::add(S::set1(ib), S::iota());
-    V ax = loadLanes<S>(job.ax + p, lanes), ay = loadLanes<S>(job.ay + p, lanes),
-      az = loadLanes<S>(job.az + p, lanes);
+    Lanes3<S> a = loadSums<S>(job, p, lanes);
     for (int j = 0; j < pCount; j++) {
-      const int q = p0 + j;
-      const V f = S::load(&F[j][ib]);
       const typename S::M other = S::ne(index, S::set1(j));
-      ax = S::select(other, S::add(ax, S::mul(S::sub(px, S::set1(pos.x[q])), f)), ax);
-      ay = S::select(other, S::add(ay, S::mul(S::sub(py, S::set1(pos.y[q])), f)), ay);
-      az = S::select(other, S::add(az, S::mul(S::sub(pz, S::set1(pos.z[q])), f)), az);
+      const Lanes3<S> b = addTerm<S>(a, r, job.pos, p0 + j, S::load(&F[j][ib]));
+      a = {S::select(other, b.x, a.x), S::select(other, b.y, a.y), S::select(other, b.z, a.z)};
     }
-    storeLanes<S>(job.ax + p, ax, lanes);
-    storeLanes<S>(job.ay + p, ay, lanes);
-    storeLanes<S>(job.az + p, az, lanes);
+    storeSums<S>(job, p, lanes, a);
   }
 }
 
