@@ -1,4 +1,5 @@
-// The vector tile for CPUs with AVX2 and FMA: four lanes of double; the engine checks the CPU first.
+// The vector tile for CPUs with AVX2 and FMA: four lanes of double, and the tile evaluation in
+// groups of eight as two registers; the engine checks the CPU first.
 //
 // The unit is compiled for the baseline instruction set, as every other unit is. Every header it
 // uses is included first; then the instruction set is switched on for the unit's own code only,
@@ -62,6 +63,60 @@ struct Avx2 {
   }
 };
 
+// Two AVX2 registers worked as one group of eight lanes: each step of the kernels is issued for
+// two independent groups of four, which keeps more of the CPU's units busy than one chain.
+struct Avx2Pair {
+  struct V {
+    __m256d a, b;
+  };
+  using M = V;
+  static constexpr int W = 8;
+  static V set1(double x) { return {_mm256_set1_pd(x), _mm256_set1_pd(x)}; }
+  static V iota() { return {_mm256_set_pd(3, 2, 1, 0), _mm256_set_pd(7, 6, 5, 4)}; }
+  static V load(const double* p) { return {_mm256_load_pd(p), _mm256_load_pd(p + 4)}; }
+  static V loadu(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+  static void store(double* p, V v) { _mm256_store_pd(p, v.a), _mm256_store_pd(p + 4, v.b); }
+  static void storeu(double* p, V v) { _mm256_storeu_pd(p, v.a), _mm256_storeu_pd(p + 4, v.b); }
+  static V add(V x, V y) { return {Avx2::add(x.a, y.a), Avx2::add(x.b, y.b)}; }
+  static V sub(V x, V y) { return {Avx2::sub(x.a, y.a), Avx2::sub(x.b, y.b)}; }
+  static V mul(V x, V y) { return {Avx2::mul(x.a, y.a), Avx2::mul(x.b, y.b)}; }
+  static V div(V x, V y) { return {Avx2::div(x.a, y.a), Avx2::div(x.b, y.b)}; }
+  static V sqrt(V x) { return {Avx2::sqrt(x.a), Avx2::sqrt(x.b)}; }
+  static V abs(V x) { return {Avx2::abs(x.a), Avx2::abs(x.b)}; }
+  static V max(V x, V y) { return {Avx2::max(x.a, y.a), Avx2::max(x.b, y.b)}; }
+  static V fmadd(V x, V y, V z) { return {Avx2::fmadd(x.a, y.a, z.a), Avx2::fmadd(x.b, y.b, z.b)}; }
+  static V fmsub(V x, V y, V z) { return {Avx2::fmsub(x.a, y.a, z.a), Avx2::fmsub(x.b, y.b, z.b)}; }
+  static V fnmadd(V x, V y, V z) {
+    return {Avx2::fnmadd(x.a, y.a, z.a), Avx2::fnmadd(x.b, y.b, z.b)};
+  }
+  static M eq(V x, V y) { return {Avx2::eq(x.a, y.a), Avx2::eq(x.b, y.b)}; }
+  static M ne(V x, V y) { return {Avx2::ne(x.a, y.a), Avx2::ne(x.b, y.b)}; }
+  static M lt(V x, V y) { return {Avx2::lt(x.a, y.a), Avx2::lt(x.b, y.b)}; }
+  static M le(V x, V y) { return {Avx2::le(x.a, y.a), Avx2::le(x.b, y.b)}; }
+  static M ge(V x, V y) { return {Avx2::ge(x.a, y.a), Avx2::ge(x.b, y.b)}; }
+  static M both(M x, M y) { return {Avx2::both(x.a, y.a), Avx2::both(x.b, y.b)}; }
+  static int bits(M m) { return Avx2::bits(m.a) | Avx2::bits(m.b) << 4; }
+  static V select(M m, V x, V y) { return {Avx2::select(m.a, x.a, y.a), Avx2::select(m.b, x.b, y.b)}; }
+  // An 8 x 8 transpose from the transposes of its four 4 x 4 blocks.
+  static void transpose(V (&r)[8]) {
+    __m256d top[4], topRight[4], bottom[4], bottomRight[4];
+    for (int k = 0; k < 4; k++) {
+      top[k] = r[k].a;
+      topRight[k] = r[k].b;
+      bottom[k] = r[k + 4].a;
+      bottomRight[k] = r[k + 4].b;
+    }
+    Avx2::transpose(top);
+    Avx2::transpose(topRight);
+    Avx2::transpose(bottom);
+    Avx2::transpose(bottomRight);
+    for (int k = 0; k < 4; k++) {
+      r[k] = {top[k], bottom[k]};
+      r[k + 4] = {topRight[k], bottomRight[k]};
+    }
+  }
+};
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -74,6 +129,6 @@ const VectorKernels kAvx2Kernels = {
     Avx2::W,
     simd::powSquaredDistance<Avx2>,
     simd::powQuotient<Avx2>,
-    {simd::evaluateTile<Avx2>, simd::foldTile<Avx2>, simd::rowEnergies<Avx2>,
+    {simd::evaluateTile<Avx2Pair>, simd::foldTile<Avx2>, simd::rowEnergies<Avx2>,
      simd::rowUnits<Avx2>},
 };
