@@ -109,12 +109,17 @@ SIMD_INLINE typename S::M within(typename S::V x, double lo, double hi) {
 
 constexpr int allLanes(int width) { return (1 << width) - 1; }
 
-// Bit l set where lane l's rounded value needs pow: outside the range, or within the lane's
-// margin of a rounding midpoint.
+// Bit l set where lane l's rounded value needs pow: within the lane's margin of a rounding
+// midpoint, or, when inRange is given, outside the range.
+template <class S>
+SIMD_INLINE int fallbackLanes(DD<S> v, typename S::V scale) {
+  typename S::V probe = S::fmadd(v.lo, scale, v.hi);
+  return ~S::bits(S::eq(probe, v.hi)) & allLanes(S::W);
+}
+
 template <class S>
 SIMD_INLINE int fallbackLanes(DD<S> v, typename S::M inRange, typename S::V scale) {
-  typename S::V probe = S::fmadd(v.lo, scale, v.hi);
-  return ~S::bits(S::both(inRange, S::eq(probe, v.hi))) & allLanes(S::W);
+  return fallbackLanes<S>(v, scale) | (~S::bits(inRange) & allLanes(S::W));
 }
 
 // Two powers of one argument per lane, and the lanes (bit l for lane l) that need pow.
@@ -130,14 +135,18 @@ SIMD_INLINE typename S::V marginScale(typename S::V x, double narrowMin, double 
                    S::set1(kWideMidpointScale));
 }
 
-// x^-7 and x^-4 from y = 1 / x.
-template <class S>
+// x^-7 and x^-4 from y = 1 / x. With `fine`, every lane's x lies in the fine range (within the
+// narrow one), and the margins need no test of the range.
+template <class S, bool fine = false>
 SIMD_INLINE PowerPair<S> powersOfInverse(typename S::V x, DD<S> y) {
   DD<S> y2 = ddSqr<S>(y);
   DD<S> y4 = ddSqr<S>(y2);
   // y^7 as y^4 y^3: three products deep, as y^4 is, where y^4 y^2 y would be four.
   DD<S> y7 = normalized<S>(ddMul<S>(y4, ddMul<S>(y2, y)));
   y4 = normalized<S>(y4);
+  if (fine)
+    return {y7, y4, fallbackLanes<S>(y7, S::set1(kNarrowMidpointScale)),
+            fallbackLanes<S>(y4, S::set1(kFineMidpointScale))};
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
   typename S::V scale4 = S::select(within<S>(x, kFineMinSquaredDistance, kFineMaxSquaredDistance),
@@ -192,55 +201,37 @@ inline double otherCandidate(double hi, double lo) {
 
 inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
-// The powers of one tile row as noted in fb: arguments, rounded powers and their low parts,
-// per group of W lanes.
-template <class S>
-struct RowPowers {
-  double (*args)[S::W];
-  double (*first)[S::W];
-  double (*second)[S::W];
-  double (*firstLo)[S::W];
-  double (*secondLo)[S::W];
-};
-
-// Keeps the powers v of the argument x of group g of a row, and notes its live lanes that may
-// need pow.
-template <class S>
-SIMD_INLINE void keepPowers(Fallbacks& fb, int g, int live, typename S::V x, const PowerPair<S>& v,
-                            const RowPowers<S>& row) {
-  S::store(row.args[g], x);
-  S::store(row.first[g], v.first.hi);
-  S::store(row.second[g], v.second.hi);
-  S::store(row.firstLo[g], v.first.lo);
-  S::store(row.secondLo[g], v.second.lo);
-  note<S>(fb, g, v.fall1 & live, v.fall2 & live);
-}
-
-// Settles the noted powers of a row for the value combine(first, second). Where the argument is
-// in [lo, hi], a noted power is only near a midpoint: if combine gives the same bits for every
-// choice of the candidates, the rounded powers stand. Otherwise, and outside the range, the
-// noted powers come from pow(x, e1) and pow(x, e2).
-template <class S, class Combine>
-inline void settle(const Fallbacks& fb, const RowPowers<S>& row, double lo, double hi, double e1,
-                   double e2, Combine combine) {
+// Settles the lanes noted in fb of a row whose value, W lanes a group at value, was computed as
+// combine(first, second) from the rounded powers of the arguments args (W a group): the group's
+// powers are made again (powers(x)). Where the argument is in [lo, hi], a noted power is only
+// near a midpoint: if combine gives the same bits for every choice of the candidates, the value
+// stands. Otherwise, and outside the range, the noted powers come from pow(x, e1) and
+// pow(x, e2), and the value from them.
+template <class S, class Powers, class Combine>
+inline void settle(const Fallbacks& fb, const double (*args)[S::W], double* value, Powers powers,
+                   double lo, double hi, double e1, double e2, Combine combine) {
   constexpr int W = S::W;
   for (int k = 0; k < fb.count; k++) {
     const int at = fb.at[k];
+    const PowerPair<S> v = powers(S::load(args[at]));
+    alignas(64) double first[W], second[W], firstLo[W], secondLo[W];
+    S::store(first, v.first.hi);
+    S::store(second, v.second.hi);
+    S::store(firstLo, v.first.lo);
+    S::store(secondLo, v.second.lo);
     for (int l = 0; l < W; l++) {
       const bool near1 = fb.lanes[k] >> l & 1, near2 = fb.lanes[k] >> (l + W) & 1;
       if (!near1 && !near2) continue;
-      const double x = row.args[at][l];
+      const double x = args[at][l], h1 = first[l], h2 = second[l];
       if (x >= lo && x <= hi) {
-        const double h1 = row.first[at][l], h2 = row.second[at][l];
-        const double c1 = near1 ? otherCandidate(h1, row.firstLo[at][l]) : h1;
-        const double c2 = near2 ? otherCandidate(h2, row.secondLo[at][l]) : h2;
-        const double value = combine(h1, h2);
-        if (sameBits(combine(c1, h2), value) && sameBits(combine(h1, c2), value) &&
-            sameBits(combine(c1, c2), value))
+        const double c1 = near1 ? otherCandidate(h1, firstLo[l]) : h1;
+        const double c2 = near2 ? otherCandidate(h2, secondLo[l]) : h2;
+        const double rounded = combine(h1, h2);
+        if (sameBits(combine(c1, h2), rounded) && sameBits(combine(h1, c2), rounded) &&
+            sameBits(combine(c1, c2), rounded))
           continue;
       }
-      if (near1) row.first[at][l] = pow(x, e1);
-      if (near2) row.second[at][l] = pow(x, e2);
+      value[at * W + l] = combine(near1 ? pow(x, e1) : h1, near2 ? pow(x, e2) : h2);
     }
   }
 }
@@ -325,15 +316,19 @@ static_assert(sigma == 1.0 && epsilon == 1.0, "the bounded energies take sigma a
 
 // e' and its bound B for W squared distances x, from y0 = 1 / x rounded, into e and bound; lanes
 // outside `pairs` (when not all lanes are pairs) count as the energy 0 with bound 0, which adds
-// no unit.
-template <class S>
+// no unit. With `fine`, every x lies in the fine range of the powers, within [2^-100, 2^100].
+template <class S, bool fine = false>
 SIMD_INLINE void boundedEnergies(typename S::V x, typename S::V y0, bool allPairs,
                                  typename S::M pairs, double* e, double* bound) {
   using V = typename S::V;
+  static_assert(kFineMinSquaredDistance >= kMinBoundedSquaredDistance &&
+                    kFineMaxSquaredDistance <= kMaxBoundedSquaredDistance,
+                "the fine range lies within that of the bounded energies");
   const V s3 = S::mul(S::mul(y0, y0), y0), s6 = S::mul(s3, s3);
   V energy = S::mul(S::set1(4.0), S::sub(s6, s3));
-  V reach = S::select(within<S>(x, kMinBoundedSquaredDistance, kMaxBoundedSquaredDistance),
-                      S::mul(S::set1(0x1p-44), S::max(s6, s3)),
+  V reach = S::mul(S::set1(0x1p-44), S::max(s6, s3));
+  if (!fine)
+    reach = S::select(within<S>(x, kMinBoundedSquaredDistance, kMaxBoundedSquaredDistance), reach,
                       S::set1(std::numeric_limits<double>::infinity()));
   if (!allPairs) {
     energy = S::select(pairs, energy, S::set1(0.0));
@@ -350,6 +345,20 @@ struct RowEnergies {
   double* bound;  // Bounded: B
 };
 
+// The force factors of the W pairs of one group with squared distances x and y = 1 / x, into F,
+// their lanes that may need pow noted in fb as group g, and, for kind Bounded, their energies.
+// With `fine`, every lane's x lies in the fine range.
+template <class S, Energies kind, bool fine>
+SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pairs, double* F,
+                            Fallbacks& fb, int g, const RowEnergies& out, int j) {
+  const PowerPair<S> v = powersOfInverse<S, fine>(x, y);
+  const typename S::V twice = S::mul(S::set1(2.0), v.first.hi);
+  S::store(F, S::mul(S::set1(24.0), S::sub(twice, v.second.hi)));
+  note<S>(fb, g, v.fall1 & live, v.fall2 & live);
+  if (kind == Energies::Bounded)
+    boundedEnergies<S, fine>(x, y.hi, live == allLanes(S::W), pairs, out.e + j, out.bound + j);
+}
+
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
 // once: F[j] = f(p, q0 + j) (except for kind Exact, which is for the energies alone) and, as kind
 // asks, its pair energy in out. The squared distance is
@@ -361,11 +370,10 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
                     const RowEnergies& out) {
   using V = typename S::V;
   constexpr int W = S::W, G = kTile / W;
-  alignas(64) double rSqdOf[G][W], p7Of[G][W], p4Of[G][W], lo7Of[G][W], lo4Of[G][W];
-  alignas(64) double quotOf[G][W], p12Of[G][W], p6Of[G][W], lo12Of[G][W], lo6Of[G][W];
+  alignas(64) double args[G][W];
   const V px = S::set1(pos.x[p]), py = S::set1(pos.y[p]), pz = S::set1(pos.z[p]);
   const int g0 = jFirst / W, g1 = (qCount + W - 1) / W;
-  Fallbacks forces, energies;
+  Fallbacks fb;
   for (int g = g0; g < g1; g++) {
     const int j = g * W, live = lanesBetween(jFirst - j, qCount - j, W);
     V dx = S::sub(px, S::loadu(pos.x + q0 + j));
@@ -373,33 +381,29 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     V dz = S::sub(pz, S::loadu(pos.z + q0 + j));
     V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
     if (kind == Energies::Exact) {
-      V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
-      keepPowers<S>(energies, g, live, quot, powersOfQuotient<S>(quot),
-                    RowPowers<S>{quotOf, p12Of, p6Of, lo12Of, lo6Of});
+      const V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
+      const PowerPair<S> v = powersOfQuotient<S>(quot);
+      S::store(args[g], quot);
+      S::store(out.e + j, S::mul(S::set1(4 * epsilon), S::sub(v.first.hi, v.second.hi)));
+      note<S>(fb, g, v.fall1 & live, v.fall2 & live);
       continue;
     }
-    DD<S> y = ddInverse<S>(rSqd);
-    keepPowers<S>(forces, g, live, rSqd, powersOfInverse<S>(rSqd, y),
-                  RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of});
-    if (kind == Energies::Bounded)
-      boundedEnergies<S>(rSqd, y.hi, live == allLanes(W), groupLanes<S>(jFirst - j, qCount - j),
-                         out.e + j, out.bound + j);
+    S::store(args[g], rSqd);
+    const DD<S> y = ddInverse<S>(rSqd);
+    // Almost every group of a dense run lies in the fine range, where no lane needs a test of it.
+    const int fine = S::bits(within<S>(rSqd, kFineMinSquaredDistance, kFineMaxSquaredDistance));
+    if (((fine | ~live) & allLanes(W)) == allLanes(W))
+      forceGroup<S, kind, true>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j), F + j, fb, g,
+                                out, j);
+    else
+      forceGroup<S, kind, false>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j), F + j, fb,
+                                 g, out, j);
   }
-  if (kind != Energies::Exact) {
-    settle<S>(forces, RowPowers<S>{rSqdOf, p7Of, p4Of, lo7Of, lo4Of}, kMinSquaredDistance,
-              kMaxSquaredDistance, -7, -4, forceFactor);
-    for (int g = g0; g < g1; g++) {
-      V twice = S::mul(S::set1(2.0), S::load(p7Of[g]));
-      S::store(F + g * W, S::mul(S::set1(24.0), S::sub(twice, S::load(p4Of[g]))));
-    }
-    return;
-  }
-  settle<S>(energies, RowPowers<S>{quotOf, p12Of, p6Of, lo12Of, lo6Of}, kMinQuotient,
-            kMaxQuotient, 12., 6., pairEnergy);
-  for (int g = g0; g < g1; g++) {
-    V energy = S::mul(S::set1(4 * epsilon), S::sub(S::load(p12Of[g]), S::load(p6Of[g])));
-    S::store(out.e + g * W, energy);
-  }
+  if (kind == Energies::Exact)
+    return settle<S>(fb, args, out.e, powersOfQuotient<S>, kMinQuotient, kMaxQuotient, 12., 6.,
+                     pairEnergy);
+  settle<S>(fb, args, F, powersOfSquaredDistance<S>, kMinSquaredDistance, kMaxSquaredDistance, -7,
+            -4, forceFactor);
 }
 
 // Three vectors of W lanes: the x, y and z of W particles' positions or running sums.
