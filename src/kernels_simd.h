@@ -45,6 +45,20 @@ constexpr double kNarrowMinQuotient = 2.5e-4, kNarrowMaxQuotient = 4000.0;
 // dense run.
 constexpr double kFineMidpointScale = 0x1.05397829cbc15p+0;  // 50 / 49
 constexpr double kFineMinSquaredDistance = 0.002, kFineMaxSquaredDistance = 518.0;
+// Between the fine and the narrow margin, for x^-4 alone: m = 1/90 for |4 ln x| <= 50, where pow
+// errs by at most 0.009 + 50 3.97e-5 = 0.01099 < 0.01111; squared distances in [4e-6, 2.6e5],
+// about every pair of a run at the density of a gas.
+constexpr double kMiddleMidpointScale = 0x1.05d1745d1745ep+0;  // 45 / 44
+constexpr double kMiddleMinFourth = 4e-6, kMiddleMaxFourth = 2.6e5;
+// x^-4 keeps the narrow margin much farther out than x^-7: |4 ln x| <= 92.2 < 100 for squared
+// distances in [1e-10, 1e10].
+constexpr double kNarrowMinFourth = 1e-10, kNarrowMaxFourth = 1e10;
+// Where x^-7 cannot change the force factor. f = 24 (2 p7 - p4), and once
+// 0 <= 2 p7 < d / 2, with d the spacing of the doubles just below p4 (d >= 2^-53 p4),
+// 2 p7 - p4 rounds to -p4 whatever p7 is: then p4 alone decides f. Both candidates of p7 are
+// within 2^-52 of its rounded double-double value h7, and both of p4 within 2^-52 of h4, so
+// h7 < 2^-57 h4 gives 2 p7 < 2^-55 p4 (1 + 2^-50) <= d / 2 for every choice (about x > 2^19).
+constexpr double kIrrelevantSeventh = 0x1p-57;
 // Arguments for the wide margin: |y ln x| <= 7 ln 2^120 = 582 and 12 ln 2^60 = 499, and every
 // partial product of the double-double powers, with its error term, a normal double.
 constexpr double kMinSquaredDistance = 0x1p-120, kMaxSquaredDistance = 0x1p+120;
@@ -150,7 +164,10 @@ SIMD_INLINE PowerPair<S> powersOfInverse(typename S::V x, DD<S> y) {
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
   typename S::V scale4 = S::select(within<S>(x, kFineMinSquaredDistance, kFineMaxSquaredDistance),
-                                   S::set1(kFineMidpointScale), scale);
+                                   S::set1(kFineMidpointScale),
+                                   S::select(within<S>(x, kMiddleMinFourth, kMiddleMaxFourth),
+                                             S::set1(kMiddleMidpointScale),
+                                             marginScale<S>(x, kNarrowMinFourth, kNarrowMaxFourth)));
   return {y7, y4, fallbackLanes<S>(y7, ok, scale), fallbackLanes<S>(y4, ok, scale4)};
 }
 
@@ -354,7 +371,12 @@ SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pa
   const PowerPair<S> v = powersOfInverse<S, fine>(x, y);
   const typename S::V twice = S::mul(S::set1(2.0), v.first.hi);
   S::store(F, S::mul(S::set1(24.0), S::sub(twice, v.second.hi)));
-  note<S>(fb, g, v.fall1 & live, v.fall2 & live);
+  int fall7 = v.fall1;
+  // Far pairs: x^-7 may be near a midpoint without changing f (x^-7 is then only 2^-57 of x^-4).
+  if (!fine)
+    fall7 &= ~S::bits(S::both(within<S>(x, kMinSquaredDistance, kMaxSquaredDistance),
+                              S::lt(v.first.hi, S::mul(v.second.hi, S::set1(kIrrelevantSeventh)))));
+  note<S>(fb, g, fall7 & live, v.fall2 & live);
   if (kind == Energies::Bounded)
     boundedEnergies<S, fine>(x, y.hi, live == allLanes(S::W), pairs, out.e + j, out.bound + j);
 }
