@@ -149,18 +149,28 @@ SIMD_INLINE typename S::V marginScale(typename S::V x, double narrowMin, double 
                    S::set1(kWideMidpointScale));
 }
 
-// x^-7 and x^-4 from y = 1 / x. With `fine`, every lane's x lies in the fine range (within the
-// narrow one), and the margins need no test of the range.
-template <class S, bool fine = false>
+// Where the squared distances of a group of lanes lie: every one in the fine range, every one in
+// the middle range of x^-4, or anywhere. The first two lie within the narrow range, that of the
+// bounded energies and below 2^19, and in them the margins need no test of the range.
+enum class Spread { Fine, Middle, Any };
+static_assert(kMiddleMinFourth <= kFineMinSquaredDistance &&
+                  kFineMaxSquaredDistance <= kMiddleMaxFourth &&
+                  kNarrowMinSquaredDistance <= kMiddleMinFourth &&
+                  kMiddleMaxFourth <= kNarrowMaxSquaredDistance,
+              "the fine range lies within the middle one, the middle within the narrow one");
+
+// x^-7 and x^-4 from y = 1 / x, for lanes of the given spread.
+template <class S, Spread spread = Spread::Any>
 SIMD_INLINE PowerPair<S> powersOfInverse(typename S::V x, DD<S> y) {
   DD<S> y2 = ddSqr<S>(y);
   DD<S> y4 = ddSqr<S>(y2);
   // y^7 as y^4 y^3: three products deep, as y^4 is, where y^4 y^2 y would be four.
   DD<S> y7 = normalized<S>(ddMul<S>(y4, ddMul<S>(y2, y)));
   y4 = normalized<S>(y4);
-  if (fine)
+  if (spread != Spread::Any)
     return {y7, y4, fallbackLanes<S>(y7, S::set1(kNarrowMidpointScale)),
-            fallbackLanes<S>(y4, S::set1(kFineMidpointScale))};
+            fallbackLanes<S>(y4, S::set1(spread == Spread::Fine ? kFineMidpointScale
+                                                                 : kMiddleMidpointScale))};
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
   typename S::V scale4 = S::select(within<S>(x, kFineMinSquaredDistance, kFineMaxSquaredDistance),
@@ -333,18 +343,18 @@ static_assert(sigma == 1.0 && epsilon == 1.0, "the bounded energies take sigma a
 
 // e' and its bound B for W squared distances x, from y0 = 1 / x rounded, into e and bound; lanes
 // outside `pairs` (when not all lanes are pairs) count as the energy 0 with bound 0, which adds
-// no unit. With `fine`, every x lies in the fine range of the powers, within [2^-100, 2^100].
-template <class S, bool fine = false>
+// no unit. For a spread other than Any, every x lies within [2^-100, 2^100].
+template <class S, Spread spread = Spread::Any>
 SIMD_INLINE void boundedEnergies(typename S::V x, typename S::V y0, bool allPairs,
                                  typename S::M pairs, double* e, double* bound) {
   using V = typename S::V;
-  static_assert(kFineMinSquaredDistance >= kMinBoundedSquaredDistance &&
-                    kFineMaxSquaredDistance <= kMaxBoundedSquaredDistance,
-                "the fine range lies within that of the bounded energies");
+  static_assert(kMiddleMinFourth >= kMinBoundedSquaredDistance &&
+                    kMiddleMaxFourth <= kMaxBoundedSquaredDistance,
+                "the middle range lies within that of the bounded energies");
   const V s3 = S::mul(S::mul(y0, y0), y0), s6 = S::mul(s3, s3);
   V energy = S::mul(S::set1(4.0), S::sub(s6, s3));
   V reach = S::mul(S::set1(0x1p-44), S::max(s6, s3));
-  if (!fine)
+  if (spread == Spread::Any)
     reach = S::select(within<S>(x, kMinBoundedSquaredDistance, kMaxBoundedSquaredDistance), reach,
                       S::set1(std::numeric_limits<double>::infinity()));
   if (!allPairs) {
@@ -364,21 +374,23 @@ struct RowEnergies {
 
 // The force factors of the W pairs of one group with squared distances x and y = 1 / x, into F,
 // their lanes that may need pow noted in fb as group g, and, for kind Bounded, their energies.
-// With `fine`, every lane's x lies in the fine range.
-template <class S, Energies kind, bool fine>
+// The lanes' x have the given spread.
+template <class S, Energies kind, Spread spread>
 SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pairs, double* F,
                             Fallbacks& fb, int g, const RowEnergies& out, int j) {
-  const PowerPair<S> v = powersOfInverse<S, fine>(x, y);
+  const PowerPair<S> v = powersOfInverse<S, spread>(x, y);
   const typename S::V twice = S::mul(S::set1(2.0), v.first.hi);
   S::store(F, S::mul(S::set1(24.0), S::sub(twice, v.second.hi)));
   int fall7 = v.fall1;
-  // Far pairs: x^-7 may be near a midpoint without changing f (x^-7 is then only 2^-57 of x^-4).
-  if (!fine)
+  // Far pairs: x^-7 may be near a midpoint without changing f (x^-7 is then only 2^-57 of x^-4,
+  // which needs x above 2^19, beyond the middle range).
+  static_assert(kMiddleMaxFourth < 0x1p19, "the middle range ends below 2^19");
+  if (spread == Spread::Any)
     fall7 &= ~S::bits(S::both(within<S>(x, kMinSquaredDistance, kMaxSquaredDistance),
                               S::lt(v.first.hi, S::mul(v.second.hi, S::set1(kIrrelevantSeventh)))));
   note<S>(fb, g, fall7 & live, v.fall2 & live);
   if (kind == Energies::Bounded)
-    boundedEnergies<S, fine>(x, y.hi, live == allLanes(S::W), pairs, out.e + j, out.bound + j);
+    boundedEnergies<S, spread>(x, y.hi, live == allLanes(S::W), pairs, out.e + j, out.bound + j);
 }
 
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
@@ -412,14 +424,21 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     }
     S::store(args[g], rSqd);
     const DD<S> y = ddInverse<S>(rSqd);
-    // Almost every group of a dense run lies in the fine range, where no lane needs a test of it.
+    // Almost every group of a dense run lies in the fine range, and of a gas in the middle one.
+    const int dead = ~live & allLanes(W);
     const int fine = S::bits(within<S>(rSqd, kFineMinSquaredDistance, kFineMaxSquaredDistance));
-    if (((fine | ~live) & allLanes(W)) == allLanes(W))
-      forceGroup<S, kind, true>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j), F + j, fb, g,
-                                out, j);
+    if ((fine | dead) == allLanes(W)) {
+      forceGroup<S, kind, Spread::Fine>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j),
+                                        F + j, fb, g, out, j);
+      continue;
+    }
+    const int middle = S::bits(within<S>(rSqd, kMiddleMinFourth, kMiddleMaxFourth));
+    if ((middle | dead) == allLanes(W))
+      forceGroup<S, kind, Spread::Middle>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j),
+                                          F + j, fb, g, out, j);
     else
-      forceGroup<S, kind, false>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j), F + j, fb,
-                                 g, out, j);
+      forceGroup<S, kind, Spread::Any>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j),
+                                       F + j, fb, g, out, j);
   }
   if (kind == Energies::Exact)
     return settle<S>(fb, args, out.e, powersOfQuotient<S>, kMinQuotient, kMaxQuotient, 12., 6.,
