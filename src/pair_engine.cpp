@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -116,7 +117,9 @@ struct EnergyTable {
   TileKernels kernels{};  // the form that counted the units, which makes the rows the join needs
   long pass = 0;          // the pass that counted them, in order of the passes
   std::unique_ptr<int[]> binade;       // per row: the binade its units were counted for
-  std::unique_ptr<int[]> startBinade;  // per row: the binade the join found at its start
+  // Per row: the binade the join found at its start; before the join, where the guesses from the
+  // units are made.
+  std::unique_ptr<int[]> startBinade;
   int rowsFor = 0;
   Doubles unitScale, unitSum, unitSize, unitWidest;  // per row, n + kLanePad
   Doubles rowTerms;  // the energies of one row, for the join
@@ -147,6 +150,22 @@ void keepGuesses(const int* binade, int n, long pass) {
   std::copy(binade, binade + n, guessedBinade.get());
   guessesFor = n;
   guessesOfPass = pass;
+}
+
+// Guesses of the binade of the running energy sum at the start of each row for the next pass,
+// from the units a pass has just counted, without waiting for its join: a row's units times the
+// unit they were counted for (1 where no binade was guessed) give the row's sum to within a
+// few of those units, and their prefix sums the running sum at each row's start closely enough
+// for its binade, even where the pass's own guess was wrong. False, and binade unusable, when
+// the prefix sums do not stay finite. Between steps of a gas the binades move much; these
+// guesses are one pass old, those of the latest join several.
+bool guessesFromUnits(const EnergyTable& table, int n, int* binade) {
+  double prefix = 0.0;
+  for (int p = 0; p < n; p++) {
+    binade[p] = binadeOf(prefix);
+    prefix += table.unitSum.get()[p] / table.unitScale.get()[p];
+  }
+  return std::isfinite(prefix);
 }
 
 // Guesses of the binade of the running energy sum at the start of each row, for positions whose
@@ -477,6 +496,11 @@ void runPairPass(bool writeAccelerations) {
   // Rough guesses serve the passes until the first sum is joined.
   if (!guessed && guessesFor != n) keepGuesses(table.binade.get(), n, 0);
   hold.unlock();
+  // A row whose start has no binade (the running sum is still 0 there, as at row 0) is joined
+  // from its energies; its units are counted for the binade of the next row's start, so that they
+  // still tell its sum.
+  for (int p = n - 2; p >= 0; p--)
+    if (table.binade[p] == kNoBinade) table.binade[p] = table.binade[p + 1];
   for (int p = 0; p < n + kLanePad; p++) {
     const bool known = p < n && table.binade[p] != kNoBinade;
     table.unitScale.get()[p] = known ? unitScale(table.binade[p]) : 1.0;
@@ -500,6 +524,8 @@ void runPairPass(bool writeAccelerations) {
   pool.passOpen = false;
   await(hold, [] { return pool.inPass == 0; });
   table.state = Table::Fresh;
+  if (table.pass > guessesOfPass && guessesFromUnits(table, n, table.startBinade.get()))
+    keepGuesses(table.startBinade.get(), n, table.pass);
   hold.unlock();
   if (!writeAccelerations) return;
   for (int i = 0; i < n; i++) {
