@@ -1,5 +1,6 @@
-// The vector tile for CPUs with AVX2 and FMA: four lanes of double, and the tile evaluation in
-// groups of eight as two registers; the engine checks the CPU first.
+// The vector tile for CPUs with AVX2 and FMA: four lanes of double, and the tile evaluation and
+// the rows the join makes again in groups of eight as two registers; the engine checks the CPU
+// first.
 //
 // The unit is compiled for the baseline instruction set, as every other unit is. Every header it
 // uses is included first; then the instruction set is switched on for the unit's own code only,
@@ -129,6 +130,6 @@ const VectorKernels kAvx2Kernels = {
     Avx2::W,
     simd::powSquaredDistance<Avx2>,
     simd::powQuotient<Avx2>,
-    {simd::evaluateTile<Avx2Pair>, simd::foldTile<Avx2>, simd::rowEnergies<Avx2>,
-     simd::rowUnits<Avx2>},
+    {simd::evaluateTile<Avx2Pair>, simd::foldTile<Avx2>, simd::rowEnergies<Avx2Pair>,
+     simd::rowUnits<Avx2Pair>},
 };
