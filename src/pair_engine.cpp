@@ -206,26 +206,45 @@ struct Wavefront {
   int blocks = 0, tiles = 0;
   std::unique_ptr<int[]> tileP, tileQ;          // the tiles in the order of evaluation
   std::unique_ptr<int[]> indexOf;               // that order's index of tile P blocks + Q
-  std::unique_ptr<std::atomic<int>[]> waiting;  // per tile: its evaluation and folds not done
-  std::unique_ptr<std::atomic<int>[]> queue;    // tiles ready to fold, in turn, as index + 1
-  int capacity = 0;
+  // Per tile: the steps it waits for in each pass (its evaluation, and the folds to its left and
+  // above it), and those done over all passes since the tiles were laid out. The counts only
+  // grow, so that a pass starts without touching them: tile k is ready to fold in pass `pass`
+  // once done[k] reaches pass * steps[k].
+  std::unique_ptr<int[]> steps;
+  std::unique_ptr<std::atomic<long>[]> done;
+  long pass = 0;
+  // Tiles ready to fold, in turn, as index + 1; 0 in a slot not yet published. A slot is used once
+  // a pass and cleared by the thread that takes its tile, so that the queue is empty again at the
+  // end of every pass.
+  std::unique_ptr<std::atomic<int>[]> queue;
   Doubles outputs;  // per tile, what the evaluation hands to a fold that waits for others
   std::atomic<int> nextEvaluation{0}, head{0}, tail{0}, finished{0};
 
-  // Sizes the wavefront for n particles; room for the output of every tile, which only a pass
-  // on more than one thread uses.
+  // Sizes the wavefront for n particles; room for the output of every tile, which only a pass on
+  // more than one thread uses. The tiles are laid out again only when their number changes.
   void prepare(int n, int threads) {
-    blocks = (n + kTile - 1) / kTile;
-    tiles = blocks * (blocks + 1) / 2;
-    if (blocks * blocks > capacity) {
-      capacity = blocks * blocks;
-      tileP.reset(new int[capacity]);
-      tileQ.reset(new int[capacity]);
-      indexOf.reset(new int[capacity]);
-      waiting.reset(new std::atomic<int>[capacity]);
-      queue.reset(new std::atomic<int>[capacity]);
-    }
+    const int wanted = (n + kTile - 1) / kTile;
+    if (wanted != blocks || !tileP) layOut(wanted);
     if (threads > 1) outputs.reserve(static_cast<long>(tiles) * kOutputDoubles);
+  }
+  // Opens the next pass, which must then run to its end.
+  void begin() {
+    pass++;
+    nextEvaluation.store(0, std::memory_order_relaxed);
+    head.store(0, std::memory_order_relaxed);
+    tail.store(0, std::memory_order_relaxed);
+    finished.store(0, std::memory_order_relaxed);
+  }
+  void layOut(int count) {
+    blocks = count;
+    tiles = blocks * (blocks + 1) / 2;
+    const int cells = std::max(blocks * blocks, 1);
+    tileP.reset(new int[cells]);
+    tileQ.reset(new int[cells]);
+    indexOf.reset(new int[cells]);
+    steps.reset(new int[cells]);
+    done.reset(new std::atomic<long>[cells]);
+    queue.reset(new std::atomic<int>[cells]);
     int k = 0;
     for (int d = 0; d <= 2 * (blocks - 1); d++)
       for (int P = std::max(0, d - (blocks - 1)); P <= d / 2; P++) {
@@ -234,13 +253,11 @@ struct Wavefront {
         indexOf[P * blocks + d - P] = k++;
       }
     for (k = 0; k < tiles; k++) {
-      waiting[k].store(1 + (tileQ[k] > tileP[k]) + (tileP[k] > 0), std::memory_order_relaxed);
+      steps[k] = 1 + (tileQ[k] > tileP[k]) + (tileP[k] > 0);
+      done[k].store(0, std::memory_order_relaxed);
       queue[k].store(0, std::memory_order_relaxed);
     }
-    nextEvaluation.store(0, std::memory_order_relaxed);
-    head.store(0, std::memory_order_relaxed);
-    tail.store(0, std::memory_order_relaxed);
-    finished.store(0, std::memory_order_relaxed);
+    pass = 0;
   }
   static constexpr long kOutputDoubles = sizeof(TileOutput) / sizeof(double);
   TileOutput& outputOf(int k) {
@@ -255,16 +272,22 @@ struct Wavefront {
     int at = head.load(std::memory_order_relaxed);
     while (at < tail.load(std::memory_order_relaxed)) {
       int k = queue[at].load(std::memory_order_acquire);
-      if (k == 0) return -1;  // its pusher has not yet published it
-      if (head.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) return k - 1;
+      if (k == 0) return -1;  // its pusher has not yet published it, or it was just taken
+      if (head.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
+        queue[at].store(0, std::memory_order_relaxed);
+        return k - 1;
+      }
     }
     return -1;
   }
   // One of the steps that tile (P, Q) waits for is done; returns its index if that was the last.
   int release(int P, int Q) {
     if (P >= blocks || Q >= blocks || P > Q) return -1;
-    int k = indexOf[P * blocks + Q];
-    return waiting[k].fetch_sub(1, std::memory_order_acq_rel) == 1 ? k : -1;
+    return arrive(indexOf[P * blocks + Q]) ? indexOf[P * blocks + Q] : -1;
+  }
+  // One step that tile k waits for is done; true if that was the last of this pass.
+  bool arrive(int k) {
+    return done[k].fetch_add(1, std::memory_order_acq_rel) + 1 == pass * steps[k];
   }
   bool complete() const { return finished.load(std::memory_order_acquire) == tiles; }
 
@@ -285,10 +308,10 @@ struct Wavefront {
   // thread folds it at once from its own output, which stays in its cache. Otherwise the output
   // goes to the tile's place, for whichever thread completes its predecessors.
   void evaluate(int k, TileOutput& own) {
-    const bool foldsAtOnce = waiting[k].load(std::memory_order_acquire) == 1;
+    const bool foldsAtOnce = done[k].load(std::memory_order_acquire) + 1 == pass * steps[k];
     TileOutput& out = foldsAtOnce ? own : outputOf(k);
     kernels.evaluate(job, tileP[k], tileQ[k], out);
-    if (waiting[k].fetch_sub(1, std::memory_order_acq_rel) == 1) foldFrom(k, &out);
+    if (arrive(k)) foldFrom(k, &out);
   }
 
   // Folds ready tiles and evaluates the others until every tile is done.
@@ -491,11 +514,13 @@ void runPairPass(bool writeAccelerations) {
   if (guessed) std::copy(guessedBinade.get(), guessedBinade.get() + n, table.binade.get());
   hold.unlock();
   table.at.take();
-  if (!guessed) roughGuesses(table.at.view(), table.binade.get(), table.rowTerms.get());
-  hold.lock();
-  // Rough guesses serve the passes until the first sum is joined.
-  if (!guessed && guessesFor != n) keepGuesses(table.binade.get(), n, 0);
-  hold.unlock();
+  if (!guessed) {
+    roughGuesses(table.at.view(), table.binade.get(), table.rowTerms.get());
+    hold.lock();
+    // Rough guesses serve the passes until the first sum is joined.
+    if (guessesFor != n) keepGuesses(table.binade.get(), n, 0);
+    hold.unlock();
+  }
   // A row whose start has no binade (the running sum is still 0 there, as at row 0) is joined
   // from its energies; its units are counted for the binade of the next row's start, so that they
   // still tell its sum.
@@ -509,13 +534,18 @@ void runPairPass(bool writeAccelerations) {
     sums->reserve(n + kLanePad);
     std::fill(sums->get(), sums->get() + n + kLanePad, 0.0);
   }
-  hold.lock();
-  pool.participants = threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
+  // No worker is inside the wavefront until the pass opens: the previous pass closed only once
+  // every worker had left it. The lock that opens the pass publishes the wavefront to them.
+  const int participants =
+      threadLimit > 0 && threadLimit < pool.size ? threadLimit : pool.size;
   wave.kernels = table.kernels;
   wave.job = {table.at.view(),       sumX.get(),           sumY.get(),
               sumZ.get(),            table.unitScale.get(), table.unitSum.get(),
               table.unitSize.get(),  table.unitWidest.get()};
-  wave.prepare(n, pool.participants);
+  wave.prepare(n, participants);
+  wave.begin();
+  hold.lock();
+  pool.participants = participants;
   pool.passOpen = true;
   announce();
   hold.unlock();
