@@ -358,10 +358,16 @@ struct Pool {
   bool passOpen = false;  // a pass over the pairs takes helpers
   int inPass = 0;         // workers inside the current pass
   int participants = 1;
+  // What the state above offers the workers, readable without the lock: the number of
+  // participants while a pass is open or a sum is pending, more than any thread when stopping,
+  // else 0. Worker w spins on it, not on every change, so that a change meant for the caller
+  // does not send every worker to the lock just when the caller needs it.
+  std::atomic<int> offered{0};
   ~Pool() {
     {
       std::lock_guard<std::mutex> hold(lock);
       stopping = true;
+      offered.store(kMaxThreads + 1, std::memory_order_release);
       events.fetch_add(1);
     }
     changed.notify_all();
@@ -372,34 +378,51 @@ struct Pool {
 Wavefront wave;
 Doubles sumX, sumY, sumZ;
 
+// The oldest pending table whose sum nobody has started, or -1.
+int pendingTable() {
+  for (const Request& request : requests)
+    if (request.table >= 0 && tables[request.table].state == Table::Pending) return request.table;
+  return -1;
+}
+
+// Brings the offer to the workers up to date; called with the lock held after a change to the
+// pass or to a table's state.
+void refreshOffer() {
+  const bool work = pool.passOpen || pendingTable() >= 0;
+  pool.offered.store(pool.stopping ? kMaxThreads + 1 : work ? pool.participants : 0,
+                     std::memory_order_release);
+}
+
 // Tells every waiting thread that something changed; called with the lock held.
 void announce() {
+  refreshOffer();
   pool.events.fetch_add(1, std::memory_order_release);
   pool.changed.notify_all();
 }
 
 // Waits, with the lock held, until done() holds. It first spins for a short while outside the
-// lock, since new work or the end of a job usually follows within microseconds and waking a
-// sleeping thread costs more than that.
-template <class Done>
-void await(std::unique_lock<std::mutex>& hold, Done done) {
+// lock until woken(seen) holds, seen being the count of changes when it began, since new work or
+// the end of a job usually follows within microseconds and waking a sleeping thread costs more
+// than that.
+template <class Done, class Woken>
+void await(std::unique_lock<std::mutex>& hold, Done done, Woken woken) {
   using Clock = std::chrono::steady_clock;
   while (!done()) {
     unsigned seen = pool.events.load(std::memory_order_acquire);
     hold.unlock();
     Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    for (int spin = 1; pool.events.load(std::memory_order_acquire) == seen; spin++)
+    for (int spin = 1; !woken(seen); spin++)
       if (spin % 64 == 0 && Clock::now() > until) break;
     hold.lock();
     if (!done() && pool.events.load(std::memory_order_relaxed) == seen) pool.changed.wait(hold);
   }
 }
 
-// The oldest pending table whose sum nobody has started, or -1.
-int pendingTable() {
-  for (const Request& request : requests)
-    if (request.table >= 0 && tables[request.table].state == Table::Pending) return request.table;
-  return -1;
+// The same, woken by any change.
+template <class Done>
+void await(std::unique_lock<std::mutex>& hold, Done done) {
+  await(hold, done,
+        [](unsigned seen) { return pool.events.load(std::memory_order_acquire) != seen; });
 }
 
 // Sums table t, which is pending; called and returning with the lock held. The rows whose
@@ -408,6 +431,7 @@ int pendingTable() {
 void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   EnergyTable& table = tables[t];
   table.state = Table::Summing;
+  refreshOffer();
   hold.unlock();
   const int n = table.at.n;
   const Positions pos = table.at.view();
@@ -438,11 +462,13 @@ void joinPass(std::unique_lock<std::mutex>& hold) {
 void workerLoop(int id) {
   std::unique_lock<std::mutex> hold(pool.lock);
   for (;;) {
-    await(hold, [id] {
-      return pool.stopping ||
-             (id + 1 < pool.participants &&
-              (pool.passOpen || pendingTable() >= 0));
-    });
+    await(
+        hold,
+        [id] {
+          return pool.stopping ||
+                 (id + 1 < pool.participants && (pool.passOpen || pendingTable() >= 0));
+        },
+        [id](unsigned) { return pool.offered.load(std::memory_order_acquire) > id + 1; });
     if (pool.stopping) return;
     // A pending sum first, even while a pass is open: it is serial work that the caller would
     // otherwise wait for when it collects the sum.
@@ -552,6 +578,7 @@ void runPairPass(bool writeAccelerations) {
   wave.run();
   hold.lock();
   pool.passOpen = false;
+  refreshOffer();
   await(hold, [] { return pool.inPass == 0; });
   table.state = Table::Fresh;
   if (table.pass > guessesOfPass && guessesFromUnits(table, n, table.startBinade.get()))
