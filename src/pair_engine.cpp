@@ -356,18 +356,25 @@ struct Pool {
   int size = 0;  // threads including the caller
   bool stopping = false;
   bool passOpen = false;  // a pass over the pairs takes helpers
-  int inPass = 0;         // workers inside the current pass
+  long passSerial = 0;    // the number of the latest pass opened
+  // Workers inside the current pass: one joins under the lock, and leaves without it, so that
+  // the workers of a finished pass do not queue for the lock one after the other.
+  std::atomic<int> inPass{0};
   int participants = 1;
-  // What the state above offers the workers, readable without the lock: the number of
-  // participants while a pass is open or a sum is pending, more than any thread when stopping,
-  // else 0. Worker w spins on it, not on every change, so that a change meant for the caller
-  // does not send every worker to the lock just when the caller needs it.
-  std::atomic<int> offered{0};
+  // What the state above offers the workers, readable without the lock: the participants (more
+  // than any thread when stopping), whether a sum is pending (or the pool stops), and the number
+  // of the open pass (0 when none). A worker spins on these, not on every change, so that a
+  // change meant for the caller does not send every worker to the lock just when the caller
+  // needs it.
+  std::atomic<int> offeredThreads{0};
+  std::atomic<bool> offeredSum{false};
+  std::atomic<long> offeredPass{0};
   ~Pool() {
     {
       std::lock_guard<std::mutex> hold(lock);
       stopping = true;
-      offered.store(kMaxThreads + 1, std::memory_order_release);
+      offeredThreads.store(kMaxThreads + 1, std::memory_order_release);
+      offeredSum.store(true, std::memory_order_release);
       events.fetch_add(1);
     }
     changed.notify_all();
@@ -388,9 +395,18 @@ int pendingTable() {
 // Brings the offer to the workers up to date; called with the lock held after a change to the
 // pass or to a table's state.
 void refreshOffer() {
-  const bool work = pool.passOpen || pendingTable() >= 0;
-  pool.offered.store(pool.stopping ? kMaxThreads + 1 : work ? pool.participants : 0,
-                     std::memory_order_release);
+  pool.offeredThreads.store(pool.stopping ? kMaxThreads + 1 : pool.participants,
+                            std::memory_order_release);
+  pool.offeredSum.store(pool.stopping || pendingTable() >= 0, std::memory_order_release);
+  pool.offeredPass.store(pool.passOpen ? pool.passSerial : 0, std::memory_order_release);
+}
+
+// Whether the offer has work for worker id, which last took part in pass `joined`.
+bool offersWork(int id, long joined) {
+  if (id + 1 >= pool.offeredThreads.load(std::memory_order_acquire)) return false;
+  if (pool.offeredSum.load(std::memory_order_acquire)) return true;
+  const long open = pool.offeredPass.load(std::memory_order_acquire);
+  return open != 0 && open != joined;
 }
 
 // Tells every waiting thread that something changed; called with the lock held.
@@ -451,31 +467,50 @@ void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   announce();
 }
 
+// Takes part in the open pass; called with the lock held, returning without it. The last worker
+// to leave tells the caller, which waits for it.
 void joinPass(std::unique_lock<std::mutex>& hold) {
-  pool.inPass++;
+  pool.inPass.fetch_add(1, std::memory_order_acq_rel);
   hold.unlock();
   wave.run();
-  hold.lock();
-  if (--pool.inPass == 0) announce();
+  if (pool.inPass.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    hold.lock();
+    announce();
+    hold.unlock();
+  }
+}
+
+// Spins outside the lock until the offer has work for worker id, for a short while at most.
+void spinForWork(int id, long joined) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+  for (int spin = 1; !offersWork(id, joined); spin++)
+    if (spin % 64 == 0 && Clock::now() > until) return;
 }
 
 void workerLoop(int id) {
+  long joined = 0;  // the latest pass this worker took part in
   std::unique_lock<std::mutex> hold(pool.lock);
   for (;;) {
     await(
         hold,
-        [id] {
+        [id, &joined] {
           return pool.stopping ||
-                 (id + 1 < pool.participants && (pool.passOpen || pendingTable() >= 0));
+                 (id + 1 < pool.participants &&
+                  (pendingTable() >= 0 || (pool.passOpen && pool.passSerial != joined)));
         },
-        [id](unsigned) { return pool.offered.load(std::memory_order_acquire) > id + 1; });
+        [id, &joined](unsigned) { return offersWork(id, joined); });
     if (pool.stopping) return;
     // A pending sum first, even while a pass is open: it is serial work that the caller would
     // otherwise wait for when it collects the sum.
-    if (int t = pendingTable(); t >= 0)
+    if (int t = pendingTable(); t >= 0) {
       sumTable(hold, t);
-    else
-      joinPass(hold);
+      continue;
+    }
+    joined = pool.passSerial;
+    joinPass(hold);
+    spinForWork(id, joined);
+    hold.lock();
   }
 }
 
@@ -573,13 +608,14 @@ void runPairPass(bool writeAccelerations) {
   hold.lock();
   pool.participants = participants;
   pool.passOpen = true;
+  pool.passSerial++;
   announce();
   hold.unlock();
   wave.run();
   hold.lock();
   pool.passOpen = false;
   refreshOffer();
-  await(hold, [] { return pool.inPass == 0; });
+  await(hold, [] { return pool.inPass.load(std::memory_order_acquire) == 0; });
   table.state = Table::Fresh;
   if (table.pass > guessesOfPass && guessesFromUnits(table, n, table.startBinade.get()))
     keepGuesses(table.startBinade.get(), n, table.pass);
