@@ -77,7 +77,6 @@ struct Avx2Pair {
   static V load(const double* p) { return {_mm256_load_pd(p), _mm256_load_pd(p + 4)}; }
   static V loadu(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
   static void store(double* p, V v) { _mm256_store_pd(p, v.a), _mm256_store_pd(p + 4, v.b); }
-  static void storeu(double* p, V v) { _mm256_storeu_pd(p, v.a), _mm256_storeu_pd(p + 4, v.b); }
   static V add(V x, V y) { return {Avx2::add(x.a, y.a), Avx2::add(x.b, y.b)}; }
   static V sub(V x, V y) { return {Avx2::sub(x.a, y.a), Avx2::sub(x.b, y.b)}; }
   static V mul(V x, V y) { return {Avx2::mul(x.a, y.a), Avx2::mul(x.b, y.b)}; }
@@ -97,24 +96,8 @@ struct Avx2Pair {
   static M ge(V x, V y) { return {Avx2::ge(x.a, y.a), Avx2::ge(x.b, y.b)}; }
   static M both(M x, M y) { return {Avx2::both(x.a, y.a), Avx2::both(x.b, y.b)}; }
   static int bits(M m) { return Avx2::bits(m.a) | Avx2::bits(m.b) << 4; }
-  static V select(M m, V x, V y) { return {Avx2::select(m.a, x.a, y.a), Avx2::select(m.b, x.b, y.b)}; }
-  // An 8 x 8 transpose from the transposes of its four 4 x 4 blocks.
-  static void transpose(V (&r)[8]) {
-    __m256d top[4], topRight[4], bottom[4], bottomRight[4];
-    for (int k = 0; k < 4; k++) {
-      top[k] = r[k].a;
-      topRight[k] = r[k].b;
-      bottom[k] = r[k + 4].a;
-      bottomRight[k] = r[k + 4].b;
-    }
-    Avx2::transpose(top);
-    Avx2::transpose(topRight);
-    Avx2::transpose(bottom);
-    Avx2::transpose(bottomRight);
-    for (int k = 0; k < 4; k++) {
-      r[k] = {top[k], bottom[k]};
-      r[k + 4] = {topRight[k], bottomRight[k]};
-    }
+  static V select(M m, V x, V y) {
+    return {Avx2::select(m.a, x.a, y.a), Avx2::select(m.b, x.b, y.b)};
   }
 };
 

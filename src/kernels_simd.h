@@ -173,11 +173,11 @@ SIMD_INLINE PowerPair<S> powersOfInverse(typename S::V x, DD<S> y) {
                                                                  : kMiddleMidpointScale))};
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
-  typename S::V scale4 = S::select(within<S>(x, kFineMinSquaredDistance, kFineMaxSquaredDistance),
-                                   S::set1(kFineMidpointScale),
-                                   S::select(within<S>(x, kMiddleMinFourth, kMiddleMaxFourth),
-                                             S::set1(kMiddleMidpointScale),
-                                             marginScale<S>(x, kNarrowMinFourth, kNarrowMaxFourth)));
+  typename S::V scale4 = S::select(within<S>(x, kMiddleMinFourth, kMiddleMaxFourth),
+                                   S::set1(kMiddleMidpointScale),
+                                   marginScale<S>(x, kNarrowMinFourth, kNarrowMaxFourth));
+  scale4 = S::select(within<S>(x, kFineMinSquaredDistance, kFineMaxSquaredDistance),
+                     S::set1(kFineMidpointScale), scale4);
   return {y7, y4, fallbackLanes<S>(y7, ok, scale), fallbackLanes<S>(y4, ok, scale4)};
 }
 

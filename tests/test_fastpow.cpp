@@ -106,11 +106,13 @@ TEST_P(ExactPowTest, MatchesPowOnExactRoundingMidpoints) {
   expectPowOn(args);
 }
 
-// The ends of the ranges where the fast path may answer and of those of its narrow margin, and
+// The ends of the ranges where the fast path may answer and of those of its finer margins (the
+// narrow one of both exponents, and the fine, middle and narrow ones of x^-4 alone), and
 // arguments just beyond them.
 TEST_P(ExactPowTest, MatchesPowAtTheEndsOfTheFastRanges) {
   std::vector<double> args;
-  for (double end : {1e-6, 1e6, 2.5e-4, 4000.0, 0x1p-120, 0x1p+120, 0x1p-60, 0x1p+60})
+  for (double end : {1e-6, 1e6, 2.5e-4, 4000.0, 0x1p-120, 0x1p+120, 0x1p-60, 0x1p+60, 0.002, 518.0,
+                     4e-6, 2.6e5, 1e-10, 1e10})
     for (double scale : {0.25, 0.5, 1.0, 2.0, 4.0}) addNeighbours(args, end * scale, 3000);
   expectPowOn(args);
 }
