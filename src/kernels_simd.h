@@ -424,21 +424,17 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     }
     S::store(args[g], rSqd);
     const DD<S> y = ddInverse<S>(rSqd);
-    // Almost every group of a dense run lies in the fine range, and of a gas in the middle one.
+    const typename S::M pairs = groupLanes<S>(jFirst - j, qCount - j);
+    // Almost every group of a dense run lies in the fine range, and of a gas in the middle one;
+    // lanes of no pair do not count.
     const int dead = ~live & allLanes(W);
-    const int fine = S::bits(within<S>(rSqd, kFineMinSquaredDistance, kFineMaxSquaredDistance));
-    if ((fine | dead) == allLanes(W)) {
-      forceGroup<S, kind, Spread::Fine>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j),
-                                        F + j, fb, g, out, j);
-      continue;
-    }
-    const int middle = S::bits(within<S>(rSqd, kMiddleMinFourth, kMiddleMaxFourth));
-    if ((middle | dead) == allLanes(W))
-      forceGroup<S, kind, Spread::Middle>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j),
-                                          F + j, fb, g, out, j);
+    if ((S::bits(within<S>(rSqd, kFineMinSquaredDistance, kFineMaxSquaredDistance)) | dead) ==
+        allLanes(W))
+      forceGroup<S, kind, Spread::Fine>(rSqd, y, live, pairs, F + j, fb, g, out, j);
+    else if ((S::bits(within<S>(rSqd, kMiddleMinFourth, kMiddleMaxFourth)) | dead) == allLanes(W))
+      forceGroup<S, kind, Spread::Middle>(rSqd, y, live, pairs, F + j, fb, g, out, j);
     else
-      forceGroup<S, kind, Spread::Any>(rSqd, y, live, groupLanes<S>(jFirst - j, qCount - j),
-                                       F + j, fb, g, out, j);
+      forceGroup<S, kind, Spread::Any>(rSqd, y, live, pairs, F + j, fb, g, out, j);
   }
   if (kind == Energies::Exact)
     return settle<S>(fb, args, out.e, powersOfQuotient<S>, kMinQuotient, kMaxQuotient, 12., 6.,

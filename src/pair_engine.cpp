@@ -347,7 +347,8 @@ struct Wavefront {
 // The pool: the calling thread and one worker less than the CPUs this process may run on,
 // created on first use. A worker takes, in this order: the sum of the oldest pending table;
 // tiles of the current pass over the pairs, which the caller waits for. Everything but the
-// tiles themselves is read and changed under the lock.
+// tiles themselves, the count of workers inside a pass and the offer that mirrors the state is
+// read and changed under the lock; the caller sets up the wavefront while no worker is in it.
 struct Pool {
   std::mutex lock;
   std::condition_variable changed;
