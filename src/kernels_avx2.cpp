@@ -54,6 +54,13 @@ struct Avx2 {
   static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static int bits(M m) { return _mm256_movemask_pd(m); }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
+  // For positive finite hi: the next double up where lo > 0, else the next one down. The step
+  // is (lo > 0 ? -1 : 0) | 1 subtracted from hi's bits read as an integer.
+  static V beside(V hi, V lo) {
+    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_GT_OQ));
+    return _mm256_castsi256_pd(_mm256_sub_epi64(
+        _mm256_castpd_si256(hi), _mm256_or_si256(up, _mm256_set1_epi64x(1))));
+  }
   static void transpose(V (&r)[4]) {
     V a0 = _mm256_unpacklo_pd(r[0], r[1]), a1 = _mm256_unpackhi_pd(r[0], r[1]);
     V a2 = _mm256_unpacklo_pd(r[2], r[3]), a3 = _mm256_unpackhi_pd(r[2], r[3]);
@@ -99,6 +106,7 @@ struct Avx2Pair {
   static V select(M m, V x, V y) {
     return {Avx2::select(m.a, x.a, y.a), Avx2::select(m.b, x.b, y.b)};
   }
+  static V beside(V hi, V lo) { return {Avx2::beside(hi.a, lo.a), Avx2::beside(hi.b, lo.b)}; }
 };
 
 #if defined(__clang__)

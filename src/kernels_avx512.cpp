@@ -57,6 +57,13 @@ struct Avx512 {
   static M both(M a, M b) { return static_cast<M>(a & b); }
   static int bits(M m) { return m; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
+  // For positive finite hi: the next double up where lo > 0, else the next one down (hi's bits
+  // read as an integer, one more or one less).
+  static V beside(V hi, V lo) {
+    const __m512i bits = _mm512_castpd_si512(hi), one = _mm512_set1_epi64(1);
+    const __mmask8 up = _mm512_cmp_pd_mask(lo, _mm512_setzero_pd(), _CMP_GT_OQ);
+    return _mm512_castsi512_pd(_mm512_mask_add_epi64(_mm512_sub_epi64(bits, one), up, bits, one));
+  }
   static V pick(V a, V b, long long i0, long long i1, long long i2, long long i3, long long i4,
                 long long i5, long long i6, long long i7) {
     return _mm512_permutex2var_pd(a, _mm512_set_epi64(i7, i6, i5, i4, i3, i2, i1, i0), b);

@@ -378,10 +378,20 @@ struct RowEnergies {
 template <class S, Energies kind, Spread spread>
 SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pairs, double* F,
                             Fallbacks& fb, int g, const RowEnergies& out, int j) {
+  using V = typename S::V;
   const PowerPair<S> v = powersOfInverse<S, spread>(x, y);
-  const typename S::V twice = S::mul(S::set1(2.0), v.first.hi);
-  S::store(F, S::mul(S::set1(24.0), S::sub(twice, v.second.hi)));
-  int fall7 = v.fall1;
+  const V two = S::set1(2.0), factor = S::set1(24.0), h4 = v.second.hi;
+  const V f = S::mul(factor, S::sub(S::mul(two, v.first.hi), h4));
+  S::store(F, f);
+  // A lane whose x^-7 alone is near a midpoint keeps f when x^-7's other candidate gives the same
+  // f: the test settle makes, made here for every lane at once, so that the group needs settling
+  // only for a lane where it fails (a few in a hundred). Outside the range of the powers a lane
+  // needs pow whatever its candidates.
+  const V other = S::mul(factor, S::sub(S::mul(two, S::beside(v.first.hi, v.first.lo)), h4));
+  typename S::M same = S::eq(other, f);
+  if (spread == Spread::Any)
+    same = S::both(same, within<S>(x, kMinSquaredDistance, kMaxSquaredDistance));
+  int fall7 = v.fall1 & ~(S::bits(same) & ~v.fall2);
   // Far pairs: x^-7 may be near a midpoint without changing f (x^-7 is then only 2^-57 of x^-4,
   // which needs x above 2^19, beyond the middle range).
   static_assert(kMiddleMaxFourth < 0x1p19, "the middle range ends below 2^19");
