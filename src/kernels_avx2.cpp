@@ -30,6 +30,7 @@ struct Avx2 {
   using V = __m256d;
   using M = __m256d;
   static constexpr int W = 4;
+  using Part = Avx2;
   static V set1(double x) { return _mm256_set1_pd(x); }
   static V iota() { return _mm256_set_pd(3, 2, 1, 0); }
   static V load(const double* p) { return _mm256_load_pd(p); }
@@ -79,6 +80,7 @@ struct Avx2Pair {
   };
   using M = V;
   static constexpr int W = 8;
+  using Part = Avx2;  // a group's half, one register
   static V set1(double x) { return {_mm256_set1_pd(x), _mm256_set1_pd(x)}; }
   static V iota() { return {_mm256_set_pd(3, 2, 1, 0), _mm256_set_pd(7, 6, 5, 4)}; }
   static V load(const double* p) { return {_mm256_load_pd(p), _mm256_load_pd(p + 4)}; }

@@ -33,6 +33,7 @@ struct Avx512 {
   using V = __m512d;
   using M = __mmask8;
   static constexpr int W = 8;
+  using Part = Avx512;
   static V set1(double x) { return _mm512_set1_pd(x); }
   static V iota() { return _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0); }
   static V load(const double* p) { return _mm512_load_pd(p); }

@@ -229,36 +229,41 @@ inline double otherCandidate(double hi, double lo) {
 inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 // Settles the lanes noted in fb of a row whose value, W lanes a group at value, was computed as
-// combine(first, second) from the rounded powers of the arguments args (W a group): the group's
-// powers are made again (powers(x)). Where the argument is in [lo, hi], a noted power is only
-// near a midpoint: if combine gives the same bits for every choice of the candidates, the value
-// stands. Otherwise, and outside the range, the noted powers come from pow(x, e1) and
-// pow(x, e2), and the value from them.
-template <class S, class Powers, class Combine>
+// combine(first, second) from the rounded powers of the arguments args (W a group): the powers
+// are made again (powers(x)) for each part of a group, N::W lanes wide, that has a noted lane, so
+// that a group with one noted lane costs one register's work. Where the argument is in [lo, hi],
+// a noted power is only near a midpoint: if combine gives the same bits for every choice of the
+// candidates, the value stands. Otherwise, and outside the range, the noted powers come from
+// pow(x, e1) and pow(x, e2), and the value from them.
+template <class S, class N, class Powers, class Combine>
 inline void settle(const Fallbacks& fb, const double (*args)[S::W], double* value, Powers powers,
                    double lo, double hi, double e1, double e2, Combine combine) {
-  constexpr int W = S::W;
+  constexpr int W = S::W, NW = N::W;
+  static_assert(W % NW == 0, "a group is a whole number of parts");
   for (int k = 0; k < fb.count; k++) {
-    const int at = fb.at[k];
-    const PowerPair<S> v = powers(S::load(args[at]));
-    alignas(64) double first[W], second[W], firstLo[W], secondLo[W];
-    S::store(first, v.first.hi);
-    S::store(second, v.second.hi);
-    S::store(firstLo, v.first.lo);
-    S::store(secondLo, v.second.lo);
-    for (int l = 0; l < W; l++) {
-      const bool near1 = fb.lanes[k] >> l & 1, near2 = fb.lanes[k] >> (l + W) & 1;
-      if (!near1 && !near2) continue;
-      const double x = args[at][l], h1 = first[l], h2 = second[l];
-      if (x >= lo && x <= hi) {
-        const double c1 = near1 ? otherCandidate(h1, firstLo[l]) : h1;
-        const double c2 = near2 ? otherCandidate(h2, secondLo[l]) : h2;
-        const double rounded = combine(h1, h2);
-        if (sameBits(combine(c1, h2), rounded) && sameBits(combine(h1, c2), rounded) &&
-            sameBits(combine(c1, c2), rounded))
-          continue;
+    const int at = fb.at[k], lanes = fb.lanes[k];
+    for (int part = 0; part < W; part += NW) {
+      if (((lanes >> part | lanes >> (W + part)) & allLanes(NW)) == 0) continue;
+      const PowerPair<N> v = powers(N::load(args[at] + part));
+      alignas(64) double first[NW], second[NW], firstLo[NW], secondLo[NW];
+      N::store(first, v.first.hi);
+      N::store(second, v.second.hi);
+      N::store(firstLo, v.first.lo);
+      N::store(secondLo, v.second.lo);
+      for (int l = 0; l < NW; l++) {
+        const bool near1 = lanes >> (part + l) & 1, near2 = lanes >> (W + part + l) & 1;
+        if (!near1 && !near2) continue;
+        const double x = args[at][part + l], h1 = first[l], h2 = second[l];
+        if (x >= lo && x <= hi) {
+          const double c1 = near1 ? otherCandidate(h1, firstLo[l]) : h1;
+          const double c2 = near2 ? otherCandidate(h2, secondLo[l]) : h2;
+          const double rounded = combine(h1, h2);
+          if (sameBits(combine(c1, h2), rounded) && sameBits(combine(h1, c2), rounded) &&
+              sameBits(combine(c1, c2), rounded))
+            continue;
+        }
+        value[at * W + part + l] = combine(near1 ? pow(x, e1) : h1, near2 ? pow(x, e2) : h2);
       }
-      value[at * W + l] = combine(near1 ? pow(x, e1) : h1, near2 ? pow(x, e2) : h2);
     }
   }
 }
@@ -413,6 +418,7 @@ template <class S, Energies kind>
 inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount, double* F,
                     const RowEnergies& out) {
   using V = typename S::V;
+  using N = typename S::Part;  // the lanes whose powers settle makes again at once
   constexpr int W = S::W, G = kTile / W;
   alignas(64) double args[G][W];
   const V px = S::set1(pos.x[p]), py = S::set1(pos.y[p]), pz = S::set1(pos.z[p]);
@@ -447,10 +453,10 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
       forceGroup<S, kind, Spread::Any>(rSqd, y, live, pairs, F + j, fb, g, out, j);
   }
   if (kind == Energies::Exact)
-    return settle<S>(fb, args, out.e, powersOfQuotient<S>, kMinQuotient, kMaxQuotient, 12., 6.,
-                     pairEnergy);
-  settle<S>(fb, args, F, powersOfSquaredDistance<S>, kMinSquaredDistance, kMaxSquaredDistance, -7,
-            -4, forceFactor);
+    return settle<S, N>(fb, args, out.e, powersOfQuotient<N>, kMinQuotient, kMaxQuotient, 12.,
+                        6., pairEnergy);
+  settle<S, N>(fb, args, F, powersOfSquaredDistance<N>, kMinSquaredDistance, kMaxSquaredDistance,
+               -7, -4, forceFactor);
 }
 
 // Three vectors of W lanes: the x, y and z of W particles' positions or running sums.
