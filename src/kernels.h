@@ -55,9 +55,11 @@ inline double exactEnergy(double rSqd) {
 // the previous terms of block P) and after that of tile (P - 1, Q) (the one above it, the previous
 // terms of block Q): the diagonal tile (P, P) takes block P from the tiles above it to the tiles
 // on its right. The units may be added in any order; the folds' order serves them as well.
+// So the fold of tile (0, Q) is the first to reach the sums of block Q: it starts them at 0.0,
+// and a pass needs no zeroing of its sums beforehand.
 struct TileJob {
   Positions pos;
-  double* ax;  // running sums of the accelerations, n + kLanePad each
+  double* ax;  // running sums of the accelerations, n + kLanePad each, started by the folds
   double* ay;
   double* az;
   // Per particle p: unitScale of the binade that row p's units are counted for, n + kLanePad;
@@ -77,6 +79,14 @@ struct TileOutput {
   alignas(64) double size[2][kTile];
   alignas(64) double widest[2][kTile];
 };
+// The sums and units of block Q set to 0.0 when tile (P, Q) is the first to fold into them.
+inline void startBlockSums(const TileJob& job, int P, int Q) {
+  if (P != 0) return;
+  const int q0 = Q * kTile, end = q0 + blockCount(Q, job.pos.n);
+  for (int q = q0; q < end; q++) job.ax[q] = job.ay[q] = job.az[q] = 0.0;
+  if (job.unitScale)
+    for (int q = q0; q < end; q++) job.unitSum[q] = job.unitSize[q] = job.unitWidest[q] = 0.0;
+}
 // The units of a tile's rows into those of the job, side 0 for block P, side 1 for block Q.
 inline void addTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
                          const TileOutput& out) {

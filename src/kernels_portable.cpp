@@ -38,6 +38,7 @@ void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
   const Positions& pos = job.pos;
   const int p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, pos.n), qCount = blockCount(Q, pos.n);
+  startBlockSums(job, P, Q);
   for (int i = 0; i < pCount; i++)
     for (int j = P == Q ? i + 1 : 0; j < qCount; j++) {
       const int p = p0 + i, q = q0 + j;

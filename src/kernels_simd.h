@@ -737,6 +737,7 @@ template <class S>
 void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
   const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
+  startBlockSums(job, P, Q);
   if (job.unitScale) addTileUnits(job, p0, pCount, q0, qCount, out);
   if (P == Q) return addToDiagonalSums<S>(job, p0, pCount, out.F);
   addToRowSums<S>(job, p0, pCount, q0, qCount, out.F);

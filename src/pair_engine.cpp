@@ -592,10 +592,8 @@ void runPairPass(bool writeAccelerations) {
     const bool known = p < n && table.binade[p] != kNoBinade;
     table.unitScale.get()[p] = known ? unitScale(table.binade[p]) : 1.0;
   }
-  for (Doubles* sums : {&sumX, &sumY, &sumZ, &table.unitSum, &table.unitSize, &table.unitWidest}) {
-    sums->reserve(n + kLanePad);
-    std::fill(sums->get(), sums->get() + n + kLanePad, 0.0);
-  }
+  // The folds start the sums (kernels.h): no zeroing here.
+  for (Doubles* sums : {&sumX, &sumY, &sumZ}) sums->reserve(n + kLanePad);
   // No worker is inside the wavefront until the pass opens: the previous pass closed only once
   // every worker had left it. The lock that opens the pass publishes the wavefront to them.
   const int participants =
