@@ -152,19 +152,43 @@ void keepGuesses(const int* binade, int n, long pass) {
   guessesOfPass = pass;
 }
 
+// The rough running sums at the rows' starts that the units of the latest two passes gave
+// (prefixAt[0] the latest, of pass prefixOfPass[0]; -1: none), for prefixFor rows.
+Doubles prefixAt[2];
+long prefixOfPass[2] = {-1, -1};
+int prefixFor = -1;
+
 // Guesses of the binade of the running energy sum at the start of each row for the next pass,
 // from the units a pass has just counted, without waiting for its join: a row's units times the
 // unit they were counted for (1 where no binade was guessed) give the row's sum to within a
 // few of those units, and their prefix sums the running sum at each row's start closely enough
 // for its binade, even where the pass's own guess was wrong. False, and binade unusable, when
-// the prefix sums do not stay finite. Between steps of a gas the binades move much; these
-// guesses are one pass old, those of the latest join several.
+// the prefix sums do not stay finite. The guess is that running sum carried one step ahead
+// along its course over the two passes before, when they were the two just before this one:
+// in a gas a close pair's energy moves the sums across binades steadily from step to step, and
+// along their course the join of helium at 300 K and 40 mol/m^3 counts about one row in 190
+// again, against one in 13 from the latest sums alone. Called with the lock held, after a pass.
 bool guessesFromUnits(const EnergyTable& table, int n, int* binade) {
+  if (prefixFor != n) {
+    for (Doubles& sums : prefixAt) sums.reserve(n);
+    prefixOfPass[0] = prefixOfPass[1] = -1;
+    prefixFor = n;
+  }
+  const bool one = prefixOfPass[0] == table.pass - 1, two = one && prefixOfPass[1] == table.pass - 2;
+  double* latest = prefixAt[0].get();
+  double* before = prefixAt[1].get();
   double prefix = 0.0;
   for (int p = 0; p < n; p++) {
-    binade[p] = binadeOf(prefix);
+    const double ahead = two   ? 3 * prefix - 3 * latest[p] + before[p]
+                         : one ? 2 * prefix - latest[p]
+                               : prefix;
+    binade[p] = binadeOf(std::isfinite(ahead) ? ahead : prefix);
+    before[p] = latest[p];
+    latest[p] = prefix;
     prefix += table.unitSum.get()[p] / table.unitScale.get()[p];
   }
+  prefixOfPass[1] = prefixOfPass[0];
+  prefixOfPass[0] = table.pass;
   return std::isfinite(prefix);
 }
 
