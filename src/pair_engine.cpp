@@ -174,7 +174,8 @@ bool guessesFromUnits(const EnergyTable& table, int n, int* binade) {
     prefixOfPass[0] = prefixOfPass[1] = -1;
     prefixFor = n;
   }
-  const bool one = prefixOfPass[0] == table.pass - 1, two = one && prefixOfPass[1] == table.pass - 2;
+  const bool one = prefixOfPass[0] == table.pass - 1;
+  const bool two = one && prefixOfPass[1] == table.pass - 2;
   double* latest = prefixAt[0].get();
   double* before = prefixAt[1].get();
   double prefix = 0.0;
