@@ -30,7 +30,6 @@ struct Avx2 {
   using V = __m256d;
   using M = __m256d;
   static constexpr int W = 4;
-  using Part = Avx2;
   static V set1(double x) { return _mm256_set1_pd(x); }
   static V iota() { return _mm256_set_pd(3, 2, 1, 0); }
   static V load(const double* p) { return _mm256_load_pd(p); }

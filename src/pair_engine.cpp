@@ -308,7 +308,8 @@ struct Wavefront {
   // One of the steps that tile (P, Q) waits for is done; returns its index if that was the last.
   int release(int P, int Q) {
     if (P >= blocks || Q >= blocks || P > Q) return -1;
-    return arrive(indexOf[P * blocks + Q]) ? indexOf[P * blocks + Q] : -1;
+    const int k = indexOf[P * blocks + Q];
+    return arrive(k) ? k : -1;
   }
   // One step that tile k waits for is done; true if that was the last of this pass.
   bool arrive(int k) {
@@ -442,19 +443,24 @@ void announce() {
   pool.changed.notify_all();
 }
 
-// Waits, with the lock held, until done() holds. It first spins for a short while outside the
-// lock until woken(seen) holds, seen being the count of changes when it began, since new work or
-// the end of a job usually follows within microseconds and waking a sleeping thread costs more
-// than that.
+// Spins until woken() holds, for kSpinMicroseconds at most: new work or the end of a job
+// usually follows within microseconds, and waking a sleeping thread costs more than that.
+template <class Woken>
+void spinUntil(Woken woken) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+  for (int spin = 1; !woken(); spin++)
+    if (spin % 64 == 0 && Clock::now() > until) return;
+}
+
+// Waits, with the lock held, until done() holds. It first spins outside the lock until
+// woken(seen) holds, seen being the count of changes when it began.
 template <class Done, class Woken>
 void await(std::unique_lock<std::mutex>& hold, Done done, Woken woken) {
-  using Clock = std::chrono::steady_clock;
   while (!done()) {
     unsigned seen = pool.events.load(std::memory_order_acquire);
     hold.unlock();
-    Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    for (int spin = 1; !woken(seen); spin++)
-      if (spin % 64 == 0 && Clock::now() > until) break;
+    spinUntil([&woken, seen] { return woken(seen); });
     hold.lock();
     if (!done() && pool.events.load(std::memory_order_relaxed) == seen) pool.changed.wait(hold);
   }
@@ -506,14 +512,6 @@ void joinPass(std::unique_lock<std::mutex>& hold) {
   }
 }
 
-// Spins outside the lock until the offer has work for worker id, for a short while at most.
-void spinForWork(int id, long joined) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-  for (int spin = 1; !offersWork(id, joined); spin++)
-    if (spin % 64 == 0 && Clock::now() > until) return;
-}
-
 void workerLoop(int id) {
   long joined = 0;  // the latest pass this worker took part in
   std::unique_lock<std::mutex> hold(pool.lock);
@@ -535,7 +533,8 @@ void workerLoop(int id) {
     }
     joined = pool.passSerial;
     joinPass(hold);
-    spinForWork(id, joined);
+    // Outside the lock until the offer has work for this worker, for a short while at most.
+    spinUntil([id, joined] { return offersWork(id, joined); });
     hold.lock();
   }
 }
