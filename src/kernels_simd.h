@@ -159,6 +159,11 @@ static_assert(kMiddleMinFourth <= kFineMinSquaredDistance &&
                   kMiddleMaxFourth <= kNarrowMaxSquaredDistance,
               "the fine range lies within the middle one, the middle within the narrow one");
 
+// The margin of x^-4 for lanes of spread Fine or Middle.
+constexpr double fourthScale(Spread spread) {
+  return spread == Spread::Fine ? kFineMidpointScale : kMiddleMidpointScale;
+}
+
 // x^-7 and x^-4 from y = 1 / x, for lanes of the given spread.
 template <class S, Spread spread = Spread::Any>
 SIMD_INLINE PowerPair<S> powersOfInverse(typename S::V x, DD<S> y) {
@@ -169,8 +174,7 @@ SIMD_INLINE PowerPair<S> powersOfInverse(typename S::V x, DD<S> y) {
   y4 = normalized<S>(y4);
   if (spread != Spread::Any)
     return {y7, y4, fallbackLanes<S>(y7, S::set1(kNarrowMidpointScale)),
-            fallbackLanes<S>(y4, S::set1(spread == Spread::Fine ? kFineMidpointScale
-                                                                 : kMiddleMidpointScale))};
+            fallbackLanes<S>(y4, S::set1(fourthScale(spread)))};
   typename S::M ok = within<S>(x, kMinSquaredDistance, kMaxSquaredDistance);
   typename S::V scale = marginScale<S>(x, kNarrowMinSquaredDistance, kNarrowMaxSquaredDistance);
   typename S::V scale4 = S::select(within<S>(x, kMiddleMinFourth, kMiddleMaxFourth),
@@ -231,10 +235,11 @@ inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) 
 // Settles the lanes noted in fb of a row whose value, W lanes a group at value, was computed as
 // combine(first, second) from the rounded powers of the arguments args (W a group): the powers
 // are made again (powers(x)) for each part of a group, N::W lanes wide, that has a noted lane, so
-// that a group with one noted lane costs one register's work. Where the argument is in [lo, hi],
-// a noted power is only near a midpoint: if combine gives the same bits for every choice of the
-// candidates, the value stands. Otherwise, and outside the range, the noted powers come from
-// pow(x, e1) and pow(x, e2), and the value from them.
+// that a group with one noted lane costs one register's work. A noted power whose value made
+// again is farther from a midpoint than the margin is that value. Where the argument is in
+// [lo, hi], a power that is not is only near a midpoint: if combine gives the same bits for every
+// choice of the candidates, that is the value. Otherwise, and outside the range, the powers near
+// a midpoint come from pow(x, e1) and pow(x, e2), and the value from them.
 template <class S, class N, class Powers, class Combine>
 inline void settle(const Fallbacks& fb, const double (*args)[S::W], double* value, Powers powers,
                    double lo, double hi, double e1, double e2, Combine combine) {
@@ -251,18 +256,28 @@ inline void settle(const Fallbacks& fb, const double (*args)[S::W], double* valu
       N::store(firstLo, v.first.lo);
       N::store(secondLo, v.second.lo);
       for (int l = 0; l < NW; l++) {
-        const bool near1 = lanes >> (part + l) & 1, near2 = lanes >> (W + part + l) & 1;
-        if (!near1 && !near2) continue;
+        const bool noted1 = lanes >> (part + l) & 1, noted2 = lanes >> (W + part + l) & 1;
+        if (!noted1 && !noted2) continue;
+        // A noted power is near a midpoint only where the powers made again say so: the tile
+        // also notes x^-7 where it made it roughly. Every noted lane's value is written anew.
+        const bool near1 = noted1 && v.fall1 >> l & 1, near2 = noted2 && v.fall2 >> l & 1;
         const double x = args[at][part + l], h1 = first[l], h2 = second[l];
+        const double rounded = combine(h1, h2);
+        double& slot = value[at * W + part + l];
+        if (!near1 && !near2) {
+          slot = rounded;
+          continue;
+        }
         if (x >= lo && x <= hi) {
           const double c1 = near1 ? otherCandidate(h1, firstLo[l]) : h1;
           const double c2 = near2 ? otherCandidate(h2, secondLo[l]) : h2;
-          const double rounded = combine(h1, h2);
           if (sameBits(combine(c1, h2), rounded) && sameBits(combine(h1, c2), rounded) &&
-              sameBits(combine(c1, c2), rounded))
+              sameBits(combine(c1, c2), rounded)) {
+            slot = rounded;
             continue;
+          }
         }
-        value[at * W + part + l] = combine(near1 ? pow(x, e1) : h1, near2 ? pow(x, e2) : h2);
+        slot = combine(near1 ? pow(x, e1) : h1, near2 ? pow(x, e2) : h2);
       }
     }
   }
@@ -377,33 +392,84 @@ struct RowEnergies {
   double* bound;  // Bounded: B
 };
 
-// The force factors of the W pairs of one group with squared distances x and y = 1 / x, into F,
-// their lanes that may need pow noted in fb as group g, and, for kind Bounded, their energies.
-// The lanes' x have the given spread.
-template <class S, Energies kind, Spread spread>
-SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pairs, double* F,
-                            Fallbacks& fb, int g, const RowEnergies& out, int j) {
+// How a group makes x^-7: in double-double arithmetic to its last place, or roughly (below).
+enum class Seventh { Exact, Rough };
+
+// x^-7 roughly, for lanes of spread Fine or Middle, from y = 1 / x: f = 24 (2 p7 - p4) is
+// monotone in p7 (doubling is exact, and each rounding is monotone), so when two doubles on
+// each side of pow's p7 give the same f, so does p7, and pow's p7 need not be known. Derivation,
+// with u = 2^-53 and every value a normal double (x in the middle range): y0 = 1 / x rounded,
+// y2 = y0 y0 and t3 = y2 y0 rounded, h4 the rounded double-double x^-4 (within u (1 + 2^-40) of
+// it, whether or not it is pow's), so c7 = h4 t3 rounded is within 7.01 u = 3.51 2^-52 of x^-7,
+// relative; pow's p7 is within 0.55 of its own last place, at most 0.55 2^-52 relative. So
+// |p7 - c7| <= 4.07 2^-52 c7, and c7 (1 - 2^-49) and c7 (1 + 2^-49), each rounded, lie 7.5 2^-52
+// c7 or more below and above c7: p7 lies between them. For close pairs, where x^-7 is about as
+// large as x^-4, the two seldom agree; groups with such a pair make x^-7 exactly.
+constexpr double kRoughSeventhReach = 0x1p-49;
+// Groups whose every x is at least this (distances of 3 sigma and more) make x^-7 roughly: there
+// the two sides give different factors for a few pairs in a hundred at most.
+constexpr double kRoughSeventhMinSquaredDistance = 9.0;
+
+// The force factors of lanes with the rounded x^-4 h4 from x^-7 (given roughly or exactly).
+template <class S>
+SIMD_INLINE typename S::V factorsOf(typename S::V p7, typename S::V h4) {
+  return S::mul(S::set1(24.0), S::sub(S::mul(S::set1(2.0), p7), h4));
+}
+
+// The force factors of a group of spread Fine or Middle into F, with x^-7 made roughly; the
+// lanes where x^-7 decides the factor, and those whose x^-4 is near a midpoint, in fall7, fall4.
+template <class S, Spread spread>
+SIMD_INLINE void roughSeventhFactors(DD<S> y, double* F, int& fall7, int& fall4) {
+  using V = typename S::V;
+  static_assert(spread != Spread::Any, "every x in the middle range");
+  const DD<S> y2 = ddSqr<S>(y), y4 = normalized<S>(ddSqr<S>(y2));
+  fall4 = fallbackLanes<S>(y4, S::set1(fourthScale(spread)));
+  const V c7 = S::mul(y4.hi, S::mul(y2.hi, y.hi));
+  const V f = factorsOf<S>(S::mul(c7, S::set1(1.0 - kRoughSeventhReach)), y4.hi);
+  const V above = factorsOf<S>(S::mul(c7, S::set1(1.0 + kRoughSeventhReach)), y4.hi);
+  S::store(F, f);
+  fall7 = ~S::bits(S::eq(f, above)) & allLanes(S::W);
+}
+
+// The force factors of a group of the given spread into F, with x^-7 to its last place; the
+// lanes that need pow or settling in fall7 and fall4.
+template <class S, Spread spread>
+SIMD_INLINE void exactSeventhFactors(typename S::V x, DD<S> y, double* F, int& fall7,
+                                     int& fall4) {
   using V = typename S::V;
   const PowerPair<S> v = powersOfInverse<S, spread>(x, y);
-  const V two = S::set1(2.0), factor = S::set1(24.0), h4 = v.second.hi;
-  const V f = S::mul(factor, S::sub(S::mul(two, v.first.hi), h4));
+  const V h4 = v.second.hi, f = factorsOf<S>(v.first.hi, h4);
   S::store(F, f);
   // A lane whose x^-7 alone is near a midpoint keeps f when x^-7's other candidate gives the same
   // f: the test settle makes, made here for every lane at once, so that the group needs settling
   // only for a lane where it fails (a few in a hundred). Outside the range of the powers a lane
   // needs pow whatever its candidates.
-  const V other = S::mul(factor, S::sub(S::mul(two, S::beside(v.first.hi, v.first.lo)), h4));
+  const V other = factorsOf<S>(S::beside(v.first.hi, v.first.lo), h4);
   typename S::M same = S::eq(other, f);
   if (spread == Spread::Any)
     same = S::both(same, within<S>(x, kMinSquaredDistance, kMaxSquaredDistance));
-  int fall7 = v.fall1 & ~(S::bits(same) & ~v.fall2);
+  fall7 = v.fall1 & ~(S::bits(same) & ~v.fall2);
   // Far pairs: x^-7 may be near a midpoint without changing f (x^-7 is then only 2^-57 of x^-4,
   // which needs x above 2^19, beyond the middle range).
   static_assert(kMiddleMaxFourth < 0x1p19, "the middle range ends below 2^19");
   if (spread == Spread::Any)
     fall7 &= ~S::bits(S::both(within<S>(x, kMinSquaredDistance, kMaxSquaredDistance),
                               S::lt(v.first.hi, S::mul(v.second.hi, S::set1(kIrrelevantSeventh)))));
-  note<S>(fb, g, fall7 & live, v.fall2 & live);
+  fall4 = v.fall2;
+}
+
+// The force factors of the W pairs of one group with squared distances x and y = 1 / x, into F,
+// their lanes that may need pow noted in fb as group g, and, for kind Bounded, their energies.
+// The lanes' x have the given spread.
+template <class S, Energies kind, Spread spread, Seventh seventh>
+SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pairs, double* F,
+                            Fallbacks& fb, int g, const RowEnergies& out, int j) {
+  int fall7, fall4;
+  if constexpr (seventh == Seventh::Rough)
+    roughSeventhFactors<S, spread>(y, F, fall7, fall4);
+  else
+    exactSeventhFactors<S, spread>(x, y, F, fall7, fall4);
+  note<S>(fb, g, fall7 & live, fall4 & live);
   if (kind == Energies::Bounded)
     boundedEnergies<S, spread>(x, y.hi, live == allLanes(S::W), pairs, out.e + j, out.bound + j);
 }
@@ -442,15 +508,30 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     const DD<S> y = ddInverse<S>(rSqd);
     const typename S::M pairs = groupLanes<S>(jFirst - j, qCount - j);
     // Almost every group of a dense run lies in the fine range, and of a gas in the middle one;
-    // lanes of no pair do not count.
+    // in both, most groups hold no close pair and make x^-7 roughly. Lanes of no pair do not
+    // count.
     const int dead = ~live & allLanes(W);
+    const bool far =
+        (S::bits(S::ge(rSqd, S::set1(kRoughSeventhMinSquaredDistance))) | dead) == allLanes(W);
     if ((S::bits(within<S>(rSqd, kFineMinSquaredDistance, kFineMaxSquaredDistance)) | dead) ==
-        allLanes(W))
-      forceGroup<S, kind, Spread::Fine>(rSqd, y, live, pairs, F + j, fb, g, out, j);
-    else if ((S::bits(within<S>(rSqd, kMiddleMinFourth, kMiddleMaxFourth)) | dead) == allLanes(W))
-      forceGroup<S, kind, Spread::Middle>(rSqd, y, live, pairs, F + j, fb, g, out, j);
-    else
-      forceGroup<S, kind, Spread::Any>(rSqd, y, live, pairs, F + j, fb, g, out, j);
+        allLanes(W)) {
+      if (far)
+        forceGroup<S, kind, Spread::Fine, Seventh::Rough>(rSqd, y, live, pairs, F + j, fb, g, out,
+                                                          j);
+      else
+        forceGroup<S, kind, Spread::Fine, Seventh::Exact>(rSqd, y, live, pairs, F + j, fb, g, out,
+                                                          j);
+    } else if ((S::bits(within<S>(rSqd, kMiddleMinFourth, kMiddleMaxFourth)) | dead) ==
+               allLanes(W)) {
+      if (far)
+        forceGroup<S, kind, Spread::Middle, Seventh::Rough>(rSqd, y, live, pairs, F + j, fb, g,
+                                                            out, j);
+      else
+        forceGroup<S, kind, Spread::Middle, Seventh::Exact>(rSqd, y, live, pairs, F + j, fb, g,
+                                                            out, j);
+    } else {
+      forceGroup<S, kind, Spread::Any, Seventh::Exact>(rSqd, y, live, pairs, F + j, fb, g, out, j);
+    }
   }
   if (kind == Energies::Exact)
     return settle<S, N>(fb, args, out.e, powersOfQuotient<N>, kMinQuotient, kMaxQuotient, 12.,

@@ -273,6 +273,54 @@ TEST(TileUnits, EqualTheUnitsOfTheReferenceEnergies) {
   }
 }
 
+// Particle 0 at the origin and n - 1 particles 3 to 6 from it, each at a squared distance x where
+// one last place of x^-7 either way changes the force factor 24 (2 x^-7 - x^-4): the factors of
+// row 0 show any x^-7 that is not pow's to the last place, which the sums of forces would mostly
+// round away, since such a pair's term is tiny beside those of closer pairs.
+void placeWhereTheLastPlaceOfX7Counts(int n, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> normal;
+  N = n;
+  L = 20;
+  for (int k = 0; k < 3; k++) r[0][k] = 0.0;
+  for (int i = 1; i < n;) {
+    double d[3] = {normal(gen), normal(gen), normal(gen)};
+    const double scale = (3 + 3 * unit(gen)) / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int k = 0; k < 3; k++) r[i][k] = scale * d[k];
+    const double x = (r[i][0] * r[i][0] + r[i][1] * r[i][1]) + r[i][2] * r[i][2];
+    const double p7 = std::pow(x, -7.), p4 = std::pow(x, -4.), f = forceFactor(p7, p4);
+    const double below = std::nextafter(p7, 0.0), above = std::nextafter(p7, 1.0);
+    if (forceFactor(below, p4) != f || forceFactor(above, p4) != f) i++;
+  }
+}
+
+TEST(TileFactors, EqualTheReferenceFactorsWhereTheLastPlaceOfX7Counts) {
+  const int n = 64;
+  placeWhereTheLastPlaceOfX7Counts(n, 11);
+  std::vector<double> x(n + kLanePad), y(n + kLanePad), z(n + kLanePad);
+  for (int i = 0; i < n; i++) {
+    x[i] = r[i][0];
+    y[i] = r[i][1];
+    z[i] = r[i][2];
+  }
+  std::vector<double> ax(n + kLanePad), ay(n + kLanePad), az(n + kLanePad);
+  const TileJob job{{x.data(), y.data(), z.data(), n}, ax.data(), ay.data(), az.data(),
+                    nullptr, nullptr, nullptr, nullptr};
+  for (const TileForm& form : tileForms()) {
+    SCOPED_TRACE(form.name);
+    TileOutput out;
+    for (int Q = 0; Q < 2; Q++) {
+      form.tile->evaluate(job, 0, Q, out);
+      for (int j = Q == 0 ? 1 : 0; j < kTile; j++) {
+        const double r2 = squaredDistance(job.pos, 0, Q * kTile + j);
+        EXPECT_PRED2(sameBits, forceFactor(std::pow(r2, -7.), std::pow(r2, -4.)), out.F[0][j])
+            << "pair (0, " << Q * kTile + j << ")";
+      }
+    }
+  }
+}
+
 TEST(FastKernels, LeaveAccelerationsUntouchedWithoutParticles) {
   N = 0;
   expectFastFormsMatch({{}, referencePotential()});
