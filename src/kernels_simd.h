@@ -209,13 +209,15 @@ struct Fallbacks {
   int count = 0;
   int at[kTile];  // at most one entry per group of lanes of a tile row
   int lanes[kTile];
+  bool rough[kTile];  // the group made its first power roughly (x^-7, below)
 };
 
 template <class S>
-SIMD_INLINE void note(Fallbacks& fb, int at, int first, int second) {
+SIMD_INLINE void note(Fallbacks& fb, int at, int first, int second, bool rough = false) {
   int lanes = first | second << S::W;
   fb.at[fb.count] = at;
   fb.lanes[fb.count] = lanes;
+  fb.rough[fb.count] = rough;
   fb.count += lanes != 0;
 }
 
@@ -232,55 +234,50 @@ inline double otherCandidate(double hi, double lo) {
 
 inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
-// Settles the lanes noted in fb of a row whose value, W lanes a group at value, was computed as
-// combine(first, second) from the rounded powers of the arguments args (W a group): the powers
-// are made again (powers(x)) for each part of a group, N::W lanes wide, that has a noted lane, so
-// that a group with one noted lane costs one register's work. A noted power whose value made
-// again is farther from a midpoint than the margin is that value. Where the argument is in
-// [lo, hi], a power that is not is only near a midpoint: if combine gives the same bits for every
-// choice of the candidates, that is the value. Otherwise, and outside the range, the powers near
-// a midpoint come from pow(x, e1) and pow(x, e2), and the value from them.
+// Settles the lanes noted in `lanes` of a group whose value, W lanes at value, was computed as
+// combine(first, second) from the rounded powers of its arguments args: the powers are made
+// again (powers(x)) for each part of the group, N::W lanes wide, that has a noted lane, so that a
+// group with one noted lane costs one register's work. Where the argument is in [lo, hi], a noted
+// power is only near a midpoint: if combine gives the same bits for every choice of the
+// candidates, the value stands. Otherwise, and outside the range, the noted powers come from
+// pow(x, e1) and pow(x, e2), and the value from them.
+template <class S, class N, class Powers, class Combine>
+inline void settleGroup(const double* args, int lanes, double* value, Powers powers, double lo,
+                        double hi, double e1, double e2, Combine combine) {
+  constexpr int W = S::W, NW = N::W;
+  static_assert(W % NW == 0, "a group is a whole number of parts");
+  for (int part = 0; part < W; part += NW) {
+    if (((lanes >> part | lanes >> (W + part)) & allLanes(NW)) == 0) continue;
+    const PowerPair<N> v = powers(N::load(args + part));
+    alignas(64) double first[NW], second[NW], firstLo[NW], secondLo[NW];
+    N::store(first, v.first.hi);
+    N::store(second, v.second.hi);
+    N::store(firstLo, v.first.lo);
+    N::store(secondLo, v.second.lo);
+    for (int l = 0; l < NW; l++) {
+      const bool near1 = lanes >> (part + l) & 1, near2 = lanes >> (W + part + l) & 1;
+      if (!near1 && !near2) continue;
+      const double x = args[part + l], h1 = first[l], h2 = second[l];
+      if (x >= lo && x <= hi) {
+        const double c1 = near1 ? otherCandidate(h1, firstLo[l]) : h1;
+        const double c2 = near2 ? otherCandidate(h2, secondLo[l]) : h2;
+        const double rounded = combine(h1, h2);
+        if (sameBits(combine(c1, h2), rounded) && sameBits(combine(h1, c2), rounded) &&
+            sameBits(combine(c1, c2), rounded))
+          continue;
+      }
+      value[part + l] = combine(near1 ? pow(x, e1) : h1, near2 ? pow(x, e2) : h2);
+    }
+  }
+}
+
+// Settles the lanes noted in fb of a row (settleGroup), W lanes a group in args and value.
 template <class S, class N, class Powers, class Combine>
 inline void settle(const Fallbacks& fb, const double (*args)[S::W], double* value, Powers powers,
                    double lo, double hi, double e1, double e2, Combine combine) {
-  constexpr int W = S::W, NW = N::W;
-  static_assert(W % NW == 0, "a group is a whole number of parts");
-  for (int k = 0; k < fb.count; k++) {
-    const int at = fb.at[k], lanes = fb.lanes[k];
-    for (int part = 0; part < W; part += NW) {
-      if (((lanes >> part | lanes >> (W + part)) & allLanes(NW)) == 0) continue;
-      const PowerPair<N> v = powers(N::load(args[at] + part));
-      alignas(64) double first[NW], second[NW], firstLo[NW], secondLo[NW];
-      N::store(first, v.first.hi);
-      N::store(second, v.second.hi);
-      N::store(firstLo, v.first.lo);
-      N::store(secondLo, v.second.lo);
-      for (int l = 0; l < NW; l++) {
-        const bool noted1 = lanes >> (part + l) & 1, noted2 = lanes >> (W + part + l) & 1;
-        if (!noted1 && !noted2) continue;
-        // A noted power is near a midpoint only where the powers made again say so: the tile
-        // also notes x^-7 where it made it roughly. Every noted lane's value is written anew.
-        const bool near1 = noted1 && v.fall1 >> l & 1, near2 = noted2 && v.fall2 >> l & 1;
-        const double x = args[at][part + l], h1 = first[l], h2 = second[l];
-        const double rounded = combine(h1, h2);
-        double& slot = value[at * W + part + l];
-        if (!near1 && !near2) {
-          slot = rounded;
-          continue;
-        }
-        if (x >= lo && x <= hi) {
-          const double c1 = near1 ? otherCandidate(h1, firstLo[l]) : h1;
-          const double c2 = near2 ? otherCandidate(h2, secondLo[l]) : h2;
-          if (sameBits(combine(c1, h2), rounded) && sameBits(combine(h1, c2), rounded) &&
-              sameBits(combine(c1, c2), rounded)) {
-            slot = rounded;
-            continue;
-          }
-        }
-        slot = combine(near1 ? pow(x, e1) : h1, near2 ? pow(x, e2) : h2);
-      }
-    }
-  }
+  for (int k = 0; k < fb.count; k++)
+    settleGroup<S, N>(args[fb.at[k]], fb.lanes[k], value + fb.at[k] * S::W, powers, lo, hi, e1,
+                      e2, combine);
 }
 
 // Two powers of n arguments: lanes from the vector form where it is safe, the rest from pow
@@ -469,9 +466,43 @@ SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pa
     roughSeventhFactors<S, spread>(y, F, fall7, fall4);
   else
     exactSeventhFactors<S, spread>(x, y, F, fall7, fall4);
-  note<S>(fb, g, fall7 & live, fall4 & live);
+  note<S>(fb, g, fall7 & live, fall4 & live, seventh == Seventh::Rough);
   if (kind == Energies::Bounded)
     boundedEnergies<S, spread>(x, y.hi, live == allLanes(S::W), pairs, out.e + j, out.bound + j);
+}
+
+// The force factor of a pair of a group that made x^-7 roughly, where its x^-4 was near a
+// midpoint, or where x^-7 decided the factor (`open`): p4 from pow; x^-7 roughly as the group
+// made it, from p4 in place of h4 (pow's p4 is within 0.55 2^-52 of x^-4, relative, which keeps
+// c7 within 7.1 u = 3.55 2^-52 of x^-7 and |p7 - c7| within 4.1 2^-52 c7); pow's x^-7 where the
+// two sides of it still give different factors.
+inline double settledRoughFactor(double x, bool open) {
+  const double p4 = pow(x, -4.);
+  if (!open) {
+    const double y0 = 1.0 / x, c7 = p4 * (y0 * y0 * y0);
+    const double f = forceFactor(c7 * (1.0 - kRoughSeventhReach), p4);
+    if (sameBits(f, forceFactor(c7 * (1.0 + kRoughSeventhReach), p4))) return f;
+  }
+  return forceFactor(pow(x, -7.), p4);
+}
+
+// Settles the force factors noted in fb of a row, W lanes a group in args and F: those of groups
+// that made x^-7 roughly lane by lane, for they hold neither x^-4 nor x^-7 to its last place,
+// the others by settleGroup.
+template <class S, class N>
+inline void settleFactors(const Fallbacks& fb, const double (*args)[S::W], double* F) {
+  constexpr int W = S::W;
+  for (int k = 0; k < fb.count; k++) {
+    const int at = fb.at[k], lanes = fb.lanes[k];
+    if (!fb.rough[k]) {
+      settleGroup<S, N>(args[at], lanes, F + at * W, powersOfSquaredDistance<N>,
+                        kMinSquaredDistance, kMaxSquaredDistance, -7, -4, forceFactor);
+      continue;
+    }
+    for (int l = 0; l < W; l++)
+      if ((lanes >> l | lanes >> (W + l)) & 1)
+        F[at * W + l] = settledRoughFactor(args[at][l], lanes >> l & 1);
+  }
 }
 
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
@@ -536,8 +567,7 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
   if (kind == Energies::Exact)
     return settle<S, N>(fb, args, out.e, powersOfQuotient<N>, kMinQuotient, kMaxQuotient, 12.,
                         6., pairEnergy);
-  settle<S, N>(fb, args, F, powersOfSquaredDistance<N>, kMinSquaredDistance, kMaxSquaredDistance,
-               -7, -4, forceFactor);
+  settleFactors<S, N>(fb, args, F);
 }
 
 // Three vectors of W lanes: the x, y and z of W particles' positions or running sums.

@@ -273,10 +273,21 @@ TEST(TileUnits, EqualTheUnitsOfTheReferenceEnergies) {
   }
 }
 
+// Whether x^-4 lies within 1/64 of a last place of a midpoint between two doubles (long double
+// has eleven bits more), where the fast powers leave it to pow.
+bool fourthNearMidpoint(double x) {
+  const long double exact = std::pow(static_cast<long double>(x), -4.0L);
+  const double rounded = static_cast<double>(exact);
+  const long double place = std::nextafter(rounded, 1e300) - rounded;
+  const long double off = std::fabs((exact - rounded) / place);
+  return std::fabs(off - 0.5L) < 1.0L / 64;
+}
+
 // Particle 0 at the origin and n - 1 particles 3 to 6 from it, each at a squared distance x where
-// one last place of x^-7 either way changes the force factor 24 (2 x^-7 - x^-4): the factors of
-// row 0 show any x^-7 that is not pow's to the last place, which the sums of forces would mostly
-// round away, since such a pair's term is tiny beside those of closer pairs.
+// one last place of x^-7 either way changes the force factor 24 (2 x^-7 - x^-4), and for every
+// second one x^-4 also near a midpoint: the factors of row 0 show any x^-7 that is not pow's to
+// the last place, which the sums of forces would mostly round away, since such a pair's term is
+// tiny beside those of closer pairs.
 void placeWhereTheLastPlaceOfX7Counts(int n, unsigned seed) {
   std::mt19937_64 gen(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -291,7 +302,9 @@ void placeWhereTheLastPlaceOfX7Counts(int n, unsigned seed) {
     const double x = (r[i][0] * r[i][0] + r[i][1] * r[i][1]) + r[i][2] * r[i][2];
     const double p7 = std::pow(x, -7.), p4 = std::pow(x, -4.), f = forceFactor(p7, p4);
     const double below = std::nextafter(p7, 0.0), above = std::nextafter(p7, 1.0);
-    if (forceFactor(below, p4) != f || forceFactor(above, p4) != f) i++;
+    if ((forceFactor(below, p4) != f || forceFactor(above, p4) != f) &&
+        (i % 2 == 0 || fourthNearMidpoint(x)))
+      i++;
   }
 }
 
