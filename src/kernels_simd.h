@@ -415,15 +415,26 @@ SIMD_INLINE typename S::V factorsOf(typename S::V p7, typename S::V h4) {
 
 // The force factors of a group of spread Fine or Middle into F, with x^-7 made roughly; the
 // lanes where x^-7 decides the factor, and those whose x^-4 is near a midpoint, in fall7, fall4.
+template <class S>
+struct RoughPowers {
+  DD<S> y4;               // x^-4, its rounded double and the rest
+  typename S::V c7;       // x^-7 roughly
+};
+
+template <class S>
+SIMD_INLINE RoughPowers<S> roughPowers(DD<S> y) {
+  const DD<S> y2 = ddSqr<S>(y), y4 = normalized<S>(ddSqr<S>(y2));
+  return {y4, S::mul(y4.hi, S::mul(y2.hi, y.hi))};
+}
+
 template <class S, Spread spread>
 SIMD_INLINE void roughSeventhFactors(DD<S> y, double* F, int& fall7, int& fall4) {
   using V = typename S::V;
   static_assert(spread != Spread::Any, "every x in the middle range");
-  const DD<S> y2 = ddSqr<S>(y), y4 = normalized<S>(ddSqr<S>(y2));
-  fall4 = fallbackLanes<S>(y4, S::set1(fourthScale(spread)));
-  const V c7 = S::mul(y4.hi, S::mul(y2.hi, y.hi));
-  const V f = factorsOf<S>(S::mul(c7, S::set1(1.0 - kRoughSeventhReach)), y4.hi);
-  const V above = factorsOf<S>(S::mul(c7, S::set1(1.0 + kRoughSeventhReach)), y4.hi);
+  const RoughPowers<S> r = roughPowers<S>(y);
+  fall4 = fallbackLanes<S>(r.y4, S::set1(fourthScale(spread)));
+  const V f = factorsOf<S>(S::mul(r.c7, S::set1(1.0 - kRoughSeventhReach)), r.y4.hi);
+  const V above = factorsOf<S>(S::mul(r.c7, S::set1(1.0 + kRoughSeventhReach)), r.y4.hi);
   S::store(F, f);
   fall7 = ~S::bits(S::eq(f, above)) & allLanes(S::W);
 }
@@ -471,37 +482,57 @@ SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pa
     boundedEnergies<S, spread>(x, y.hi, live == allLanes(S::W), pairs, out.e + j, out.bound + j);
 }
 
-// The force factor of a pair of a group that made x^-7 roughly, where its x^-4 was near a
-// midpoint, or where x^-7 decided the factor (`open`): p4 from pow; x^-7 roughly as the group
-// made it, from p4 in place of h4 (pow's p4 is within 0.55 2^-52 of x^-4, relative, which keeps
-// c7 within 7.1 u = 3.55 2^-52 of x^-7 and |p7 - c7| within 4.1 2^-52 c7); pow's x^-7 where the
-// two sides of it still give different factors.
-inline double settledRoughFactor(double x, bool open) {
-  const double p4 = pow(x, -4.);
-  if (!open) {
-    const double y0 = 1.0 / x, c7 = p4 * (y0 * y0 * y0);
-    const double f = forceFactor(c7 * (1.0 - kRoughSeventhReach), p4);
-    if (sameBits(f, forceFactor(c7 * (1.0 + kRoughSeventhReach), p4))) return f;
+// Settles the factors noted in `lanes` of a group that made x^-7 roughly, W lanes at F, from
+// its squared distances args: its rough powers are made again for each part of the group, N::W
+// lanes wide, that has a noted lane. A lane whose x^-4 was near a midpoint keeps the factor that
+// both candidates of x^-4 give with both sides of x^-7; else x^-4 comes from pow, and the factor
+// from both sides of x^-7 with it where they agree. (c7 stays within 4.1 2^-52 of pow's x^-7
+// with either candidate, as the rough powers need only h4 within u (1 + 2^-40) of x^-4.) Where
+// they do not, and where x^-7 was noted, x^-7 comes from pow.
+template <class S, class N>
+inline void settleRoughGroup(const double* args, int lanes, double* F) {
+  constexpr int W = S::W, NW = N::W;
+  for (int part = 0; part < W; part += NW) {
+    if (((lanes >> part | lanes >> (W + part)) & allLanes(NW)) == 0) continue;
+    const RoughPowers<N> r = roughPowers<N>(ddInverse<N>(N::load(args + part)));
+    alignas(64) double h4[NW], rest4[NW], c7[NW];
+    N::store(h4, r.y4.hi);
+    N::store(rest4, r.y4.lo);
+    N::store(c7, r.c7);
+    for (int l = 0; l < NW; l++) {
+      const bool near7 = lanes >> (part + l) & 1, near4 = lanes >> (W + part + l) & 1;
+      if (!near7 && !near4) continue;
+      const double x = args[part + l], below7 = c7[l] * (1.0 - kRoughSeventhReach),
+                   above7 = c7[l] * (1.0 + kRoughSeventhReach);
+      double p4 = h4[l];
+      if (near4) {
+        const double other = otherCandidate(h4[l], rest4[l]), f = forceFactor(below7, p4);
+        if (!near7 && sameBits(forceFactor(above7, p4), f) &&
+            sameBits(forceFactor(below7, other), f) && sameBits(forceFactor(above7, other), f)) {
+          F[part + l] = f;
+          continue;
+        }
+        p4 = pow(x, -4.);
+      }
+      const double f = forceFactor(below7, p4);
+      F[part + l] = !near7 && sameBits(forceFactor(above7, p4), f) ? f
+                                                                    : forceFactor(pow(x, -7.), p4);
+    }
   }
-  return forceFactor(pow(x, -7.), p4);
 }
 
 // Settles the force factors noted in fb of a row, W lanes a group in args and F: those of groups
-// that made x^-7 roughly lane by lane, for they hold neither x^-4 nor x^-7 to its last place,
-// the others by settleGroup.
+// that made x^-7 roughly by settleRoughGroup, the others by settleGroup.
 template <class S, class N>
 inline void settleFactors(const Fallbacks& fb, const double (*args)[S::W], double* F) {
   constexpr int W = S::W;
   for (int k = 0; k < fb.count; k++) {
     const int at = fb.at[k], lanes = fb.lanes[k];
-    if (!fb.rough[k]) {
+    if (fb.rough[k])
+      settleRoughGroup<S, N>(args[at], lanes, F + at * W);
+    else
       settleGroup<S, N>(args[at], lanes, F + at * W, powersOfSquaredDistance<N>,
                         kMinSquaredDistance, kMaxSquaredDistance, -7, -4, forceFactor);
-      continue;
-    }
-    for (int l = 0; l < W; l++)
-      if ((lanes >> l | lanes >> (W + l)) & 1)
-        F[at * W + l] = settledRoughFactor(args[at][l], lanes >> l & 1);
   }
 }
 
