@@ -54,6 +54,16 @@ struct Avx2 {
   static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static int bits(M m) { return _mm256_movemask_pd(m); }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
+  // The sum and the largest of the four lanes (the sum in an order of its own, for sums that are
+  // exact in any order).
+  static double sumLanes(V v) {
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+  }
+  static double maxLanes(V v) {
+    const __m128d m = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
+  }
   // For positive finite hi: the next double up where lo > 0, else the next one down. The step
   // is (lo > 0 ? -1 : 0) | 1 subtracted from hi's bits read as an integer.
   static V beside(V hi, V lo) {
@@ -108,6 +118,8 @@ struct Avx2Pair {
     return {Avx2::select(m.a, x.a, y.a), Avx2::select(m.b, x.b, y.b)};
   }
   static V beside(V hi, V lo) { return {Avx2::beside(hi.a, lo.a), Avx2::beside(hi.b, lo.b)}; }
+  static double sumLanes(V v) { return Avx2::sumLanes(Avx2::add(v.a, v.b)); }
+  static double maxLanes(V v) { return Avx2::maxLanes(Avx2::max(v.a, v.b)); }
 };
 
 #if defined(__clang__)

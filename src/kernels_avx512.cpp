@@ -58,6 +58,21 @@ struct Avx512 {
   static M both(M a, M b) { return static_cast<M>(a & b); }
   static int bits(M m) { return m; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
+  // The sum and the largest of the eight lanes (the sum in an order of its own, for sums that
+  // are exact in any order).
+  // The two halves of v (by masked extracts: GCC 12's unmasked ones read an undefined value).
+  static __m256d low(V v) { return _mm512_maskz_extractf64x4_pd(0xFF, v, 0); }
+  static __m256d high(V v) { return _mm512_maskz_extractf64x4_pd(0xFF, v, 1); }
+  static double sumLanes(V v) {
+    const __m256d h = _mm256_add_pd(low(v), high(v));
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+  }
+  static double maxLanes(V v) {
+    const __m256d h = _mm256_max_pd(low(v), high(v));
+    const __m128d m = _mm_max_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m)));
+  }
   // For positive finite hi: the next double up where lo > 0, else the next one down (hi's bits
   // read as an integer, one more or one less).
   static V beside(V hi, V lo) {

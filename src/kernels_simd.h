@@ -751,21 +751,12 @@ SIMD_INLINE void addLanes(UnitLanes<S>& u, typename S::V k, typename S::V reach)
   u.widest = S::max(reach, u.widest);
 }
 
-// The lanes of u added up.
+// The lanes of u added up, in the order the vector type adds its lanes: the sums of units are
+// sums of integers, exact in any order while the sizes stay below 2^53, and a size that does
+// not is 2^51 or more, or NaN, in every order (ordered_sum.h).
 template <class S>
 inline StretchUnits unitsOf(const UnitLanes<S>& u) {
-  constexpr int W = S::W;
-  alignas(64) double sum[W], size[W], widest[W];
-  S::store(sum, u.sum);
-  S::store(size, u.size);
-  S::store(widest, u.widest);
-  StretchUnits row;
-  for (int l = 0; l < W; l++) {
-    row.sum += sum[l];
-    row.size += size[l];
-    row.widest = widest[l] > row.widest ? widest[l] : row.widest;
-  }
-  return row;
+  return {S::sumLanes(u.sum), S::sumLanes(u.size), S::maxLanes(u.widest)};
 }
 
 // The lanes of u added up into entry i of side `side` of out.
