@@ -718,17 +718,22 @@ struct TileEnergies {
 // which the join needs below 1/2. A lane where that fails gets the energy itself (bound 0) in the
 // tile's table, for both its rows; that happens to a few pairs in a million.
 // The group is the W pairs (p, q + l) with e' and bound at e and bound.
+// groupUnits gives k and |y' - k| + B / u alone.
+template <class S>
+SIMD_INLINE void groupUnits(const double* e, const double* bound, typename S::V scale,
+                            typename S::V& k, typename S::V& reach) {
+  const typename S::V y = S::mul(S::load(e), scale), shift = S::set1(kRoundingShift);
+  k = S::sub(S::add(y, shift), shift);
+  reach = S::add(S::abs(S::sub(y, k)), S::mul(S::load(bound), scale));
+}
+
 template <class S>
 SIMD_INLINE void countGroup(double* e, double* bound, const Positions& pos, int p, int q,
                             typename S::V scale, typename S::V& k, typename S::V& reach) {
-  using V = typename S::V;
   constexpr int W = S::W;
-  const V shift = S::set1(kRoundingShift), half = S::set1(0.5);
   for (int attempt = 0;; attempt++) {
-    const V y = S::mul(S::load(e), scale);
-    k = S::sub(S::add(y, shift), shift);
-    reach = S::add(S::abs(S::sub(y, k)), S::mul(S::load(bound), scale));
-    const int near = ~S::bits(S::lt(reach, half)) & allLanes(W);
+    groupUnits<S>(e, bound, scale, k, reach);
+    const int near = ~S::bits(S::lt(reach, S::set1(0.5))) & allLanes(W);
     if (near == 0 || attempt > 0) return;
     for (int l = 0; l < W; l++)
       if (near >> l & 1) {
@@ -738,10 +743,17 @@ SIMD_INLINE void countGroup(double* e, double* bound, const Positions& pos, int 
   }
 }
 
-template <class S>
+// How a tile's groups are counted: by groupUnits alone, or by countGroup, which takes the energy
+// itself where the bound reaches a midpoint.
+enum class Retry { No, Yes };
+
+template <class S, Retry retry>
 SIMD_INLINE void countGroup(TileEnergies& t, int i, int jb, typename S::V scale,
                             typename S::V& k, typename S::V& reach) {
-  countGroup<S>(&t.e[i][jb], &t.bound[i][jb], *t.pos, t.p0 + i, t.q0 + jb, scale, k, reach);
+  if constexpr (retry == Retry::Yes)
+    countGroup<S>(&t.e[i][jb], &t.bound[i][jb], *t.pos, t.p0 + i, t.q0 + jb, scale, k, reach);
+  else
+    groupUnits<S>(&t.e[i][jb], &t.bound[i][jb], scale, k, reach);
 }
 
 template <class S>
@@ -778,11 +790,12 @@ inline bool oneScale(const double* scale, int p0, int pCount, int q0, int qCount
 }
 
 // The units of a tile's energies: each pair once for row p0 + i (out's side 0) and once for row
-// q0 + j (side 1), both counted for the binades of their rows. When both blocks have one binade,
-// as almost every tile has, each energy is counted once and added to both rows.
-template <class S>
-inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                           TileEnergies& t, TileOutput& out) {
+// q0 + j (side 1), both counted for the binades of their rows, each group as `retry` says. When
+// both blocks have one binade, as almost every tile has, each energy is counted once and added
+// to both rows.
+template <class S, Retry retry>
+inline void countTileUnitsBy(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                             TileEnergies& t, TileOutput& out) {
   using V = typename S::V;
   constexpr int W = S::W;
   const V zero = S::set1(0.0);
@@ -794,7 +807,7 @@ inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int q
     for (int i = 0; i < pCount; i++) {
       UnitLanes<S> row{zero, zero, zero};
       for (int jb = 0; jb < qCount; jb += W) {
-        countGroup<S>(t, i, jb, scale, k, reach);
+        countGroup<S, retry>(t, i, jb, scale, k, reach);
         addLanes<S>(row, k, reach);
         addLanes<S>(columns[jb / W], k, reach);
       }
@@ -811,7 +824,7 @@ inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int q
     UnitLanes<S> u{zero, zero, zero};
     const V scale = S::loadu(job.unitScale + q0 + jb);
     for (int i = 0; i < pCount; i++) {
-      countGroup<S>(t, i, jb, scale, k, reach);
+      countGroup<S, retry>(t, i, jb, scale, k, reach);
       addLanes<S>(u, k, reach);
     }
     S::store(&out.sum[1][jb], u.sum);
@@ -822,11 +835,33 @@ inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int q
     UnitLanes<S> u{zero, zero, zero};
     const V scale = S::set1(job.unitScale[p0 + i]);
     for (int jb = 0; jb < qCount; jb += W) {
-      countGroup<S>(t, i, jb, scale, k, reach);
+      countGroup<S, retry>(t, i, jb, scale, k, reach);
       addLanes<S>(u, k, reach);
     }
     storeRowUnits<S>(u, out, 0, i);
   }
+}
+
+// Whether every row of both sides of a tile's units has its largest |y - k| below 1/2.
+inline bool belowHalf(const TileOutput& out, int pCount, int qCount) {
+  for (int i = 0; i < pCount; i++)
+    if (!(out.widest[0][i] < 0.5)) return false;
+  for (int j = 0; j < qCount; j++)
+    if (!(out.widest[1][j] < 0.5)) return false;
+  return true;
+}
+
+// The units of a tile's energies, counted first without a test of each group: when no lane's
+// bound reaches a midpoint, as in almost every tile, that count stands, and otherwise the tile is
+// counted again with countGroup. A lane whose |y' - k| + B / u is NaN is lost to the largest (the
+// vector max keeps its other operand), but its y' is not finite, and so neither is its k nor the
+// size of its rows, which the join then takes from their terms.
+template <class S>
+inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                           TileEnergies& t, TileOutput& out) {
+  countTileUnitsBy<S, Retry::No>(job, p0, pCount, q0, qCount, t, out);
+  if (!belowHalf(out, pCount, qCount))
+    countTileUnitsBy<S, Retry::Yes>(job, p0, pCount, q0, qCount, t, out);
 }
 
 // The evaluation of tile (P, Q) of a tile job (kernels.h): every pair once, its force factor
