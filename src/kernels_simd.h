@@ -358,12 +358,12 @@ SIMD_INLINE typename S::M groupLanes(int first, int end) {
 constexpr double kMinBoundedSquaredDistance = 0x1p-100, kMaxBoundedSquaredDistance = 0x1p+100;
 static_assert(sigma == 1.0 && epsilon == 1.0, "the bounded energies take sigma and epsilon as 1");
 
-// e' and its bound B for W squared distances x, from y0 = 1 / x rounded, into e and bound; lanes
-// outside `pairs` (when not all lanes are pairs) count as the energy 0 with bound 0, which adds
-// no unit. For a spread other than Any, every x lies within [2^-100, 2^100].
-template <class S, Spread spread = Spread::Any>
+// e' and its bound B for W squared distances x, from y0 = 1 / x rounded, into e and bound; when
+// not all lanes are pairs, lanes outside the mask pairsOf() count as the energy 0 with bound 0,
+// which adds no unit. For a spread other than Any, every x lies within [2^-100, 2^100].
+template <class S, Spread spread = Spread::Any, class PairsOf>
 SIMD_INLINE void boundedEnergies(typename S::V x, typename S::V y0, bool allPairs,
-                                 typename S::M pairs, double* e, double* bound) {
+                                 PairsOf pairsOf, double* e, double* bound) {
   using V = typename S::V;
   static_assert(kMiddleMinFourth >= kMinBoundedSquaredDistance &&
                     kMiddleMaxFourth <= kMaxBoundedSquaredDistance,
@@ -375,6 +375,7 @@ SIMD_INLINE void boundedEnergies(typename S::V x, typename S::V y0, bool allPair
     reach = S::select(within<S>(x, kMinBoundedSquaredDistance, kMaxBoundedSquaredDistance), reach,
                       S::set1(std::numeric_limits<double>::infinity()));
   if (!allPairs) {
+    const typename S::M pairs = pairsOf();
     energy = S::select(pairs, energy, S::set1(0.0));
     reach = S::select(pairs, reach, S::set1(0.0));
   }
@@ -468,9 +469,9 @@ SIMD_INLINE void exactSeventhFactors(typename S::V x, DD<S> y, double* F, int& f
 
 // The force factors of the W pairs of one group with squared distances x and y = 1 / x, into F,
 // their lanes that may need pow noted in fb as group g, and, for kind Bounded, their energies.
-// The lanes' x have the given spread.
-template <class S, Energies kind, Spread spread, Seventh seventh>
-SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, typename S::M pairs, double* F,
+// The lanes' x have the given spread; pairsOf() gives the mask of the live lanes.
+template <class S, Energies kind, Spread spread, Seventh seventh, class PairsOf>
+SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, PairsOf pairs, double* F,
                             Fallbacks& fb, int g, const RowEnergies& out, int j) {
   int fall7, fall4;
   if constexpr (seventh == Seventh::Rough)
@@ -568,7 +569,8 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     }
     S::store(args[g], rSqd);
     const DD<S> y = ddInverse<S>(rSqd);
-    const typename S::M pairs = groupLanes<S>(jFirst - j, qCount - j);
+    // Made only for a group cut short by the row's ends.
+    const auto pairs = [jFirst, qCount, j] { return groupLanes<S>(jFirst - j, qCount - j); };
     // Almost every group of a dense run lies in the fine range, and of a gas in the middle one;
     // in both, most groups hold no close pair and make x^-7 roughly. Lanes of no pair do not
     // count.
@@ -927,8 +929,10 @@ void rowUnits(const Positions& pos, int p, double scale, StretchUnits& units) {
     V dy = S::sub(py, S::loadu(pos.y + q));
     V dz = S::sub(pz, S::loadu(pos.z + q));
     V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
-    const typename S::M pairs = S::both(S::lt(S::add(index, S::set1(q)), S::set1(pos.n)),
-                                        S::ne(S::add(index, S::set1(q)), S::set1(p)));
+    const auto pairs = [&] {
+      return S::both(S::lt(S::add(index, S::set1(q)), S::set1(pos.n)),
+                     S::ne(S::add(index, S::set1(q)), S::set1(p)));
+    };
     boundedEnergies<S>(rSqd, S::div(S::set1(1.0), rSqd), false, pairs, e, bound);
     V k, reach;
     countGroup<S>(e, bound, pos, p, q, scales, k, reach);
