@@ -575,27 +575,24 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     // in both, most groups hold no close pair and make x^-7 roughly. Lanes of no pair do not
     // count.
     const int dead = ~live & allLanes(W);
-    const bool far =
-        (S::bits(S::ge(rSqd, S::set1(kRoughSeventhMinSquaredDistance))) | dead) == allLanes(W);
-    if ((S::bits(within<S>(rSqd, kFineMinSquaredDistance, kFineMaxSquaredDistance)) | dead) ==
-        allLanes(W)) {
-      if (far)
-        forceGroup<S, kind, Spread::Fine, Seventh::Rough>(rSqd, y, live, pairs, F + j, fb, g, out,
+    const auto all = [&rSqd, dead](double lo, double hi) {
+      return (S::bits(within<S>(rSqd, lo, hi)) | dead) == allLanes(W);
+    };
+    constexpr double kFar = kRoughSeventhMinSquaredDistance;
+    static_assert(kFineMinSquaredDistance < kFar && kFar < kFineMaxSquaredDistance,
+                  "the far pairs start within the fine range");
+    if (all(kFar, kFineMaxSquaredDistance))
+      forceGroup<S, kind, Spread::Fine, Seventh::Rough>(rSqd, y, live, pairs, F + j, fb, g, out, j);
+    else if (all(kFineMinSquaredDistance, kFineMaxSquaredDistance))
+      forceGroup<S, kind, Spread::Fine, Seventh::Exact>(rSqd, y, live, pairs, F + j, fb, g, out, j);
+    else if (all(kFar, kMiddleMaxFourth))
+      forceGroup<S, kind, Spread::Middle, Seventh::Rough>(rSqd, y, live, pairs, F + j, fb, g, out,
                                                           j);
-      else
-        forceGroup<S, kind, Spread::Fine, Seventh::Exact>(rSqd, y, live, pairs, F + j, fb, g, out,
+    else if (all(kMiddleMinFourth, kMiddleMaxFourth))
+      forceGroup<S, kind, Spread::Middle, Seventh::Exact>(rSqd, y, live, pairs, F + j, fb, g, out,
                                                           j);
-    } else if ((S::bits(within<S>(rSqd, kMiddleMinFourth, kMiddleMaxFourth)) | dead) ==
-               allLanes(W)) {
-      if (far)
-        forceGroup<S, kind, Spread::Middle, Seventh::Rough>(rSqd, y, live, pairs, F + j, fb, g,
-                                                            out, j);
-      else
-        forceGroup<S, kind, Spread::Middle, Seventh::Exact>(rSqd, y, live, pairs, F + j, fb, g,
-                                                            out, j);
-    } else {
+    else
       forceGroup<S, kind, Spread::Any, Seventh::Exact>(rSqd, y, live, pairs, F + j, fb, g, out, j);
-    }
   }
   if (kind == Energies::Exact)
     return settle<S, N>(fb, args, out.e, powersOfQuotient<N>, kMinQuotient, kMaxQuotient, 12.,
