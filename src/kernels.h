@@ -12,7 +12,7 @@
 // groups of lanes may read past it.
 constexpr int kLanePad = 8;
 // Particles per side of a tile: a multiple of 8, the widest group of lanes.
-constexpr int kTile = 32;
+constexpr int kTile = 64;
 
 // The particles of block B of n: kTile, or fewer in the last block.
 inline int blockCount(int B, int n) { return n - B * kTile < kTile ? n - B * kTile : kTile; }

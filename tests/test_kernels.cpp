@@ -309,7 +309,7 @@ void placeWhereTheLastPlaceOfX7Counts(int n, unsigned seed) {
 }
 
 TEST(TileFactors, EqualTheReferenceFactorsWhereTheLastPlaceOfX7Counts) {
-  const int n = 64;
+  const int n = 2 * kTile;
   placeWhereTheLastPlaceOfX7Counts(n, 11);
   std::vector<double> x(n + kLanePad), y(n + kLanePad), z(n + kLanePad);
   for (int i = 0; i < n; i++) {
