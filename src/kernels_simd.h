@@ -414,12 +414,11 @@ SIMD_INLINE typename S::V factorsOf(typename S::V p7, typename S::V h4) {
   return S::mul(S::set1(24.0), S::sub(S::mul(S::set1(2.0), p7), h4));
 }
 
-// The force factors of a group of spread Fine or Middle into F, with x^-7 made roughly; the
-// lanes where x^-7 decides the factor, and those whose x^-4 is near a midpoint, in fall7, fall4.
+// x^-4 to its last place and c7, x^-7 roughly as above, from y = 1 / x.
 template <class S>
 struct RoughPowers {
-  DD<S> y4;               // x^-4, its rounded double and the rest
-  typename S::V c7;       // x^-7 roughly
+  DD<S> y4;          // x^-4: its rounded double h4 and the rest
+  typename S::V c7;  // h4 t3 rounded
 };
 
 template <class S>
@@ -428,6 +427,8 @@ SIMD_INLINE RoughPowers<S> roughPowers(DD<S> y) {
   return {y4, S::mul(y4.hi, S::mul(y2.hi, y.hi))};
 }
 
+// The force factors of a group of spread Fine or Middle into F, with x^-7 made roughly; the
+// lanes where x^-7 decides the factor, and those whose x^-4 is near a midpoint, in fall7, fall4.
 template <class S, Spread spread>
 SIMD_INLINE void roughSeventhFactors(DD<S> y, double* F, int& fall7, int& fall4) {
   using V = typename S::V;
