@@ -789,13 +789,12 @@ inline bool oneScale(const double* scale, int p0, int pCount, int q0, int qCount
   return true;
 }
 
-// The units of a tile's energies: each pair once for row p0 + i (out's side 0) and once for row
-// q0 + j (side 1), both counted for the binades of their rows, each group as `retry` says. When
-// both blocks have one binade, as almost every tile has, each energy is counted once and added
-// to both rows.
-template <class S, Retry retry>
-inline void countTileUnitsBy(const TileJob& job, int p0, int pCount, int q0, int qCount,
-                             TileEnergies& t, TileOutput& out) {
+// The units of a tile's energies by groupUnits: each pair once for row p0 + i (out's side 0) and
+// once for row q0 + j (side 1), both counted for the binades of their rows. When both blocks have
+// one and the same binade, each energy is counted once and added to both rows.
+template <class S>
+inline void countTileUnitsOnce(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                               TileEnergies& t, TileOutput& out) {
   using V = typename S::V;
   constexpr int W = S::W;
   const V zero = S::set1(0.0);
@@ -807,7 +806,7 @@ inline void countTileUnitsBy(const TileJob& job, int p0, int pCount, int q0, int
     for (int i = 0; i < pCount; i++) {
       UnitLanes<S> row{zero, zero, zero};
       for (int jb = 0; jb < qCount; jb += W) {
-        countGroup<S, retry>(t, i, jb, scale, k, reach);
+        countGroup<S, Retry::No>(t, i, jb, scale, k, reach);
         addLanes<S>(row, k, reach);
         addLanes<S>(columns[jb / W], k, reach);
       }
@@ -824,7 +823,7 @@ inline void countTileUnitsBy(const TileJob& job, int p0, int pCount, int q0, int
     UnitLanes<S> u{zero, zero, zero};
     const V scale = S::loadu(job.unitScale + q0 + jb);
     for (int i = 0; i < pCount; i++) {
-      countGroup<S, retry>(t, i, jb, scale, k, reach);
+      countGroup<S, Retry::No>(t, i, jb, scale, k, reach);
       addLanes<S>(u, k, reach);
     }
     S::store(&out.sum[1][jb], u.sum);
@@ -835,7 +834,7 @@ inline void countTileUnitsBy(const TileJob& job, int p0, int pCount, int q0, int
     UnitLanes<S> u{zero, zero, zero};
     const V scale = S::set1(job.unitScale[p0 + i]);
     for (int jb = 0; jb < qCount; jb += W) {
-      countGroup<S, retry>(t, i, jb, scale, k, reach);
+      countGroup<S, Retry::No>(t, i, jb, scale, k, reach);
       addLanes<S>(u, k, reach);
     }
     storeRowUnits<S>(u, out, 0, i);
@@ -851,17 +850,52 @@ inline bool belowHalf(const TileOutput& out, int pCount, int qCount) {
   return true;
 }
 
+// After countTileUnitsOnce: the rows, and the column groups, that hold a lane whose bound reached
+// a midpoint of its row's units counted again with countGroup, which takes the energy itself for
+// such a lane, for both its rows. The other counts stand: where a lane's bound stays clear of the
+// midpoints of a row's units, its unit count from e' is that of the energy itself, and its
+// |y' - k| + B / u bounds the energy's own |y - k|, whichever of the two the lane now holds.
+template <class S>
+inline void countNearAgain(const TileJob& job, int p0, int pCount, int q0, int qCount,
+                           TileEnergies& t, TileOutput& out) {
+  using V = typename S::V;
+  constexpr int W = S::W;
+  const V zero = S::set1(0.0);
+  V k, reach;
+  for (int i = 0; i < pCount; i++) {
+    if (out.widest[0][i] < 0.5) continue;
+    const V scale = S::set1(job.unitScale[p0 + i]);
+    UnitLanes<S> row{zero, zero, zero};
+    for (int jb = 0; jb < qCount; jb += W) {
+      countGroup<S, Retry::Yes>(t, i, jb, scale, k, reach);
+      addLanes<S>(row, k, reach);
+    }
+    storeRowUnits<S>(row, out, 0, i);
+  }
+  for (int jb = 0; jb < qCount; jb += W) {
+    if (S::bits(S::lt(S::load(&out.widest[1][jb]), S::set1(0.5))) == allLanes(W)) continue;
+    const V scale = S::loadu(job.unitScale + q0 + jb);
+    UnitLanes<S> column{zero, zero, zero};
+    for (int i = 0; i < pCount; i++) {
+      countGroup<S, Retry::Yes>(t, i, jb, scale, k, reach);
+      addLanes<S>(column, k, reach);
+    }
+    S::store(&out.sum[1][jb], column.sum);
+    S::store(&out.size[1][jb], column.size);
+    S::store(&out.widest[1][jb], column.widest);
+  }
+}
+
 // The units of a tile's energies, counted first without a test of each group: when no lane's
-// bound reaches a midpoint, as in almost every tile, that count stands, and otherwise the tile is
-// counted again with countGroup. A lane whose |y' - k| + B / u is NaN is lost to the largest (the
-// vector max keeps its other operand), but its y' is not finite, and so neither is its k nor the
-// size of its rows, which the join then takes from their terms.
+// bound reaches a midpoint, as in most tiles, that count stands; otherwise the rows and columns
+// with such a lane are counted again (countNearAgain). A lane whose |y' - k| + B / u is NaN is
+// lost to the largest (the vector max keeps its other operand), but its y' is not finite, and so
+// neither is its k nor the size of its rows, which the join then takes from their terms.
 template <class S>
 inline void countTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
                            TileEnergies& t, TileOutput& out) {
-  countTileUnitsBy<S, Retry::No>(job, p0, pCount, q0, qCount, t, out);
-  if (!belowHalf(out, pCount, qCount))
-    countTileUnitsBy<S, Retry::Yes>(job, p0, pCount, q0, qCount, t, out);
+  countTileUnitsOnce<S>(job, p0, pCount, q0, qCount, t, out);
+  if (!belowHalf(out, pCount, qCount)) countNearAgain<S>(job, p0, pCount, q0, qCount, t, out);
 }
 
 // The evaluation of tile (P, Q) of a tile job (kernels.h): every pair once, its force factor

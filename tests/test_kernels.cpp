@@ -201,8 +201,12 @@ std::vector<TileForm> tileForms() {
   return forms;
 }
 
-void expectTileUnitsMatchTheEnergies(int e) {
+// Row i counted for binade e + step (i % 3): with step 0 every tile has one binade, else the rows
+// of a block have three.
+void expectTileUnitsMatchTheEnergies(int e, int step = 0) {
   const int n = N;
+  std::vector<double> scale(n + kLanePad, 1.0);
+  for (int i = 0; i < n; i++) scale[i] = unitScale(e + step * (i % 3));
   std::vector<StretchUnits> expected(n);
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) {
@@ -210,7 +214,7 @@ void expectTileUnitsMatchTheEnergies(int e) {
       double r2 = 0.;
       for (int k = 0; k < 3; k++) r2 += (r[i][k] - r[j][k]) * (r[i][k] - r[j][k]);
       const double quot = sigma / std::sqrt(r2);
-      countUnit(pairEnergy(std::pow(quot, 12.), std::pow(quot, 6.)), unitScale(e), expected[i]);
+      countUnit(pairEnergy(std::pow(quot, 12.), std::pow(quot, 6.)), scale[i], expected[i]);
     }
   std::vector<double> x(n + kLanePad), y(n + kLanePad), z(n + kLanePad);
   for (int i = 0; i < n; i++) {
@@ -219,10 +223,10 @@ void expectTileUnitsMatchTheEnergies(int e) {
     z[i] = r[i][2];
   }
   for (const TileForm& form : tileForms()) {
-    SCOPED_TRACE(std::string(form.name) + ", binade " + std::to_string(e));
+    SCOPED_TRACE(std::string(form.name) + ", binade " + std::to_string(e) + ", step " +
+                 std::to_string(step));
     std::vector<double> ax(n + kLanePad), ay(n + kLanePad), az(n + kLanePad);
-    std::vector<double> scale(n + kLanePad, unitScale(e)), sum(n + kLanePad), size(n + kLanePad),
-        widest(n + kLanePad);
+    std::vector<double> sum(n + kLanePad), size(n + kLanePad), widest(n + kLanePad);
     const TileJob job{{x.data(), y.data(), z.data(), n}, ax.data(), ay.data(), az.data(),
                       scale.data(), sum.data(), size.data(), widest.data()};
     TileOutput out;
@@ -251,7 +255,7 @@ void expectTileUnitsMatchTheEnergies(int e) {
     for (int i = 0, rowsReported = 0; i < n; i++) {
       if (!(expected[i].size < 0x1p51)) continue;
       StretchUnits row;
-      form.tile->rowUnits(job.pos, i, unitScale(e), row);
+      form.tile->rowUnits(job.pos, i, scale[i], row);
       const bool same = sameBits(row.sum, expected[i].sum) &&
                         sameBits(row.size, expected[i].size) &&
                         (row.widest < 0.5) == (expected[i].widest < 0.5) &&
@@ -265,12 +269,13 @@ void expectTileUnitsMatchTheEnergies(int e) {
 }
 
 TEST(TileUnits, EqualTheUnitsOfTheReferenceEnergies) {
-  for (int e : {6, 8, 14, 40}) {
-    placeOnLattice({"DenseLiquid300", 300, 1.05, 0.25}, 5);
-    expectTileUnitsMatchTheEnergies(e);
-    scatterParticles(257, 6);
-    expectTileUnitsMatchTheEnergies(e);
-  }
+  for (int e : {6, 8, 14, 40})
+    for (int step : {0, 3}) {
+      placeOnLattice({"DenseLiquid300", 300, 1.05, 0.25}, 5);
+      expectTileUnitsMatchTheEnergies(e, step);
+      scatterParticles(257, 6);
+      expectTileUnitsMatchTheEnergies(e, step);
+    }
 }
 
 // Whether x^-4 lies within 1/64 of a last place of a midpoint between two doubles (long double
