@@ -790,54 +790,38 @@ inline bool oneScale(const double* scale, int p0, int pCount, int q0, int qCount
 }
 
 // The units of a tile's energies by groupUnits: each pair once for row p0 + i (out's side 0) and
-// once for row q0 + j (side 1), both counted for the binades of their rows. When both blocks have
-// one and the same binade, each energy is counted once and added to both rows.
+// once for row q0 + j (side 1), both counted for the binades of their rows, in one sweep over the
+// energies. When both blocks have one and the same binade, each energy is counted once and added
+// to both rows.
 template <class S>
 inline void countTileUnitsOnce(const TileJob& job, int p0, int pCount, int q0, int qCount,
                                TileEnergies& t, TileOutput& out) {
   using V = typename S::V;
   constexpr int W = S::W;
   const V zero = S::set1(0.0);
+  const bool shared = oneScale(job.unitScale, p0, pCount, q0, qCount);
+  V columnScale[kTile / W];
+  UnitLanes<S> columns[kTile / W];
+  for (int jb = 0; jb < qCount; jb += W) {
+    columnScale[jb / W] = S::loadu(job.unitScale + q0 + jb);
+    columns[jb / W] = {zero, zero, zero};
+  }
   V k, reach;
-  if (oneScale(job.unitScale, p0, pCount, q0, qCount)) {
-    const V scale = S::set1(job.unitScale[p0]);
-    UnitLanes<S> columns[kTile / W];
-    for (int g = 0; g < kTile / W; g++) columns[g] = {zero, zero, zero};
-    for (int i = 0; i < pCount; i++) {
-      UnitLanes<S> row{zero, zero, zero};
-      for (int jb = 0; jb < qCount; jb += W) {
-        countGroup<S, Retry::No>(t, i, jb, scale, k, reach);
-        addLanes<S>(row, k, reach);
-        addLanes<S>(columns[jb / W], k, reach);
-      }
-      storeRowUnits<S>(row, out, 0, i);
-    }
+  for (int i = 0; i < pCount; i++) {
+    const V rowScale = S::set1(job.unitScale[p0 + i]);
+    UnitLanes<S> row{zero, zero, zero};
     for (int jb = 0; jb < qCount; jb += W) {
-      S::store(&out.sum[1][jb], columns[jb / W].sum);
-      S::store(&out.size[1][jb], columns[jb / W].size);
-      S::store(&out.widest[1][jb], columns[jb / W].widest);
+      countGroup<S, Retry::No>(t, i, jb, rowScale, k, reach);
+      addLanes<S>(row, k, reach);
+      if (!shared) countGroup<S, Retry::No>(t, i, jb, columnScale[jb / W], k, reach);
+      addLanes<S>(columns[jb / W], k, reach);
     }
-    return;
+    storeRowUnits<S>(row, out, 0, i);
   }
   for (int jb = 0; jb < qCount; jb += W) {
-    UnitLanes<S> u{zero, zero, zero};
-    const V scale = S::loadu(job.unitScale + q0 + jb);
-    for (int i = 0; i < pCount; i++) {
-      countGroup<S, Retry::No>(t, i, jb, scale, k, reach);
-      addLanes<S>(u, k, reach);
-    }
-    S::store(&out.sum[1][jb], u.sum);
-    S::store(&out.size[1][jb], u.size);
-    S::store(&out.widest[1][jb], u.widest);
-  }
-  for (int i = 0; i < pCount; i++) {
-    UnitLanes<S> u{zero, zero, zero};
-    const V scale = S::set1(job.unitScale[p0 + i]);
-    for (int jb = 0; jb < qCount; jb += W) {
-      countGroup<S, Retry::No>(t, i, jb, scale, k, reach);
-      addLanes<S>(u, k, reach);
-    }
-    storeRowUnits<S>(u, out, 0, i);
+    S::store(&out.sum[1][jb], columns[jb / W].sum);
+    S::store(&out.size[1][jb], columns[jb / W].size);
+    S::store(&out.widest[1][jb], columns[jb / W].widest);
   }
 }
 
