@@ -780,6 +780,14 @@ inline void storeRowUnits(const UnitLanes<S>& u, TileOutput& out, int side, int 
   out.widest[side][i] = row.widest;
 }
 
+// The lanes of u into the entries jb .. jb + W - 1 of side 1 of out, one row each.
+template <class S>
+inline void storeColumnUnits(const UnitLanes<S>& u, TileOutput& out, int jb) {
+  S::store(&out.sum[1][jb], u.sum);
+  S::store(&out.size[1][jb], u.size);
+  S::store(&out.widest[1][jb], u.widest);
+}
+
 // Whether every row of both blocks is counted for one and the same binade.
 inline bool oneScale(const double* scale, int p0, int pCount, int q0, int qCount) {
   for (int i = 0; i < pCount; i++)
@@ -818,11 +826,7 @@ inline void countTileUnitsOnce(const TileJob& job, int p0, int pCount, int q0, i
     }
     storeRowUnits<S>(row, out, 0, i);
   }
-  for (int jb = 0; jb < qCount; jb += W) {
-    S::store(&out.sum[1][jb], columns[jb / W].sum);
-    S::store(&out.size[1][jb], columns[jb / W].size);
-    S::store(&out.widest[1][jb], columns[jb / W].widest);
-  }
+  for (int jb = 0; jb < qCount; jb += W) storeColumnUnits<S>(columns[jb / W], out, jb);
 }
 
 // Whether every row of both sides of a tile's units has its largest |y - k| below 1/2.
@@ -864,9 +868,7 @@ inline void countNearAgain(const TileJob& job, int p0, int pCount, int q0, int q
       countGroup<S, Retry::Yes>(t, i, jb, scale, k, reach);
       addLanes<S>(column, k, reach);
     }
-    S::store(&out.sum[1][jb], column.sum);
-    S::store(&out.size[1][jb], column.size);
-    S::store(&out.widest[1][jb], column.widest);
+    storeColumnUnits<S>(column, out, jb);
   }
 }
 
