@@ -374,7 +374,8 @@ struct Wavefront {
 // created on first use. A worker takes, in this order: the sum of the oldest pending table;
 // tiles of the current pass over the pairs, which the caller waits for. Everything but the
 // tiles themselves, the count of workers inside a pass and the offer that mirrors the state is
-// read and changed under the lock; the caller sets up the wavefront while no worker is in it.
+// read and changed under the lock (a worker withdraws the offer of a sum without it, to take the
+// sum under it); the caller sets up the wavefront while no worker is in it.
 struct Pool {
   std::mutex lock;
   std::condition_variable changed;
@@ -384,8 +385,9 @@ struct Pool {
   bool stopping = false;
   bool passOpen = false;  // a pass over the pairs takes helpers
   long passSerial = 0;    // the number of the latest pass opened
-  // Workers inside the current pass: one joins under the lock, and leaves without it, so that
-  // the workers of a finished pass do not queue for the lock one after the other.
+  // Workers inside the current pass. One joins without the lock while the pass is offered
+  // (joinOffered), or under it, and leaves without it, so that the workers of a pass do not
+  // queue for the lock one after the other when it begins or ends.
   std::atomic<int> inPass{0};
   int participants = 1;
   // What the state above offers the workers, readable without the lock: the participants (more
@@ -425,7 +427,7 @@ void refreshOffer() {
   pool.offeredThreads.store(pool.stopping ? kMaxThreads + 1 : pool.participants,
                             std::memory_order_release);
   pool.offeredSum.store(pool.stopping || pendingTable() >= 0, std::memory_order_release);
-  pool.offeredPass.store(pool.passOpen ? pool.passSerial : 0, std::memory_order_release);
+  pool.offeredPass.store(pool.passOpen ? pool.passSerial : 0, std::memory_order_seq_cst);
 }
 
 // Whether the offer has work for worker id, which last took part in pass `joined`.
@@ -499,43 +501,80 @@ void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   announce();
 }
 
-// Takes part in the open pass; called with the lock held, returning without it. The last worker
-// to leave tells the caller, which waits for it.
-void joinPass(std::unique_lock<std::mutex>& hold) {
-  pool.inPass.fetch_add(1, std::memory_order_acq_rel);
-  hold.unlock();
-  wave.run();
-  if (pool.inPass.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+// Leaves the pass a worker took part in, without the lock; the last to leave tells the caller,
+// which waits for it.
+void leavePass(std::unique_lock<std::mutex>& hold) {
+  if (pool.inPass.fetch_sub(1, std::memory_order_seq_cst) == 1) {
     hold.lock();
     announce();
     hold.unlock();
   }
 }
 
+// Takes part in the open pass; called with the lock held, returning without it.
+void joinPass(std::unique_lock<std::mutex>& hold) {
+  pool.inPass.fetch_add(1, std::memory_order_seq_cst);
+  hold.unlock();
+  wave.run();
+  leavePass(hold);
+}
+
+// Takes part in pass `open` without the lock, if it is still open once this worker counts as
+// inside: the caller closes a pass by withdrawing its offer and then waits until no worker is
+// inside, so either it sees this worker inside, or this worker sees the offer withdrawn (both
+// orders are sequentially consistent) and leaves at once.
+bool joinOffered(long open) {
+  pool.inPass.fetch_add(1, std::memory_order_seq_cst);
+  const bool stillOpen = pool.offeredPass.load(std::memory_order_seq_cst) == open;
+  if (stillOpen) wave.run();
+  std::unique_lock<std::mutex> hold(pool.lock, std::defer_lock);
+  leavePass(hold);
+  return stillOpen;
+}
+
+// What a worker takes under the lock: the stop, a pending sum, or the open pass; when `wait`,
+// it first waits (spinning, then asleep) until one of them is there. False when stopping.
+bool workUnderLock(int id, long& joined, bool wait) {
+  std::unique_lock<std::mutex> hold(pool.lock);
+  const auto hasWork = [id, &joined] {
+    return pool.stopping ||
+           (id + 1 < pool.participants &&
+            (pendingTable() >= 0 || (pool.passOpen && pool.passSerial != joined)));
+  };
+  if (wait)
+    await(hold, hasWork, [id, &joined](unsigned) { return offersWork(id, joined); });
+  else if (!hasWork())
+    return true;
+  if (pool.stopping) return false;
+  if (int t = pendingTable(); t >= 0) {
+    sumTable(hold, t);
+    return true;
+  }
+  joined = pool.passSerial;
+  joinPass(hold);
+  return true;
+}
+
+// A worker spins on the offer. A pending sum goes to the first worker to see it, which takes it
+// under the lock: it is serial work that the caller would otherwise wait for when it collects
+// the sum, so it comes first, even while a pass is open. A pass it has not yet joined it joins
+// without the lock, so that the workers do not queue for the lock one after the other just when
+// the pass begins. Once the offer has stayed empty for a while, it waits under the lock.
 void workerLoop(int id) {
   long joined = 0;  // the latest pass this worker took part in
-  std::unique_lock<std::mutex> hold(pool.lock);
   for (;;) {
-    await(
-        hold,
-        [id, &joined] {
-          return pool.stopping ||
-                 (id + 1 < pool.participants &&
-                  (pendingTable() >= 0 || (pool.passOpen && pool.passSerial != joined)));
-        },
-        [id, &joined](unsigned) { return offersWork(id, joined); });
-    if (pool.stopping) return;
-    // A pending sum first, even while a pass is open: it is serial work that the caller would
-    // otherwise wait for when it collects the sum.
-    if (int t = pendingTable(); t >= 0) {
-      sumTable(hold, t);
-      continue;
-    }
-    joined = pool.passSerial;
-    joinPass(hold);
-    // Outside the lock until the offer has work for this worker, for a short while at most.
     spinUntil([id, joined] { return offersWork(id, joined); });
-    hold.lock();
+    const bool takesPart = id + 1 < pool.offeredThreads.load(std::memory_order_acquire);
+    const long open = pool.offeredPass.load(std::memory_order_acquire);
+    bool going = true;
+    if (takesPart && pool.offeredSum.load(std::memory_order_acquire) &&
+        pool.offeredSum.exchange(false, std::memory_order_acq_rel))
+      going = workUnderLock(id, joined, false);
+    else if (takesPart && open != 0 && open != joined)
+      joined = joinOffered(open) ? open : joined;
+    else if (!offersWork(id, joined))
+      going = workUnderLock(id, joined, true);
+    if (!going) return;
   }
 }
 
@@ -638,7 +677,7 @@ void runPairPass(bool writeAccelerations) {
   hold.lock();
   pool.passOpen = false;
   refreshOffer();
-  await(hold, [] { return pool.inPass.load(std::memory_order_acquire) == 0; });
+  await(hold, [] { return pool.inPass.load(std::memory_order_seq_cst) == 0; });
   table.state = Table::Fresh;
   if (table.pass > guessesOfPass && guessesFromUnits(table, n, table.startBinade.get()))
     keepGuesses(table.startBinade.get(), n, table.pass);
