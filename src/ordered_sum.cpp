@@ -189,9 +189,15 @@ double addInPieces(double s, const double* x, long n, long& serial) {
 
 }  // namespace
 
+// From the exponent field of s, since the engine takes one for every row of every pass: a normal
+// s has e = field - 1023; zero and the subnormals (field 0), the infinities and NaN (field 2047)
+// fall outside the range.
+static_assert(kMinExponent > -1023 && kMaxExponent < 1024,
+              "zero, subnormals, infinities and NaN have no binade");
 int binadeOf(double s) {
-  if (!std::isfinite(s) || s == 0.0) return kNoBinade;
-  int e = std::ilogb(s);
+  uint64_t bits;
+  std::memcpy(&bits, &s, sizeof bits);
+  const int e = static_cast<int>(bits >> 52 & 0x7ff) - 1023;
   return e >= kMinExponent && e <= kMaxExponent ? e : kNoBinade;
 }
 

@@ -589,11 +589,13 @@ int usableThreads() {
   return threads < kMaxThreads ? threads : kMaxThreads;
 }
 
-// Starts the pool with `threads` threads, the caller included, unless it runs already. The pool
-// counts only the workers that have started, so that a failure to start one (which std::thread
-// reports by throwing) leaves a pool that can be stopped and joined.
-void startPool(int threads = usableThreads()) {
+// Starts the pool with `threads` threads (0: the usable ones), the caller included, unless it
+// runs already; every pass calls it, so the system is asked for the usable CPUs only then. The
+// pool counts only the workers that have started, so that a failure to start one (which
+// std::thread reports by throwing) leaves a pool that can be stopped and joined.
+void startPool(int threads = 0) {
   if (pool.size > 0) return;
+  if (threads == 0) threads = usableThreads();
   pool.size = 1;
   for (int w = 0; w + 1 < threads; w++) {
     pool.workers[w] = std::thread(workerLoop, w);
@@ -636,7 +638,10 @@ void runPairPass(bool writeAccelerations) {
   const int n = N;
   table.prepare(n);
   const bool guessed = guessesFor == n;
-  if (guessed) std::copy(guessedBinade.get(), guessedBinade.get() + n, table.binade.get());
+  // Written only where they differ, as the scales below.
+  if (guessed)
+    for (int p = 0; p < n; p++)
+      if (table.binade[p] != guessedBinade[p]) table.binade[p] = guessedBinade[p];
   hold.unlock();
   table.at.take();
   if (!guessed) {
@@ -648,12 +653,15 @@ void runPairPass(bool writeAccelerations) {
   }
   // A row whose start has no binade (the running sum is still 0 there, as at row 0) is joined
   // from its energies; its units are counted for the binade of the next row's start, so that they
-  // still tell its sum.
-  for (int p = n - 2; p >= 0; p--)
-    if (table.binade[p] == kNoBinade) table.binade[p] = table.binade[p + 1];
-  for (int p = 0; p < n + kLanePad; p++) {
+  // still tell its sum. A row's scale is written only where it changes, as it seldom does from
+  // one use of a table to the next: a write takes the line from the caches of the threads that
+  // read it.
+  double* scale = table.unitScale.get();
+  for (int p = n + kLanePad - 1; p >= 0; p--) {
+    if (p < n - 1 && table.binade[p] == kNoBinade) table.binade[p] = table.binade[p + 1];
     const bool known = p < n && table.binade[p] != kNoBinade;
-    table.unitScale.get()[p] = known ? unitScale(table.binade[p]) : 1.0;
+    const double wanted = known ? unitScale(table.binade[p]) : 1.0;
+    if (scale[p] != wanted) scale[p] = wanted;
   }
   // The folds start the sums (kernels.h): no zeroing here.
   for (Doubles* sums : {&sumX, &sumY, &sumZ}) sums->reserve(n + kLanePad);

@@ -322,6 +322,32 @@ TEST(OrderedSumReference, AddsFromLeftToRightFromPlusZero) {
   EXPECT_EQ(orderedSumReference(kept.data(), 3), 1.0 + 0x1p-52);
 }
 
+// The binade of a running sum, at the ends of its range and for the values that have none.
+TEST(OrderedSumBinade, IsTheExponentOfANormalSumWithinTheRange) {
+  const struct {
+    double s;
+    int binade;
+  } cases[] = {
+      {1.0, 0},
+      {-1.5, 0},
+      {std::nextafter(2.0, 0.0), 0},
+      {-3e5, 18},
+      {0x1p-960, -960},
+      {-0x1.fffffffffffffp960, 960},
+      {std::nextafter(0x1p-960, 0.0), kNoBinade},
+      {0x1p961, kNoBinade},
+      {0.0, kNoBinade},
+      {-0.0, kNoBinade},
+      {std::numeric_limits<double>::denorm_min(), kNoBinade},
+      {std::numeric_limits<double>::min(), kNoBinade},
+      {kInf, kNoBinade},
+      {-kInf, kNoBinade},
+      {std::numeric_limits<double>::quiet_NaN(), kNoBinade},
+      {negativeNaN, kNoBinade},
+  };
+  for (const auto& c : cases) EXPECT_EQ(binadeOf(c.s), c.binade) << describe(c.s);
+}
+
 // Every NaN and infinity of the sum comes out of the plain chain with its payload and sign.
 TEST(OrderedSumValues, KeepsThePayloadOfANaNTerm) {
   const Terms terms = withAt(pairLike(3 * L, 34), 2 * L, negativeNaN);
