@@ -195,21 +195,26 @@ bool guessesFromUnits(const EnergyTable& table, int n, int* binade) {
 
 // Guesses of the binade of the running energy sum at the start of each row, for positions whose
 // sum was never joined: the prefix sums of the rows' energies taken roughly, in plain arithmetic
-// without pow, a row's energies into energies (n) and then added in four chains. A wrong guess
-// costs the join time, never a different result.
-void roughGuesses(const Positions& pos, int* binade, double* energies) {
-  double prefix = 0.0;
+// without pow, each pair once: its energy is added to the rough sum of both its rows (into
+// rowSums, n), the energies of row p past p written into energies (n) and added in four chains.
+// A wrong guess costs the join time, never a different result.
+void roughGuesses(const Positions& pos, int* binade, double* energies, double* rowSums) {
+  std::fill(rowSums, rowSums + pos.n, 0.0);
   for (int p = 0; p < pos.n; p++) {
-    binade[p] = binadeOf(prefix);
-    for (int q = 0; q < pos.n; q++) {
+    for (int q = p + 1; q < pos.n; q++) {
       double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];
       double s2 = sigma * sigma / (dx * dx + dy * dy + dz * dz), s6 = s2 * s2 * s2;
       energies[q] = 4 * epsilon * (s6 * s6 - s6);
+      rowSums[q] += energies[q];
     }
-    energies[p] = 0.0;
     double chain[4] = {};
-    for (int q = 0; q < pos.n; q++) chain[q % 4] += energies[q];
-    prefix += (chain[0] + chain[1]) + (chain[2] + chain[3]);
+    for (int q = p + 1; q < pos.n; q++) chain[q % 4] += energies[q];
+    rowSums[p] += (chain[0] + chain[1]) + (chain[2] + chain[3]);
+  }
+  double prefix = 0.0;
+  for (int p = 0; p < pos.n; p++) {
+    binade[p] = binadeOf(prefix);
+    prefix += rowSums[p];
   }
 }
 
@@ -645,7 +650,8 @@ void runPairPass(bool writeAccelerations) {
   hold.unlock();
   table.at.take();
   if (!guessed) {
-    roughGuesses(table.at.view(), table.binade.get(), table.rowTerms.get());
+    std::unique_ptr<double[]> rowSums(new double[std::max(n, 1)]);
+    roughGuesses(table.at.view(), table.binade.get(), table.rowTerms.get(), rowSums.get());
     hold.lock();
     // Rough guesses serve the passes until the first sum is joined.
     if (guessesFor != n) keepGuesses(table.binade.get(), n, 0);
