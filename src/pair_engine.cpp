@@ -643,10 +643,7 @@ void runPairPass(bool writeAccelerations) {
   const int n = N;
   table.prepare(n);
   const bool guessed = guessesFor == n;
-  // Written only where they differ, as the scales below.
-  if (guessed)
-    for (int p = 0; p < n; p++)
-      if (table.binade[p] != guessedBinade[p]) table.binade[p] = guessedBinade[p];
+  if (guessed) std::copy(guessedBinade.get(), guessedBinade.get() + n, table.binade.get());
   hold.unlock();
   table.at.take();
   if (!guessed) {
