@@ -508,11 +508,10 @@ void sumTable(std::unique_lock<std::mutex>& hold, int t) {
 
 // Leaves the pass a worker took part in, without the lock; the last to leave tells the caller,
 // which waits for it.
-void leavePass(std::unique_lock<std::mutex>& hold) {
+void leavePass() {
   if (pool.inPass.fetch_sub(1, std::memory_order_seq_cst) == 1) {
-    hold.lock();
+    std::lock_guard<std::mutex> hold(pool.lock);
     announce();
-    hold.unlock();
   }
 }
 
@@ -521,7 +520,7 @@ void joinPass(std::unique_lock<std::mutex>& hold) {
   pool.inPass.fetch_add(1, std::memory_order_seq_cst);
   hold.unlock();
   wave.run();
-  leavePass(hold);
+  leavePass();
 }
 
 // Takes part in pass `open` without the lock, if it is still open once this worker counts as
@@ -532,8 +531,7 @@ bool joinOffered(long open) {
   pool.inPass.fetch_add(1, std::memory_order_seq_cst);
   const bool stillOpen = pool.offeredPass.load(std::memory_order_seq_cst) == open;
   if (stillOpen) wave.run();
-  std::unique_lock<std::mutex> hold(pool.lock, std::defer_lock);
-  leavePass(hold);
+  leavePass();
   return stillOpen;
 }
 
