@@ -15,7 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "driver.h"
+#include "gas.h"
+#include "run_files.h"
+#include "virial.h"
 #include "particles.h"
 #include "sweep.h"
 

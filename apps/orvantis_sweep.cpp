@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "run_files.h"
 #include "sweep.h"
 #ifdef ORVANTIS_MPI
 #include "sweep_mpi.h"

@@ -133,12 +133,6 @@ Concurrency chooseConcurrency(int cpus, int jobs, std::size_t points);
 // CPUs this process may run on.
 int usableCpus();
 
-// B2 / (2 pi sigma^3 / 3) of the Lennard-Jones potential at the reduced temperature kT/epsilon.
-double reducedSecondVirial(double Tstar);
-
-// B2 of the gas at T kelvin, in m^3/mol: the reduced value times 2 pi sigma^3 N_A / 3.
-double secondVirial(const char* gas, double T);
-
 // What one invocation of orvantis-sweep asks for.
 struct SweepOptions {
   std::string name;  // the sweep's directory

@@ -1,4 +1,4 @@
-// Particle dynamics: the particle state, the velocity Verlet step with reflecting walls and wall
+// Particle dynamics: the velocity Verlet step with reflecting walls and wall
 // pressure, and the observables of the velocities.
 #include "dynamics.h"
 
@@ -6,14 +6,6 @@
 
 #include "pair_engine.h"
 #include "particles.h"
-
-double r[MAXPART][3];
-double v[MAXPART][3];
-double a[MAXPART][3];
-int N = 0;
-double L = 0.0;
-double Tinit = 0.0;
-char atype[10];
 
 namespace {
 

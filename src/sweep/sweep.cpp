@@ -29,13 +29,13 @@
 #include <thread>
 #include <tuple>
 
-#include "driver.h"
-#include "options.h"
+#include "gas.h"
 #include "particles.h"
+#include "run_files.h"
+#include "virial.h"
 
 namespace {
 
-const int kParticles = 2160;
 const int kSignificantDigits = 4;  // of the values inside a logarithmic range
 
 std::vector<std::string> splitOn(const std::string& text, char separator) {
@@ -272,7 +272,7 @@ bool stepLogComplete(const std::string& path, int steps) {
 
 // The total time and the volume as the run driver computes and prints them.
 std::string expectedTotalTime(const Gas& gas, int steps) {
-  double dt = (strcmp(gas.symbol, "He") == 0 ? 2e-15 : 5e-15) / gas.timefac;
+  double dt = timeStepSeconds(gas.symbol) / gas.timefac;
   return formatted("%8.4e", (steps + 1) * dt * gas.timefac);
 }
 
@@ -303,10 +303,10 @@ bool averagesComplete(const std::string& path, const StatePoint& point, int step
 bool readCompletePoint(const std::string& title, const StatePoint& point, int steps,
                        Averages& averages) {
   std::string trajectory;
-  return readWholeFile(title + "_traj.xyz", trajectory) &&
+  return readWholeFile(title + kTrajectorySuffix, trajectory) &&
          trajectory == std::to_string(kParticles) + "\n" &&
-         stepLogComplete(title + "_output.txt", steps) &&
-         averagesComplete(title + "_average.txt", point, steps, averages);
+         stepLogComplete(title + kStepLogSuffix, steps) &&
+         averagesComplete(title + kAveragesSuffix, point, steps, averages);
 }
 
 namespace {
@@ -465,8 +465,8 @@ std::string failureReason(const std::string& err, int status) {
   return reason;
 }
 
-const int kExitInterrupted = 130;
-const int kExitTerminated = 143;
+const int kExitInterrupted = kExitSignalBase + SIGINT;
+const int kExitTerminated = kExitSignalBase + SIGTERM;
 const int kSignalBase = 1000;  // status of a process ended by signal s: kSignalBase + s
 
 }  // namespace
@@ -693,37 +693,6 @@ int usableCpus() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
-}
-
-namespace {
-
-// The integrand of B2: (exp(-u(r)/kT) - 1) r^2 with u = 4 (r^-12 - r^-6), reduced units.
-double mayerIntegrand(double r, double Tstar) {
-  if (r == 0) return -0.0;
-  double r6 = std::pow(r, -6.0);
-  return std::expm1(-4.0 * (r6 * r6 - r6) / Tstar) * r * r;
-}
-
-}  // namespace
-
-// B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr. Simpson's rule on [0, R] with R = 20
-// sigma and 400000 intervals, and beyond R the first-order tail, where exp(-u/kT) - 1 is
-// -u/kT = (4/kT)(r^-6 - r^-12): its integral with r^2 is (4/kT)(R^-3/3 - R^-9/9).
-double reducedSecondVirial(double Tstar) {
-  const double R = 20.0;
-  const int intervals = 400000;
-  const double h = R / intervals;
-  double sum = mayerIntegrand(0, Tstar) + mayerIntegrand(R, Tstar);
-  for (int k = 1; k < intervals; k++) sum += (k % 2 == 1 ? 4 : 2) * mayerIntegrand(k * h, Tstar);
-  double integral = sum * h / 3 + (4 / Tstar) * (std::pow(R, -3.0) / 3 - std::pow(R, -9.0) / 9);
-  // B2* = -2 pi integral, divided by 2 pi / 3.
-  return -3 * integral;
-}
-
-double secondVirial(const char* gas, double T) {
-  const Gas& row = gasFor(gas);
-  const double pi = 3.14159265358979323846;
-  return reducedSecondVirial(T / row.TempFac) * (2 * pi * row.VolFac * NA / 3);
 }
 
 namespace {

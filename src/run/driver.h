@@ -2,29 +2,8 @@
 #pragma once
 #include <cstdio>
 
-// Conversion factors from the natural units of one gas to SI units, and its time step.
-struct Gas {
-  const char* symbol;
-  double timefac;   // s in one natural unit of time
-  double PressFac;  // Pa in one natural unit of pressure
-  double TempFac;   // K in one natural unit of temperature
-  double VolFac;    // m^3 in one natural unit of volume
-};
-
-// The gas table row for a symbol; any word that is not one of the five symbols selects argon.
-const Gas& gasFor(const char* symbol);
-
-// The time steps of a run of the gas with this symbol (already "Ar" for any other word) when no
-// other number is asked for: 50000 for helium, 200 for every other gas.
-int defaultSteps(const char* symbol);
-
-// The first line of the step log and the first two of the averages file, without line feeds.
-extern const char* const kStepLogHeader;
-extern const char* const kAveragesHeader;
-extern const char* const kAveragesRule;
-
-constexpr int kTitleRoom = 1000;  // room for the title and for each file name
-constexpr int kMaxTitle = 987;    // longest title whose three file names fit that room
+#include "gas.h"
+#include "run_files.h"
 
 // What the dialogue fixes for the rest of the run.
 struct RunSetup {

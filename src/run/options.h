@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "run_files.h"
+
 struct RunOptions {
   // Answers to the dialogue's questions; empty where the dialogue is to read the answer.
   std::string title, gas, temperature, density;
@@ -11,10 +13,6 @@ struct RunOptions {
   int frames = 0;   // write a frame of the positions every this many steps; 0: no frames file
   int threads = 0;  // at most this many threads work on the pair loops; 0: every usable CPU
 };
-
-// Exit status of a usage error: an unknown option, a missing or bad value, an argument that is
-// no option, or an answer given by option that the dialogue refuses.
-constexpr int kUsageError = 2;
 
 // Reads the options of argv into options. Returns -1 when the run is to go on; otherwise the
 // exit status: 0 after --help or --version (written to standard output), kUsageError after a

@@ -32,15 +32,6 @@
 
 namespace {
 
-const Gas kGases[] = {
-    {"He", 1.7572698825166272e-12, 8152287.336171632, 10.864459551225972, 1.8399744000000005e-29},
-    {"Ne", 2.1192341945685407e-12, 27223022.27659913, 40.560648991243625, 2.0570823999999997e-29},
-    {"Ar", 2.09618e-12, 51695201.06691862, 142.095, 3.7949992920124995e-29},
-    {"Kr", 8.051563913585078e-13, 59935428.40275003, 199.1817584391428, 4.5882712000000004e-29},
-    {"Xe", 9.018957925790732e-13, 70527773.72794868, 280.30305642163006, 5.4872e-29},
-};
-const Gas& kArgon = kGases[2];
-
 const char* const kRule = "  !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
 
 // A line as puts writes it: the text and one line feed.
@@ -131,39 +122,18 @@ void nameFile(char (&name)[kTitleRoom], const char* prefix, const char* suffix) 
 }
 
 void nameFiles(RunSetup& setup) {
-  nameFile(setup.tfn, setup.prefix, "_traj.xyz");
-  nameFile(setup.ofn, setup.prefix, "_output.txt");
-  nameFile(setup.afn, setup.prefix, "_average.txt");
-  nameFile(setup.ffn, setup.prefix, "_frames.xyz");
+  nameFile(setup.tfn, setup.prefix, kTrajectorySuffix);
+  nameFile(setup.ofn, setup.prefix, kStepLogSuffix);
+  nameFile(setup.afn, setup.prefix, kAveragesSuffix);
+  nameFile(setup.ffn, setup.prefix, kFramesSuffix);
 }
 
 void chooseTimeStep(RunSetup& setup) {
   setup.NumTime = defaultSteps(atype);
-  if (strcmp(atype, "He") == 0)
-    setup.dt = 2e-15 / setup.gas.timefac;
-  else
-    setup.dt = 5e-15 / setup.gas.timefac;
+  setup.dt = timeStepSeconds(atype) / setup.gas.timefac;
 }
 
 }  // namespace
-
-const char* const kStepLogHeader =
-    "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
-    "Potential En. (n.u.) Total En. (n.u.)";
-const char* const kAveragesHeader =
-    "  Total Time (s)      T (K)               P (Pa)      PV/nT (J/(mol K))         Z           "
-    "V (m^3)              N";
-const char* const kAveragesRule =
-    " --------------   -----------        ---------------   --------------   ---------------   "
-    "------------   -----------";
-
-int defaultSteps(const char* symbol) { return strcmp(symbol, "He") == 0 ? 50000 : 200; }
-
-const Gas& gasFor(const char* symbol) {
-  for (const Gas& gas : kGases)
-    if (strcmp(symbol, gas.symbol) == 0) return gas;
-  return kArgon;
-}
 
 namespace {
 
@@ -286,7 +256,7 @@ bool conductDialogue(Answers& answers, RunSetup& setup) {
          "DENSITY!!!");
     return false;
   }
-  N = 2160;
+  N = kParticles;
   setup.Vol = (N / (setup.rho * NA)) / setup.gas.VolFac;
   // Below about 1e-300 mol/m^3 the box volume overflows: every position and every result of the
   // run would be infinite or not a number.

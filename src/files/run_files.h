@@ -1,0 +1,26 @@
+// The files of a run: their names, the fixed lines of the step log and the averages file, and
+// the exit statuses that tell a caller how a run ended.
+#pragma once
+
+#include <string>
+
+// The suffixes that, appended to the title, name the files of a run.
+constexpr const char* kTrajectorySuffix = "_traj.xyz";
+constexpr const char* kStepLogSuffix = "_output.txt";
+constexpr const char* kAveragesSuffix = "_average.txt";
+constexpr const char* kFramesSuffix = "_frames.xyz";  // only when frames are asked for
+
+constexpr int kTitleRoom = 1000;  // room for the title and for each file name
+constexpr int kMaxTitle = 987;    // longest title whose file names fit that room
+
+// The first line of the step log and the first two of the averages file, without line feeds.
+extern const char* const kStepLogHeader;
+extern const char* const kAveragesHeader;
+extern const char* const kAveragesRule;
+
+// Exit statuses of orvantis-md. A refused typed answer and a complete run end with kExitOk; a
+// run stopped by a signal ends with 128 + the signal's number, as a shell reports it.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;     // a file or standard output failed, or the run diverged
+constexpr int kUsageError = 2;      // a bad option, or an answer given by option was refused
+constexpr int kExitSignalBase = 128;

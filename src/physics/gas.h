@@ -1,0 +1,29 @@
+// The gas table: for each noble gas the factors that turn its natural units into SI units, the
+// particle count of every run, and the time step and step count a run of the gas takes.
+#pragma once
+
+// Conversion factors from the natural units of one gas to SI units.
+struct Gas {
+  const char* symbol;
+  double timefac;   // s in one natural unit of time
+  double PressFac;  // Pa in one natural unit of pressure
+  double TempFac;   // K in one natural unit of temperature
+  double VolFac;    // m^3 in one natural unit of volume
+};
+
+constexpr int kGasCount = 5;
+extern const Gas kGases[kGasCount];  // He, Ne, Ar, Kr, Xe
+
+// The gas table row for a symbol; any word that is not one of the five symbols selects argon.
+const Gas& gasFor(const char* symbol);
+
+// Atoms in every run.
+constexpr int kParticles = 2160;
+
+// The time step of a run of the gas with this symbol (already "Ar" for any other word), in
+// seconds: 2 fs for helium, 5 fs for every other gas.
+double timeStepSeconds(const char* symbol);
+
+// The time steps of a run of the gas when no other number is asked for: 50000 for helium, 200
+// for every other gas.
+int defaultSteps(const char* symbol);
