@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "particles.h"
+
 const Gas kGases[kGasCount] = {
     {"He", 1.7572698825166272e-12, 8152287.336171632, 10.864459551225972, 1.8399744000000005e-29},
     {"Ne", 2.1192341945685407e-12, 27223022.27659913, 40.560648991243625, 2.0570823999999997e-29},
@@ -20,6 +22,10 @@ const Gas& gasFor(const char* symbol) {
   for (const Gas& gas : kGases)
     if (strcmp(symbol, gas.symbol) == 0) return gas;
   return kArgon;
+}
+
+double boxVolume(const Gas& gas, double rho) {
+  return (static_cast<double>(kParticles) / (rho * NA)) / gas.VolFac;
 }
 
 double timeStepSeconds(const char* symbol) { return isHelium(symbol) ? 2e-15 : 5e-15; }

@@ -20,6 +20,9 @@ const Gas& gasFor(const char* symbol);
 // Atoms in every run.
 constexpr int kParticles = 2160;
 
+// The volume of the box that holds kParticles atoms of the gas at rho mol/m^3, in natural units.
+double boxVolume(const Gas& gas, double rho);
+
 // The time step of a run of the gas with this symbol (already "Ar" for any other word), in
 // seconds: 2 fs for helium, 5 fs for every other gas.
 double timeStepSeconds(const char* symbol);

@@ -257,7 +257,7 @@ bool conductDialogue(Answers& answers, RunSetup& setup) {
     return false;
   }
   N = kParticles;
-  setup.Vol = (N / (setup.rho * NA)) / setup.gas.VolFac;
+  setup.Vol = boxVolume(setup.gas, setup.rho);
   // Below about 1e-300 mol/m^3 the box volume overflows: every position and every result of the
   // run would be infinite or not a number.
   if (std::isinf(setup.Vol)) {

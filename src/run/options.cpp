@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "facts.h"
 #include "pair_engine.h"
 
 namespace {
@@ -98,9 +99,11 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
                  "at most N threads (default: every CPU the process may use)")
       ->type_name("N")
       ->check(wholeNumber(1));
-  bool version = false;
+  bool version = false, facts = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version and the vector form this CPU runs");
+  app.add_flag("--facts", facts,
+               "the gas table, file names and headers, as tab-separated lines for scripts");
 
   try {
     app.parse(argc, argv);
@@ -111,6 +114,7 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
     fprintf(stderr, "orvantis-md: %s\n%s", error.what(), kUsage);
     return kUsageError;
   }
+  if (facts) return writeFacts(stdout) ? 0 : 1;
   if (version) {
     printVersion();
     return fflush(stdout) == 0 ? 0 : 1;

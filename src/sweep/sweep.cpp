@@ -278,7 +278,7 @@ std::string expectedTotalTime(const Gas& gas, int steps) {
 
 std::string expectedVolume(const Gas& gas, const std::string& density) {
   double rho = strtod(density.c_str(), nullptr);
-  double Vol = (kParticles / (rho * NA)) / gas.VolFac;
+  double Vol = boxVolume(gas, rho);
   return formatted("%10.5e", Vol * gas.VolFac);
 }
 
@@ -429,26 +429,6 @@ void replaceFile(const std::string& path, const std::string& text) {
     unlink(partial.c_str());
     throw std::runtime_error("cannot replace '" + path + "': " + strerror(err));
   }
-}
-
-std::string refusalReason(const std::string& console) {
-  std::vector<std::string> lines;
-  std::istringstream in(console);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::size_t first = lines.size();
-  for (std::size_t k = 0; k < lines.size() && first == lines.size(); k++)
-    if (lines[k].rfind("  !!!!! ", 0) == 0 || lines[k] == "  YOUR DENSITY IS VERY HIGH!") first = k;
-  if (first == lines.size()) {  // no message of the dialogue: its last line
-    while (first > 0 && trimmed(lines[first - 1]).empty()) first--;
-    if (first > 0) first--;
-  }
-  std::string reason;
-  for (std::size_t k = first; k < lines.size(); k++) {
-    std::string text = trimmed(lines[k]);
-    if (text.empty()) continue;
-    reason += (reason.empty() ? "" : " ") + text;
-  }
-  return reason;
 }
 
 namespace {

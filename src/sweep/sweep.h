@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "refusals.h"
+
 // A wrong option, value or grid file: the message says what and where.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -89,10 +91,6 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
 // Writes text to path through a new file beside it that is then renamed over path, so that a
 // reader sees either the old or the new contents. Throws std::runtime_error with the reason.
 void replaceFile(const std::string& path, const std::string& text);
-
-// The reason of a refusal in the console output of orvantis-md: its refusal message, lines
-// joined by spaces.
-std::string refusalReason(const std::string& console);
 
 // The outcome of one run of orvantis-md, from its exit status and standard streams, and of the
 // files it left when it completed.

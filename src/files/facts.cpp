@@ -1,0 +1,38 @@
+// The program's fixed facts for scripts.
+#include "facts.h"
+
+#include <charconv>
+#include <string>
+
+#include "gas.h"
+#include "run_files.h"
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string exact(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+}  // namespace
+
+bool writeFacts(FILE* out) {
+  fprintf(out, "particles\t%d\n", kParticles);
+  fprintf(out, "suffix\ttrajectory\t%s\n", kTrajectorySuffix);
+  fprintf(out, "suffix\tstep_log\t%s\n", kStepLogSuffix);
+  fprintf(out, "suffix\taverages\t%s\n", kAveragesSuffix);
+  fprintf(out, "suffix\tframes\t%s\n", kFramesSuffix);
+  fprintf(out, "line\tstep_log_header\t%s\n", kStepLogHeader);
+  fprintf(out, "line\taverages_header\t%s\n", kAveragesHeader);
+  fprintf(out, "line\taverages_rule\t%s\n", kAveragesRule);
+  for (const Gas& gas : kGases)
+    fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol, exact(gas.timefac).c_str(),
+            exact(gas.PressFac).c_str(), exact(gas.TempFac).c_str(), exact(gas.VolFac).c_str(),
+            exact(timeStepSeconds(gas.symbol)).c_str(), defaultSteps(gas.symbol));
+  fprintf(out, "status\tok\t%d\n", kExitOk);
+  fprintf(out, "status\tfailure\t%d\n", kExitFailure);
+  fprintf(out, "status\tusage\t%d\n", kUsageError);
+  fprintf(out, "status\tsignal_base\t%d\n", kExitSignalBase);
+  return fflush(out) == 0 && !ferror(out);
+}

@@ -1,0 +1,16 @@
+// The program's fixed facts in a form that scripts read, so that they keep no copy of them:
+// lines of tab-separated fields, the first field naming what the line gives.
+//
+//   particles  COUNT
+//   suffix     trajectory|step_log|averages|frames  SUFFIX
+//   line       step_log_header|averages_header|averages_rule  TEXT
+//   gas        SYMBOL  timefac  PressFac  TempFac  VolFac  TIME_STEP_S  DEFAULT_STEPS
+//   status     ok|failure|usage|signal_base  STATUS
+//
+// Numbers are written in the shortest form that reads back as the same double.
+#pragma once
+
+#include <cstdio>
+
+// Writes the facts to out; returns false when writing failed.
+bool writeFacts(FILE* out);
