@@ -1,7 +1,7 @@
 // End-to-end tests of orvantis-sweep: a small argon sweep with one refused point against solo
 // runs of orvantis-md, its results table, resuming after lost files and after a failed point,
-// SIGINT, the MPI form against the one-machine form, the picture of the sweep, and the
-// installed program with its manual page.
+// SIGINT, the MPI form against the one-machine form, the picture of the sweep and what its
+// script hands gnuplot, and the installed program with its manual page.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "e2e_support.h"
+#include "gnuplot_stand_in.h"
 
 namespace fs = std::filesystem;
 
@@ -441,6 +442,66 @@ TEST(Sweep, PlotDrawsTheSweep) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no results table nothing/results.csv"), std::string::npos)
       << missing.err;
+}
+
+// The points of a series file or of the file of zero-pressure points that orvantis-plot-sweep
+// hands gnuplot: one list of "density Z" lines for each block (blocks are parted by blank
+// lines); a block's "nan nan" line, which stands for a series without points, is left out.
+std::vector<std::vector<std::string>> plottedBlocks(const std::string& file) {
+  std::vector<std::vector<std::string>> blocks(1);
+  for (const std::string& line : e2e::lines(file)) {
+    if (line.empty()) {
+      if (!blocks.back().empty()) blocks.emplace_back();
+    } else if (line != "nan nan") {
+      blocks.back().push_back(line);
+    }
+  }
+  if (blocks.back().empty()) blocks.pop_back();
+  return blocks;
+}
+
+// A sweep whose points at 35000 mol/m^3 measure a pressure and whose points at 40 mol/m^3 do
+// not: the lines of gnuplot's series are the density and Z of the first, one series for each
+// temperature, each with the B2 of its own temperature; the second are drawn apart at Z = 0.
+TEST(Sweep, PlotDrawsZOfEveryPointAgainstDensity) {
+  e2e::TempDir dir;
+  e2e::RunResult made = sweep(dir.path(), {"--name", "P", "--gas", "Ar", "--temperature",
+                                           "300,600", "--density", "40,35000", "--steps", "100"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::vector<std::vector<std::string>> series(2), zero(1);  // series: 300 K, then 600 K
+  for (const std::string& line : e2e::lines(e2e::readFile(dir.file("P/results.csv")))) {
+    std::vector<std::string> row = csvFields(line);
+    if (row.size() != 11 || row[9] != "complete") continue;
+    std::string point = row[2] + " " + row[7];  // density and Z
+    if (std::stod(row[5]) == 0) {
+      zero[0].push_back(point);
+    } else {
+      ASSERT_NE(row[7], row[6]) << "Z and PV/nT must differ for the test to tell them apart";
+      series[row[1] == "300" ? 0 : 1].push_back(point);
+    }
+  }
+  ASSERT_EQ(zero[0].size(), 2u) << "the points at 40 mol/m^3 measured a pressure";
+  ASSERT_EQ(series[0].size() + series[1].size(), 2u);
+  std::vector<std::string> b2;  // of 300 K, then of 600 K
+  for (const std::string& line : e2e::lines(e2e::readFile(dir.file("P/second_virial.csv")))) {
+    std::vector<std::string> row = csvFields(line);
+    if (row[0] == "Ar") b2.push_back(row.at(2));
+  }
+  ASSERT_EQ(b2.size(), 2u);
+
+  e2e::TempDir standIn;
+  std::string path = gnuplot_stand_in::install(standIn.path()) + ":" + std::getenv("PATH");
+  e2e::RunResult plot = e2e::run(
+      {"/usr/bin/env", "PATH=" + path, "/bin/bash", ORVANTIS_PLOT, "--sweep", "P"}, "",
+      dir.path());
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  gnuplot_stand_in::Call call = gnuplot_stand_in::recorded(standIn.path());
+  // ARG1 the series, ARG2 the zero-pressure points, ARG4 the series' names, ARG5 their B2.
+  ASSERT_GE(call.args.size(), 5u);
+  EXPECT_EQ(plottedBlocks(call.files[0]), series);
+  EXPECT_EQ(plottedBlocks(call.files[1]), zero);
+  EXPECT_EQ(call.args[3], "Ar_300K Ar_600K ");
+  EXPECT_EQ(call.args[4], b2[0] + " " + b2[1] + " ");
 }
 
 TEST(Sweep, InstallsWithThePlotScriptAndAManualPage) {

@@ -1,19 +1,24 @@
 // End-to-end tests of the tools around the program: orvantis-plot on a real argon run, its
-// refusals, and the installed program, plot script and manual page.
+// refusals, what it hands gnuplot for real runs of every gas, and the installed program, plot
+// script and manual page.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "gnuplot_stand_in.h"
 
 namespace fs = std::filesystem;
 
@@ -268,12 +273,15 @@ struct PlotCase {
 TEST(Plot, DrawsEveryStepLogARunCanWrite) {
   SKIP_WITHOUT("gnuplot");
   const PlotCase cases[] = {
-      {"every column constant", {3, [](int i) { return std::vector<double>{i * 5e-15, 7, 7, 7, 7}; }}},
+      {"every column constant",
+       {3, [](int i) { return std::vector<double>{i * 5e-15, 7, 7, 7, 7}; }}},
       {"zero pressure, potential energy far from zero",
        {201, [](int i) { return std::vector<double>{i * 5e-15, 120 - i * 1e-3, 0, 1824, -3.5}; }}},
       {"one row", {1, [](int) { return std::vector<double>{0, 299.86, 0, 6828.3, -21159.0}; }}},
       {"huge values",
-       {4, [](int i) { return std::vector<double>{i * 5e-15, 1e300, 1e300 * (1 + i), 1e299, -1e300}; }}},
+       {4, [](int i) {
+          return std::vector<double>{i * 5e-15, 1e300, 1e300 * (1 + i), 1e299, -1e300};
+        }}},
       {"tiny values",
        {4, [](int i) { return std::vector<double>{i * 5e-15, 1e-12, i * 1e-12, 1e-12, -1e-12}; }}},
       {"50001 rows of a helium run",
@@ -374,6 +382,236 @@ TEST(Plot, NamesAStepLogThatCannotBeRead) {
       << plot.err;
 }
 
+// The order of the call arguments that orvantis-plot hands gnuplot: ARG3 the title line, ARG4
+// the time range "lo:hi" (in ps), ARG9 "ROWS|ENERGY UNIT".
+const size_t kTitleArg = 2;
+const size_t kTimeRangeArg = 3;
+const size_t kCountAndUnitArg = 8;
+
+// What the plot script handed gnuplot for the run title in dir, with a gnuplot that records
+// its call (see gnuplot_stand_in.h) first on the PATH, and pathTail (a shell word) after it.
+gnuplot_stand_in::Call plotInput(const fs::path& dir, const std::string& title,
+                                 const std::string& script = ORVANTIS_PLOT,
+                                 const std::string& pathTail = "\"$PATH\"") {
+  static int calls = 0;
+  fs::path standIn = scratchDir("gnuplot-stand-in-" + std::to_string(++calls));
+  std::string path = quoted(gnuplot_stand_in::install(standIn)) + ":" + pathTail;
+  Result plot = runIn(dir, "PATH=" + path + " " + quoted(script) + " -- " + quoted(title));
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  return gnuplot_stand_in::recorded(standIn);
+}
+
+// The lines of the program's facts (orvantis-md --facts), each split at its tabs.
+std::vector<std::vector<std::string>> programFacts() {
+  Result facts = runIn(scratchDir("facts"), quoted(ORVANTIS_MD) + " --facts");
+  EXPECT_EQ(facts.status, 0) << facts.err;
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream text(facts.out);
+  for (std::string line; std::getline(text, line);) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+      if (c == '\t') fields.emplace_back();
+      else fields.back() += c;
+    }
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+// A short run of the gas with this symbol under the title g: 300 K, 10000 mol/m^3, 20 steps;
+// made once for each gas.
+const DirRun& gasRun(const std::string& symbol) {
+  static std::map<std::string, DirRun> runs;
+  auto made = runs.find(symbol);
+  if (made == runs.end())
+    made = runs.emplace(symbol, runInNewDir("gas-" + symbol, quoted(ORVANTIS_MD) + " --steps 20",
+                                            "g\n" + symbol + "\n300\n10000\n"))
+               .first;
+  return made->second;
+}
+
+#define ASSERT_GAS_RUN_COMPLETE(symbol)                                             \
+  ASSERT_EQ(gasRun(symbol).result.status, 0) << gasRun(symbol).result.err;          \
+  ASSERT_TRUE(fs::is_regular_file(gasRun(symbol).dir / "g_average.txt"))            \
+      << "the " << symbol << " run left no averages"
+
+// How the picture names each gas and the gas's Lennard-Jones energy epsilon, its energy unit.
+struct GasInPicture {
+  const char* symbol;
+  const char* name;
+  const char* epsilon;  // in J, as the axes print it
+};
+
+const GasInPicture kGasesInPicture[] = {
+    {"He", "helium", "1.5e-22"},   {"Ne", "neon", "5.6e-22"},   {"Ar", "argon", "1.962e-21"},
+    {"Kr", "krypton", "2.75e-21"}, {"Xe", "xenon", "3.87e-21"},
+};
+
+const GasInPicture* gasInPicture(const std::string& symbol) {
+  for (const GasInPicture& gas : kGasesInPicture)
+    if (symbol == gas.symbol) return &gas;
+  return nullptr;
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The fields of the averages row (the third line) of an averages file.
+std::vector<std::string> averagesRow(const fs::path& file) {
+  std::istringstream text(readFile(file));
+  std::string line;
+  for (int k = 0; k < 3; k++) std::getline(text, line);
+  std::istringstream row(line);
+  return {std::istream_iterator<std::string>(row), std::istream_iterator<std::string>()};
+}
+
+// The title line names the title, the gas, the mean temperature of the averages file (to 7
+// digits) and the density the run was asked for.
+TEST(PlotInput, TitleLineNamesTheGasTheTemperatureAndTheDensity) {
+  for (const char* symbol : {"He", "Xe"}) {
+    SCOPED_TRACE(symbol);
+    ASSERT_GAS_RUN_COMPLETE(symbol);
+    std::vector<std::string> averages = averagesRow(gasRun(symbol).dir / "g_average.txt");
+    ASSERT_EQ(averages.size(), 7u);
+    char temperature[32];
+    snprintf(temperature, sizeof temperature, "%.7g", std::strtod(averages[1].c_str(), nullptr));
+    gnuplot_stand_in::Call call = plotInput(gasRun(symbol).dir, "g");
+    ASSERT_GT(call.args.size(), kTitleArg);
+    std::string expected = std::string("g: ") + gasInPicture(symbol)->name + " at <T> = " +
+                           temperature + " K and 10000 mol/m^3   <P> = ";
+    EXPECT_TRUE(startsWith(call.args[kTitleArg], expected))
+        << call.args[kTitleArg] << "\ndoes not start with\n" << expected;
+  }
+}
+
+// The times of the step rows of a step log, in ps.
+std::vector<double> stepTimesInPs(const fs::path& stepLog) {
+  std::istringstream rows(readFile(stepLog));
+  std::string line;
+  std::getline(rows, line);
+  std::vector<double> times;
+  while (std::getline(rows, line)) times.push_back(std::strtod(line.c_str(), nullptr) * 1e12);
+  return times;
+}
+
+// The time axis runs over the times of the step log, in ps, with a margin of at most a tenth
+// of the run's span on either side.
+TEST(PlotInput, TimeAxisSpansTheRunInPicoseconds) {
+  ASSERT_ARGON_RUN_COMPLETE();
+  std::vector<double> times = stepTimesInPs(argonRun().dir / "run1_output.txt");
+  ASSERT_EQ(times.size(), 201u);
+  const double first = times.front(), last = times.back(), span = last - first;
+  ASSERT_GT(span, 0.0);
+  gnuplot_stand_in::Call call = plotInput(argonRun().dir, "run1");
+  ASSERT_GT(call.args.size(), kTimeRangeArg);
+  const std::string& range = call.args[kTimeRangeArg];
+  size_t colon = range.find(':');
+  ASSERT_NE(colon, std::string::npos) << range;
+  double lo = std::strtod(range.c_str(), nullptr);
+  double hi = std::strtod(range.c_str() + colon + 1, nullptr);
+  EXPECT_LE(lo, first) << range;
+  EXPECT_GE(lo, first - span / 10) << range;
+  EXPECT_GE(hi, last) << range;
+  EXPECT_LE(hi, last + span / 10) << range;
+}
+
+// The curves of a gnuplot table ("set table"), each opened by a line "# Curve K of N, M points":
+// for each curve, the x of its points in order.
+std::vector<std::vector<double>> tableCurvesX(const std::string& table) {
+  std::vector<std::vector<double>> curves;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    if (startsWith(line, "# Curve ") && std::isdigit(static_cast<unsigned char>(line[8])))
+      curves.emplace_back();
+    else if (!curves.empty() && !line.empty() && line[0] != '#')
+      curves.back().push_back(std::strtod(line.c_str(), nullptr));
+  }
+  return curves;
+}
+
+// The commands the script hands gnuplot, run by the real gnuplot with its plots written as a
+// table of points: every curve of every panel has one point for each step row, at that row's
+// time in ps.
+TEST(PlotInput, EveryCurveIsDrawnAtTheStepTimesInPicoseconds) {
+  SKIP_WITHOUT("gnuplot");
+  ASSERT_ARGON_RUN_COMPLETE();
+  std::vector<double> times = stepTimesInPs(argonRun().dir / "run1_output.txt");
+  fs::path dir = scratchDir("replayed");
+  copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
+  gnuplot_stand_in::Call call = plotInput(dir, "run1");
+  writeFile(dir / "commands.gp", call.commands);
+  std::string replay = "gnuplot -e \"set table 'table.txt'\" -c commands.gp";
+  for (const std::string& arg : call.args) replay += " " + quoted(arg);
+  Result replayed = runIn(dir, replay);
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  std::vector<std::vector<double>> curves = tableCurvesX(readFile(dir / "table.txt"));
+  ASSERT_FALSE(curves.empty());
+  for (size_t c = 0; c < curves.size(); c++) {
+    SCOPED_TRACE("curve " + std::to_string(c));
+    ASSERT_EQ(curves[c].size(), times.size());
+    for (size_t k = 0; k < times.size(); k++)
+      ASSERT_NEAR(curves[c][k], times[k], 1e-5 * std::fabs(times[k]) + 1e-9) << "row " << k;
+  }
+}
+
+// The script knows every gas that the program knows (orvantis-md --facts): a short run of each
+// is named in the title line, and its energies are in units of that gas's epsilon. A gas the
+// script does not recognise is drawn as "unknown gas" in units of "epsilon of the gas".
+TEST(PlotInput, RecognisesEveryGasOfTheProgramWithItsEnergyUnit) {
+  int gases = 0;
+  for (const std::vector<std::string>& fact : programFacts()) {
+    if (fact[0] != "gas") continue;
+    gases++;
+    const std::string& symbol = fact.at(1);
+    SCOPED_TRACE(symbol);
+    const GasInPicture* gas = gasInPicture(symbol);
+    ASSERT_NE(gas, nullptr) << "a gas of the program that this test does not know";
+    ASSERT_GAS_RUN_COMPLETE(symbol);
+    gnuplot_stand_in::Call call = plotInput(gasRun(symbol).dir, "g");
+    ASSERT_GT(call.args.size(), kCountAndUnitArg);
+    EXPECT_TRUE(startsWith(call.args[kTitleArg], std::string("g: ") + gas->name + " at "))
+        << call.args[kTitleArg];
+    EXPECT_TRUE(endsWith(call.args[kCountAndUnitArg],
+                         std::string("|epsilon = ") + gas->epsilon + " J"))
+        << call.args[kCountAndUnitArg];
+  }
+  EXPECT_EQ(gases, static_cast<int>(std::size(kGasesInPicture)));
+}
+
+// The script reads the program's facts from the orvantis-md beside it, or else from the first
+// on the PATH; with neither it says so and draws nothing.
+TEST(Plot, FindsTheProgramOnThePathWhenNoneIsBesideIt) {
+  ASSERT_ARGON_RUN_COMPLETE();
+  fs::path lone = scratchDir("lone-script");
+  for (const char* file : {"orvantis-plot", "orvantis-plot-lib.sh"})
+    fs::copy_file(fs::path(ORVANTIS_PLOT).parent_path() / file, lone / file);
+  const std::string script = (lone / "orvantis-plot").string();
+
+  fs::path dir = scratchDir("lone-script-run");
+  copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
+  const std::string buildDir = fs::path(ORVANTIS_MD).parent_path().string();
+  gnuplot_stand_in::Call onPath =
+      plotInput(dir, "run1", script, quoted(buildDir) + ":\"$PATH\"");
+  ASSERT_GT(onPath.args.size(), kTitleArg);
+  EXPECT_TRUE(startsWith(onPath.args[kTitleArg], "run1: argon at ")) << onPath.args[kTitleArg];
+
+  fs::path emptyBin = scratchDir("empty-bin");
+  Result nowhere = runIn(dir, "bash=$(command -v bash) && PATH=" + quoted(emptyBin.string()) +
+                                  " \"$bash\" " + quoted(script) + " run1");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("orvantis-md, which gives the plot the program's facts, is neither "
+                             "in " + lone.string() + " beside this script nor on the PATH"),
+            std::string::npos)
+      << nowhere.err;
+  EXPECT_EQ(nowhere.out, "");
+  EXPECT_FALSE(fs::exists(dir / "run1_plot.png"));
+}
+
 // The tree that cmake --install makes from this build, with a new directory of its own as the
 // prefix; made on first use.
 const DirRun& installation() {
@@ -396,6 +634,8 @@ TEST(Install, PutsTheProgramsAndTheManualPageUnderThePrefix) {
     EXPECT_NE(fs::status(prefix / program).permissions() & fs::perms::owner_exec,
               fs::perms::none);
   }
+  // The helpers the plot scripts share, beside them.
+  EXPECT_TRUE(fs::is_regular_file(prefix / "bin/orvantis-plot-lib.sh"));
   EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/orvantis-md.1"));
   EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/orvantis-plot.1"));
 }
@@ -417,6 +657,15 @@ TEST(Install, InstalledProgramsRunFromThePrefix) {
   Result usage = runIn(dir, quoted((installation().dir / "bin/orvantis-plot").string()));
   EXPECT_EQ(usage.status, 2);
   EXPECT_NE(usage.err.find("usage: orvantis-plot TITLE"), std::string::npos) << usage.err;
+
+  // The installed plot script reads the facts of the installed orvantis-md beside it.
+  ASSERT_ARGON_RUN_COMPLETE();
+  fs::path plotted = scratchDir("installed-plot");
+  copyArgonRun(plotted, "run1", {"_output.txt", "_average.txt"});
+  gnuplot_stand_in::Call call =
+      plotInput(plotted, "run1", (installation().dir / "bin/orvantis-plot").string());
+  ASSERT_GT(call.args.size(), kTitleArg);
+  EXPECT_TRUE(startsWith(call.args[kTitleArg], "run1: argon at ")) << call.args[kTitleArg];
 }
 
 struct ManSection {
