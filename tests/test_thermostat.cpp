@@ -41,8 +41,10 @@ class FreeParticles : public testing::Test {
   static constexpr double T = 1, dt = 0.005, Nf = 3 * 64;
 };
 
-TEST_F(FreeParticles, KineticEnergyIsCanonicalAndRelaxesWithTheCouplingTime) {
-  const double tau = 2 * dt, c = std::exp(-dt / tau);
+class CouplingTime : public FreeParticles, public testing::WithParamInterface<double> {};
+
+TEST_P(CouplingTime, KineticEnergyIsCanonicalAndRelaxesByExpOfMinusDtOverTau) {
+  const double tau = GetParam(), c = std::exp(-dt / tau);
   VelocityRescaling thermostat(T, tau, dt, 11);
   for (int step = 0; step < 200; step++) thermostat.rescaleVelocities();
   const int steps = 40000;
@@ -63,6 +65,9 @@ TEST_F(FreeParticles, KineticEnergyIsCanonicalAndRelaxesWithTheCouplingTime) {
   EXPECT_NEAR(variance, Nf / 2 * T * T, 0.05 * Nf / 2 * T * T);
   EXPECT_NEAR(lagged / variance, c, 0.02);
 }
+
+// A fresh canonical kinetic energy every step, and a relaxation over two steps.
+INSTANTIATE_TEST_SUITE_P(Thermostat, CouplingTime, testing::Values(0.0, 0.01));
 
 // Without forces the kinetic energy changes only by what the thermostat puts in.
 TEST_F(FreeParticles, EnergyAddedIsTheChangeOfTheKineticEnergy) {

@@ -5,9 +5,10 @@
 // block is left out). The estimate of the variance of the mean at level k, s_k^2 = (sample
 // variance of the n_k block means) / n_k, rises with k while the blocks are shorter than the
 // correlation and stays level (the plateau) once they are longer. The error is read at the first
-// level whose block size B = 2^k satisfies the criterion of Lee, Needs et al. (Phys. Rev. E 83,
-// 066706, 2011), B^3 > 2 n g_k^2, where g_k = n s_k^2 / variance is the statistical inefficiency
-// seen at that level: it balances the bias of too short blocks against the noise of too few.
+// level whose block size B = 2^k satisfies the criterion of Lee, Conduit, Nemec, Lopez Rios and
+// Drummond (Phys. Rev. E 83, 066706, 2011), B^3 > 2 n g_k^2, where g_k = n s_k^2 / variance is
+// the statistical inefficiency seen at that level: it balances the bias of too short blocks
+// against the noise of too few.
 //
 // Definitions, with n values of sample variance var (n - 1 in the denominator):
 //   statistical inefficiency  g = n stderr^2 / var  (1 for uncorrelated values)
@@ -33,8 +34,10 @@ struct BlockingResult {
   double independentSamples;  // n / (2 tau)
   long long blockSize;        // 2^k of the chosen level
   long long blocks;           // n_k, blocks at the chosen level
-  bool tooShort;              // no level meets the criterion, or it has fewer than kMinBlocks
-};                            // blocks: the error is not sound (then read at the deepest level)
+  // The error is not sound: no level meets the criterion (the error is then the one of the
+  // deepest level with two blocks or more), or the chosen level has fewer than kMinBlocks.
+  bool tooShort;
+};
 
 // The blocking levels of a series, fed one value at a time: memory for 63 levels, never
 // allocated, and on average two level updates per value.
@@ -42,8 +45,6 @@ class BlockAverage {
  public:
   // After: x is the last value of the series.
   void push(double x);
-
-  long long count() const { return levels_[0].count; }
 
   // The mean, its error and the correlation of the values pushed so far; cheap (one pass over
   // the levels), so it may be asked for as often as a run likes.
