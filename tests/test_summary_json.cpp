@@ -131,6 +131,15 @@ TEST(SummaryJson, NumbersThatAreNotFiniteAndAbsentStepsAreNull) {
   EXPECT_EQ(got["warnings"], json::array());
 }
 
+// A title is whatever bytes the user typed; the summary stays JSON.
+TEST(SummaryJson, TitleThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+  RunSummary s = argonAt40();
+  s.title = "caf\xe9 run";
+  e2e::TempDir dir;
+  ASSERT_EQ(writeSummaryJson(dir.file("s.json"), s), "");
+  EXPECT_EQ(readBack(dir.file("s.json"))["title"], "caf\xef\xbf\xbd run");
+}
+
 TEST(SummaryJson, ReplacesAnEarlierSummaryWhole) {
   e2e::TempDir dir;
   RunSummary s = argonAt40();

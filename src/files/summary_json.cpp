@@ -16,11 +16,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json number(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
-
-template <typename T>
-json orNull(const std::optional<T>& x) {
-  return x ? json(*x) : json(nullptr);
-}
+json number(const std::optional<double>& x) { return x ? number(*x) : json(nullptr); }
 
 json statistic(const SummaryStatistic& s) {
   return {{"mean", number(s.mean)},
@@ -52,12 +48,11 @@ json summaryJson(const RunSummary& s) {
   out["seed"] = s.seed;
   out["time_step_s"] = number(s.timeStep);
   out["equilibration_steps"] = s.equilibrationSteps;
-  out["thermostat_coupling_time_s"] = s.couplingTime ? number(*s.couplingTime) : json(nullptr);
+  out["thermostat_coupling_time_s"] = number(s.couplingTime);
   out["measured_steps"] = s.measuredSteps;
-  out["until_relative_error"] =
-      s.untilRelativeError ? number(*s.untilRelativeError) : json(nullptr);
+  out["until_relative_error"] = number(s.untilRelativeError);
   out["box_volume_m3"] = number(s.boxVolume);
-  out["first_wall_hit_step"] = orNull(s.firstWallHitStep);
+  out["first_wall_hit_step"] = s.firstWallHitStep ? json(*s.firstWallHitStep) : json(nullptr);
   out["temperature_K"] = statistic(s.temperature);
   out["pressure_Pa"] = statistic(s.pressure);
   out["PV_over_nT"] = statistic(s.PVOverNT);
@@ -85,7 +80,9 @@ int writeAll(int fd, const std::string& text) {
 }  // namespace
 
 std::string writeSummaryJson(const std::string& path, const RunSummary& summary) {
-  const std::string text = summaryJson(summary).dump(2) + "\n";
+  // A title or warning that is not valid UTF-8 has its bad bytes replaced by U+FFFD.
+  const std::string text =
+      summaryJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   const std::string partial = path + ".partial";
   int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return failure("create", partial, errno);

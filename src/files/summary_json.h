@@ -26,7 +26,8 @@
 //                               when the error rests on too few blocks to be sound (blocking.h)
 //   warnings                    list of sentences, each one thing a reader must know to trust
 //                               the numbers (empty when there is none)
-// A number that is not finite (NaN, infinity) is written as null.
+// A number that is not finite (NaN, infinity) is written as null; a byte of the title or of a
+// warning that is not valid UTF-8 is written as U+FFFD.
 #pragma once
 
 #include <limits>
