@@ -72,6 +72,34 @@ TEST(Gaussdist, NeverSeededSequenceRepeats) {
   EXPECT_EQ(first, again);
 }
 
+std::vector<double> nextDeviates(int count) {
+  std::vector<double> deviates(count);
+  for (double& d : deviates) d = gaussdist();
+  return deviates;
+}
+
+// Each test case runs in a fresh process, whose rand() has never been seeded.
+TEST(SeedRandomSource, SeedOneGivesTheSequenceOfARunThatNeverSeeds) {
+  std::vector<double> unseeded = nextDeviates(1000);
+  seedRandomSource(1);
+  EXPECT_EQ(nextDeviates(1000), unseeded);
+}
+
+TEST(SeedRandomSource, EachSeedGivesItsOwnSequenceAgainAndAgain) {
+  seedRandomSource(2);
+  std::vector<double> two = nextDeviates(1000);
+  seedRandomSource(3);
+  std::vector<double> three = nextDeviates(1000);
+  seedRandomSource(1);
+  std::vector<double> one = nextDeviates(1000);
+  seedRandomSource(2);
+  EXPECT_EQ(nextDeviates(1000), two);
+  EXPECT_NE(two, one);
+  EXPECT_NE(two, three);
+  EXPECT_NE(three, one);
+  EXPECT_NE(two[0], one[0]);
+}
+
 // --- Lattice ------------------------------------------------------------------------------------
 
 // With L = 2 n the spacing is exactly 2 and site (i, j, k) lies at (2i + 1, 2j + 1, 2k + 1).

@@ -9,6 +9,7 @@ constexpr const char* kTrajectorySuffix = "_traj.xyz";
 constexpr const char* kStepLogSuffix = "_output.txt";
 constexpr const char* kAveragesSuffix = "_average.txt";
 constexpr const char* kFramesSuffix = "_frames.xyz";  // only when frames are asked for
+constexpr const char* kSummarySuffix = "_summary.json";  // the summary for scripts (summary_json.h)
 
 constexpr int kTitleRoom = 1000;  // room for the title and for each file name
 constexpr int kMaxTitle = 987;    // longest title whose file names fit that room

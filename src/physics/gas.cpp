@@ -1,6 +1,7 @@
 // The gas table and the time steps of each gas.
 #include "gas.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "particles.h"
@@ -22,6 +23,12 @@ const Gas& gasFor(const char* symbol) {
   for (const Gas& gas : kGases)
     if (strcmp(symbol, gas.symbol) == 0) return gas;
   return kArgon;
+}
+
+GasParameters gasParameters(const Gas& gas) {
+  double sigma = std::cbrt(gas.VolFac);
+  double epsilon = kBSI * gas.TempFac;
+  return {sigma, epsilon, epsilon * gas.timefac * gas.timefac / (sigma * sigma)};
 }
 
 double boxVolume(const Gas& gas, double rho) {

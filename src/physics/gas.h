@@ -17,6 +17,14 @@ extern const Gas kGases[kGasCount];  // He, Ne, Ar, Kr, Xe
 // The gas table row for a symbol; any word that is not one of the five symbols selects argon.
 const Gas& gasFor(const char* symbol);
 
+// The Lennard-Jones parameters and the atom mass that the factors of a gas stand for.
+struct GasParameters {
+  double sigma;    // m: cbrt(VolFac)
+  double epsilon;  // J: kBSI TempFac
+  double mass;     // kg: epsilon timefac^2 / sigma^2
+};
+GasParameters gasParameters(const Gas& gas);
+
 // Atoms in every run.
 constexpr int kParticles = 2160;
 

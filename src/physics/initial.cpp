@@ -28,6 +28,8 @@ double gaussdist() {
   return v2 * fac;
 }
 
+void seedRandomSource(unsigned seed) { srand(seed); }
+
 void initialize() {
   int n = int(ceil(pow(N, 1.0 / 3)));
   double pos = L / n;

@@ -1,0 +1,32 @@
+// The stochastic velocity rescaling thermostat: one common factor for all velocities per step.
+#include "thermostat.h"
+
+#include <cmath>
+
+#include "dynamics.h"
+#include "particles.h"
+
+VelocityRescaling::VelocityRescaling(double T, double tau, double dt, std::uint64_t seed)
+    : T_(T), c_(std::exp(-dt / tau)), rng_(seed) {}
+
+// With Kbar = Nf kB T / 2 and ratio = Kbar / (Nf K), Bussi et al. give
+//   alpha^2 = c + (1 - c) (S + R1^2) ratio + 2 R1 sqrt(c (1 - c) ratio),
+// with R1 standard normal, S the sum of Nf - 1 squared standard normals (a chi-square variate,
+// 2 Gamma((Nf - 1) / 2)), and alpha of the sign of R1 + sqrt(c / ((1 - c) ratio)). Written as
+// alpha^2 = A^2 + (1 - c) ratio S with A = sqrt(c) + R1 sqrt((1 - c) ratio), and alpha of the
+// sign of A: the same factor and sign, and alpha^2 cannot come out negative by rounding.
+void VelocityRescaling::rescaleVelocities() {
+  double K = Kinetic();
+  if (N <= 0 || K == 0) return;
+  const double Nf = 3.0 * N;
+  double Kbar = 0.5 * Nf * kB * T_;
+  double ratio = Kbar / (Nf * K);
+  double R1 = normal_(rng_);
+  double S = 2 * gamma_(rng_, std::gamma_distribution<double>::param_type((Nf - 1) / 2, 1.0));
+  double A = std::sqrt(c_) + R1 * std::sqrt((1 - c_) * ratio);
+  double alpha2 = A * A + (1 - c_) * ratio * S;
+  double alpha = std::copysign(std::sqrt(alpha2), A);
+  for (int i = 0; i < N; i++)
+    for (int k = 0; k < 3; k++) v[i][k] *= alpha;
+  energyAdded_ += (alpha2 - 1) * K;
+}

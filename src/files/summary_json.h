@@ -1,0 +1,69 @@
+// The machine-readable summary of a run, TITLE_summary.json: what was asked, how the run went and
+// the measured statistics with their errors, for scripts and other tools to read.
+//
+// Layout (summary_format 1): one JSON object with these keys, in this order.
+//   summary_format              1; raised whenever a key changes meaning or goes away
+//   program, version            "orvantis-md" and the program's version
+//   title                       the run's title, the prefix of its files
+//   gas                         {symbol, sigma_m, epsilon_J, mass_kg}: the Lennard-Jones
+//                               parameters and the atom mass the gas table's factors stand for
+//   particles                   atoms in the box
+//   temperature_asked_K         the asked temperature
+//   density_mol_per_m3          the asked density
+//   seed                        seed of the initial velocities and of the thermostat
+//   time_step_s                 the time step
+//   equilibration_steps         thermostatted steps before the measured run (0: none)
+//   thermostat_coupling_time_s  the thermostat's coupling time, null without equilibration
+//   measured_steps              steps of the measured run, the ones the statistics rest on
+//   until_relative_error        the asked relative standard error of Z, null when not asked
+//   box_volume_m3               volume of the box
+//   first_wall_hit_step         first measured step with a wall hit, null when none had one
+//   temperature_K, pressure_Pa, PV_over_nT (J/(mol K)), Z
+//                               each {mean, stderr, independent_samples,
+//                               correlation_time_steps, too_short}: the mean over the measured
+//                               steps, its standard error, the statistically independent samples
+//                               it rests on, the integrated correlation time in steps, and true
+//                               when the error rests on too few blocks to be sound (blocking.h)
+//   warnings                    list of sentences, each one thing a reader must know to trust
+//                               the numbers (empty when there is none)
+// A number that is not finite (NaN, infinity) is written as null; a byte of the title or of a
+// warning that is not valid UTF-8 is written as U+FFFD.
+#pragma once
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SummaryStatistic {
+  double mean = std::numeric_limits<double>::quiet_NaN();
+  double standardError = std::numeric_limits<double>::quiet_NaN();
+  double independentSamples = std::numeric_limits<double>::quiet_NaN();
+  double correlationTime = std::numeric_limits<double>::quiet_NaN();  // steps
+  bool tooShort = true;
+};
+
+struct RunSummary {
+  std::string version;
+  std::string title;
+  std::string gas;                  // symbol; sigma, epsilon and mass come from the gas table
+  double temperatureAsked = 0;      // K
+  double density = 0;               // mol/m^3
+  unsigned seed = 1;
+  double timeStep = 0;              // s
+  long long equilibrationSteps = 0;
+  std::optional<double> couplingTime;  // s
+  long long measuredSteps = 0;
+  std::optional<double> untilRelativeError;
+  double boxVolume = 0;             // m^3
+  std::optional<long long> firstWallHitStep;
+  SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
+  std::vector<std::string> warnings;
+};
+
+// Before: summary.gas is one of the gas table's symbols (any other word stands for argon).
+// After: the file at path holds the summary, written through a temporary file in the same
+// directory, flushed to disk and renamed into place; returns "". On failure returns a message
+// naming the file and the reason, leaves whatever stood at path as it was and leaves no
+// temporary file behind.
+std::string writeSummaryJson(const std::string& path, const RunSummary& summary);
