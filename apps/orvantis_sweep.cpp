@@ -8,8 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "grid.h"
+#include "point_process.h"
 #include "run_files.h"
-#include "sweep.h"
+#include "scheduler.h"
+#include "session.h"
+#include "sweep_options.h"
+#include "sweep_signals.h"
 #ifdef ORVANTIS_MPI
 #include "sweep_mpi.h"
 #endif

@@ -10,34 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "point_process.h"
+#include "scheduler.h"
+#include "session.h"
+#include "wire_format.h"
+
 namespace {
 
 const int kTagPoint = 1;   // rank 0 to a rank: a point to run, or an empty message to stop
 const int kTagResult = 2;  // a rank to rank 0: the encoded result of its point
-const char kSeparator = '\x1f';
 
 // Rank 0's threads take turns at MPI (MPI_THREAD_SERIALIZED).
 std::mutex mpiLock;
-
-std::string encodePoint(const StatePoint& point, int steps) {
-  return point.gas + kSeparator + point.temperature + kSeparator + point.density + kSeparator +
-         std::to_string(steps);
-}
-
-// A point and the step option from a message of rank 0; false for the stop message.
-bool decodePoint(const std::string& text, StatePoint& point, SweepGrid& grid) {
-  std::vector<std::string> fields(1);
-  for (char c : text) {
-    if (c == kSeparator)
-      fields.emplace_back();
-    else
-      fields.back() += c;
-  }
-  if (fields.size() != 4) return false;
-  point = {fields[0], fields[1], fields[2]};
-  grid.steps = std::stoi(fields[3]);
-  return true;
-}
 
 void sendText(const std::string& text, int rank, int tag) {
   MPI_Send(text.data(), static_cast<int>(text.size()), MPI_CHAR, rank, tag, MPI_COMM_WORLD);
@@ -108,7 +92,7 @@ int serve(const SweepOptions& options, const std::string& md) {
     MPI_Probe(0, kTagPoint, MPI_COMM_WORLD, &status);
     StatePoint point;
     SweepGrid grid;
-    if (!decodePoint(receiveText(status), point, grid)) return 0;
+    if (!decodePoint(receiveText(status), point, grid.steps)) return 0;
     PointResult result;
     schedulePoints(
         {0}, {[&](std::size_t) {

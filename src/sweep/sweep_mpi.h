@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "sweep.h"
+#include "sweep_options.h"
 
 // Runs the sweep over the ranks of the job, each point as its own run of md with every thread
 // of its rank. Returns the exit status of this rank.
