@@ -20,6 +20,8 @@ bool completeLines(const std::string& text, std::vector<std::string>& lines) {
   return true;
 }
 
+// True when the step log holds its header and a row of numbers for each of the steps + 1
+// samples, the start and every step.
 bool stepLogComplete(const std::string& path, int steps) {
   std::string text;
   std::vector<std::string> lines;
@@ -28,21 +30,23 @@ bool stepLogComplete(const std::string& path, int steps) {
     return false;
   for (std::size_t k = 1; k < lines.size(); k++) {
     std::vector<std::string> row = words(lines[k]);
-    if (row.size() != 6 || !std::all_of(row.begin(), row.end(), isNumber)) return false;
+    if (row.size() != static_cast<std::size_t>(kStepLogColumns) ||
+        !std::all_of(row.begin(), row.end(), isNumber))
+      return false;
   }
   return true;
 }
 
-// The total time and the volume as the run driver computes and prints them.
-std::string expectedTotalTime(const Gas& gas, int steps) {
-  double dt = timeStepSeconds(gas.symbol) / gas.timefac;
-  return formatted("%8.4e", (steps + 1) * dt * gas.timefac);
-}
+// The columns of the averages row that a complete run of this gas, density and step count
+// must hold: its total time, its volume and its particle count.
+enum AveragesColumn { kTotalTimeColumn = 0, kVolumeColumn = 5, kParticlesColumn = 6 };
 
-std::string expectedVolume(const Gas& gas, const std::string& density) {
-  double rho = strtod(density.c_str(), nullptr);
-  double Vol = boxVolume(gas, rho);
-  return formatted("%10.5e", Vol * gas.VolFac);
+// The words of the averages row of a complete run of the gas at this density and step count,
+// with 0 for the measured averages.
+std::vector<std::string> expectedAverages(const Gas& gas, const std::string& density,
+                                          int steps) {
+  double V = boxVolume(gas, strtod(density.c_str(), nullptr)) * gas.VolFac;
+  return words(averagesRow(totalTimeSeconds(gas, steps), 0, 0, 0, 0, V, kParticles));
 }
 
 bool averagesComplete(const std::string& path, const StatePoint& point, int steps,
@@ -52,11 +56,12 @@ bool averagesComplete(const std::string& path, const StatePoint& point, int step
   if (!readWholeFile(path, text) || !completeLines(text, lines)) return false;
   if (lines.size() != 3 || lines[0] != kAveragesHeader || lines[1] != kAveragesRule) return false;
   std::vector<std::string> row = words(lines[2]);
-  if (row.size() != 7 || !std::all_of(row.begin(), row.end(), isNumber)) return false;
-  const Gas& gas = gasFor(point.gas.c_str());
-  if (row[0] != trimmed(expectedTotalTime(gas, steps)) ||
-      row[5] != trimmed(expectedVolume(gas, point.density)) || row[6] != std::to_string(kParticles))
+  std::vector<std::string> expected = expectedAverages(gasFor(point.gas.c_str()), point.density,
+                                                       steps);
+  if (row.size() != expected.size() || !std::all_of(row.begin(), row.end(), isNumber))
     return false;
+  for (AveragesColumn column : {kTotalTimeColumn, kVolumeColumn, kParticlesColumn})
+    if (row[column] != expected[column]) return false;
   averages = {row[0], row[1], row[2], row[3], row[4], row[5], row[6]};
   return true;
 }
