@@ -373,10 +373,11 @@ TEST_F(SweepFiles, OutcomeFollowsTheExitStatus) {
 
   EXPECT_EQ(pointOutcome(130, "", "", title, point, 10).status, PointStatus::Interrupted);
   EXPECT_EQ(pointOutcome(143, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(1000 + SIGINT, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(1000 + SIGTERM, "", "", title, point, 10).status,
+  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGINT, "", "", title, point, 10).status,
             PointStatus::Interrupted);
-  PointResult killed = pointOutcome(1000 + SIGKILL, "", "", title, point, 10);
+  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGTERM, "", "", title, point, 10).status,
+            PointStatus::Interrupted);
+  PointResult killed = pointOutcome(kEndedBySignal + SIGKILL, "", "", title, point, 10);
   EXPECT_EQ(killed.status, PointStatus::Failed);
   EXPECT_NE(killed.reason.find("signal"), std::string::npos);
   EXPECT_EQ(pointOutcome(1, "", "", title, point, 10).reason, "orvantis-md ended with status 1");

@@ -36,13 +36,14 @@ std::string failureReason(const std::string& err, int status) {
 
 const int kExitInterrupted = kExitSignalBase + SIGINT;
 const int kExitTerminated = kExitSignalBase + SIGTERM;
+const int kCannotStart = 127;  // the shell's status for a program that cannot be started
 
 }  // namespace
 
 PointResult pointOutcome(int status, const std::string& out, const std::string& err,
                          const std::string& title, const StatePoint& point, int steps) {
   PointResult result;
-  if (status == 0) {
+  if (status == kExitOk) {
     if (readCompletePoint(title, point, steps, result.averages)) {
       result.status = PointStatus::Complete;
     } else {
@@ -118,7 +119,7 @@ pid_t spawnPoint(const std::string& md, const std::vector<std::string>& args, in
     setpgid(0, 0);
     int null = open("/dev/null", O_RDONLY);
     if (null < 0 || dup2(null, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
-      _exit(127);
+      _exit(kCannotStart);
     struct sigaction fallback;
     memset(&fallback, 0, sizeof fallback);
     fallback.sa_handler = SIG_DFL;
@@ -129,7 +130,7 @@ pid_t spawnPoint(const std::string& md, const std::vector<std::string>& args, in
     execv(md.c_str(), argv.data());
     for (const char* text : {"orvantis-sweep: cannot start ", md.c_str(), "\n"})
       if (write(2, text, strlen(text)) < 0) break;
-    _exit(127);
+    _exit(kCannotStart);
   }
   runningChildren.insert(pid);
   if (forwardedSignal != 0) kill(pid, forwardedSignal);

@@ -11,6 +11,7 @@
 
 #include "point_files.h"
 #include "results_table.h"
+#include "run_files.h"
 #include "sweep_signals.h"
 #include "sweep_text.h"
 #include "virial.h"
@@ -110,7 +111,7 @@ int finishSession(const SweepSession& session) {
          count[PointStatus::Complete], count[PointStatus::Refused], count[PointStatus::Failed],
          notRun, tablePath(session).c_str());
   fflush(stdout);
-  if (stopSignal != 0) return 128 + stopSignal;
-  if (count[PointStatus::Failed] > 0 || session.tableFailed) return 1;
-  return 0;
+  if (stopSignal != 0) return kExitSignalBase + stopSignal;
+  if (count[PointStatus::Failed] > 0 || session.tableFailed) return kExitFailure;
+  return kExitOk;
 }

@@ -30,7 +30,7 @@ void recordStart(SweepSession& session, std::size_t index);
 // Stores the point's result, rewrites the results table and prints one line about the point.
 void recordResult(SweepSession& session, std::size_t index, const PointResult& result);
 
-// Prints what became of the sweep and returns its exit status: 0 when every point is complete
-// or refused, 128 + the signal when a stop signal ended it, 1 when a point failed or the
-// results table could not be written.
+// Prints what became of the sweep and returns its exit status: kExitOk when every point is
+// complete or refused, kExitSignalBase + the signal when a stop signal ended it, kExitFailure
+// when a point failed or the results table could not be written.
 int finishSession(const SweepSession& session);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "point_process.h"
+#include "run_files.h"
 #include "scheduler.h"
 #include "session.h"
 #include "wire_format.h"
@@ -62,7 +63,7 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
     todo = startSession(session);
   } catch (const std::runtime_error& error) {
     fprintf(stderr, "orvantis-sweep: %s\n", error.what());
-    MPI_Abort(MPI_COMM_WORLD, 1);
+    MPI_Abort(MPI_COMM_WORLD, kExitFailure);
   }
   if (!todo.empty())
     printf("orvantis-sweep: points to run: %zu, on %d ranks, one at a time each\n", todo.size(),
@@ -92,7 +93,7 @@ int serve(const SweepOptions& options, const std::string& md) {
     MPI_Probe(0, kTagPoint, MPI_COMM_WORLD, &status);
     StatePoint point;
     SweepGrid grid;
-    if (!decodePoint(receiveText(status), point, grid.steps)) return 0;
+    if (!decodePoint(receiveText(status), point, grid.steps)) return kExitOk;
     PointResult result;
     schedulePoints(
         {0}, {[&](std::size_t) {
@@ -115,7 +116,7 @@ int runWithMpi(const SweepOptions& options, const std::string& md) {
   if (provided < MPI_THREAD_SERIALIZED && ranks > 1) {
     if (rank == 0)
       fprintf(stderr, "orvantis-sweep: this MPI library cannot be used from several threads\n");
-    MPI_Abort(MPI_COMM_WORLD, 1);
+    MPI_Abort(MPI_COMM_WORLD, kExitFailure);
   }
   int status = rank == 0 ? coordinate(options, md, ranks) : serve(options, md);
   MPI_Finalize();
