@@ -1,5 +1,4 @@
-// Entry point of orvantis-sweep: runs a grid of state points, each as its own orvantis-md run,
-// several at once on one machine, or spread over the ranks of an MPI job.
+// Entry point of orvantis-sweep: a grid of orvantis-md runs on one machine or on MPI ranks.
 #include <unistd.h>
 
 #include <climits>
@@ -53,20 +52,20 @@ int runWithoutMpi() {
 int runOnOneMachine(const SweepOptions& options) {
   SweepSession session{options, {}, {}, false};
   std::vector<std::size_t> todo = startSession(session);
-  Concurrency c = chooseConcurrency(usableCpus(), options.jobs, todo.size());
+  Concurrency split = chooseConcurrency(usableCpus(), options.jobs, todo.size());
   if (!todo.empty())
     printf("orvantis-sweep: points to run: %zu, %d at once with %d threads each\n", todo.size(),
-           c.jobs, c.threads);
+           split.jobs, split.threads);
   fflush(stdout);
   const std::string md = besideSelf("orvantis-md");
   PointRunner runLocally = [&](std::size_t k) {
     const StatePoint& point = session.points[k];
-    return runPoint(md, pointTitle(options.name, point), point, options.grid, c.threads);
+    return runPoint(md, pointTitle(options.name, point), point, options.grid, split.threads);
   };
   schedulePoints(
-      todo, std::vector<PointRunner>(c.jobs, runLocally),
+      todo, std::vector<PointRunner>(split.jobs, runLocally),
       [&](std::size_t k) { recordStart(session, k); },
-      [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
+      [&](std::size_t k, const PointResult& result) { recordResult(session, k, result); });
   return finishSession(session);
 }
 

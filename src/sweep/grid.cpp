@@ -1,5 +1,4 @@
-// The grid of a sweep: value lists and logarithmic ranges, the grid file, the checks, the
-// points and their titles.
+// The grid of a sweep: value lists and logarithmic ranges, the grid file, checks, titles.
 #include "grid.h"
 
 #include <cerrno>

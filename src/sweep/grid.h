@@ -1,5 +1,4 @@
-// The grid of a sweep: its lists of gases, temperatures and densities from options or a grid
-// file, the checks of those lists, the points in grid order and the title of each point's run.
+// The grid of a sweep: its value lists, grid file and checks, its points and their titles.
 #pragma once
 
 #include <stdexcept>

@@ -1,5 +1,4 @@
-// One point run as its own orvantis-md process: started with the point's options, its output
-// collected, its end awaited, and what its exit status and files say became of the point.
+// One point run as its own orvantis-md process, and what its status and files say of it.
 #pragma once
 
 #include <string>

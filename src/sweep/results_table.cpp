@@ -52,6 +52,21 @@ std::vector<std::string> csvRecord(const std::string& text, std::size_t& at) {
   return fields;
 }
 
+const char* const kTableHeader =
+    "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds";
+
+// The columns of the table that are read back, and the count of all of them.
+enum TableColumn {
+  kGasColumn = 0,
+  kTemperatureColumn = 1,
+  kDensityColumn = 2,
+  kStepsColumn = 3,
+  kStatusColumn = 9,
+  kWallSecondsColumn = 10,
+  kTableColumns = 11
+};
+
+// A point of the table: gas, temperature, density and step count as the table gives them.
 using PointKey = std::tuple<std::string, std::string, std::string, std::string>;
 
 }  // namespace
@@ -76,7 +91,7 @@ std::string statusText(const PointResult& result) {
 
 std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                        const std::vector<PointResult>& results) {
-  std::string csv = "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds\n";
+  std::string csv = std::string(kTableHeader) + "\n";
   for (std::size_t k = 0; k < points.size(); k++) {
     const StatePoint& point = points[k];
     const PointResult& result = results[k];
@@ -100,8 +115,11 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
   csvRecord(csvText, at);  // the header
   while (at < csvText.size()) {
     std::vector<std::string> row = csvRecord(csvText, at);
-    if (row.size() == 11 && row[9] == "complete" && isNumber(row[10]))
-      seconds[{row[0], row[1], row[2], row[3]}] = strtod(row[10].c_str(), nullptr);
+    if (row.size() != kTableColumns || !isNumber(row[kWallSecondsColumn])) continue;
+    PointResult complete{PointStatus::Complete, "", {}, -1};
+    if (row[kStatusColumn] != statusText(complete)) continue;
+    seconds[{row[kGasColumn], row[kTemperatureColumn], row[kDensityColumn], row[kStepsColumn]}] =
+        strtod(row[kWallSecondsColumn].c_str(), nullptr);
   }
   for (std::size_t k = 0; k < points.size(); k++) {
     const StatePoint& p = points[k];

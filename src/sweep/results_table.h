@@ -1,5 +1,4 @@
-// The results table of a sweep (results.csv): its text, the wall seconds read back from an
-// earlier one, and the replacing of a table file so that a reader never sees half of one.
+// The results table of a sweep (results.csv): its rows, read back too, and files replaced whole.
 #pragma once
 
 #include <string>

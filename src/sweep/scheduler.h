@@ -1,5 +1,4 @@
-// The scheduler of a sweep: the points handed out to runners that each run one at a time, and
-// how many points run at once on one machine.
+// The scheduler of a sweep: points handed to free runners, and the split of a machine's CPUs.
 #pragma once
 
 #include <cstddef>

@@ -94,8 +94,8 @@ void recordResult(SweepSession& session, std::size_t index, const PointResult& r
   session.results[index] = result;
   writeTable(session);
   std::size_t finished = 0;
-  for (const PointResult& r : session.results)
-    if (r.status != PointStatus::Pending && r.status != PointStatus::Running) finished++;
+  for (const PointResult& each : session.results)
+    if (each.status != PointStatus::Pending && each.status != PointStatus::Running) finished++;
   printf("[%zu/%zu] %s: %s (%.1f s)\n", finished, session.results.size(),
          pointTitle(session.options.name, session.points[index]).c_str(),
          statusText(result).c_str(), result.wallSeconds);
@@ -104,7 +104,7 @@ void recordResult(SweepSession& session, std::size_t index, const PointResult& r
 
 int finishSession(const SweepSession& session) {
   std::map<PointStatus, int> count;
-  for (const PointResult& r : session.results) count[r.status]++;
+  for (const PointResult& each : session.results) count[each.status]++;
   int notRun =
       count[PointStatus::Pending] + count[PointStatus::Running] + count[PointStatus::Interrupted];
   printf("orvantis-sweep: %d complete, %d refused, %d failed, %d not run; results in %s\n",

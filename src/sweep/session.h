@@ -1,5 +1,4 @@
-// A sweep in progress: its directory, the points already complete, the results table rewritten
-// as points start and end, one console line per finished point, and the sweep's exit status.
+// A sweep in progress: its directory and tables, its console lines and its exit status.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,4 @@
-// The MPI form of orvantis-sweep: rank 0 keeps the queue of points and the results table; every
-// rank, rank 0 included, runs one point at a time as its own orvantis-md process.
+// The MPI form of orvantis-sweep: rank 0 keeps queue and table; every rank runs points.
 #include "sweep_mpi.h"
 
 #include <mpi.h>
@@ -80,7 +79,7 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
     });
   schedulePoints(
       todo, runners, [&](std::size_t k) { recordStart(session, k); },
-      [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
+      [&](std::size_t k, const PointResult& done) { recordResult(session, k, done); });
   for (int rank = 1; rank < ranks; rank++) sendText("", rank, kTagPoint);
   return finishSession(session);
 }
@@ -99,7 +98,7 @@ int serve(const SweepOptions& options, const std::string& md) {
         {0}, {[&](std::size_t) {
           return runPoint(md, pointTitle(options.name, point), point, grid, 0);
         }},
-        [](std::size_t) {}, [&](std::size_t, const PointResult& r) { result = r; });
+        [](std::size_t) {}, [&](std::size_t, const PointResult& done) { result = done; });
     if (result.status == PointStatus::Pending) result.status = PointStatus::Interrupted;
     sendText(encodeResult(result), 0, kTagResult);
   }

@@ -1,5 +1,4 @@
-// The MPI form of orvantis-sweep: rank 0 hands out the points, one at a time, to the ranks as
-// they become free, runs points itself too, and writes the results table.
+// The MPI form of orvantis-sweep: rank 0 hands the points out to the ranks as they become free.
 #pragma once
 #include <string>
 

@@ -1,5 +1,4 @@
-// Text helpers that the sweep's units share: splitting and trimming, words and numbers, and
-// the whole text of a file.
+// Text helpers that the sweep's units share: pieces, words, numbers and whole files.
 #pragma once
 
 #include <string>

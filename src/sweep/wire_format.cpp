@@ -1,5 +1,4 @@
-// The messages between the ranks of the sweep's MPI form: fields joined by the ASCII unit
-// separator, which no text of a point or of its result is expected to hold.
+// The messages between the ranks of the MPI form, fields joined by the ASCII unit separator.
 #include "wire_format.h"
 
 #include <cstdlib>
@@ -9,7 +8,7 @@
 
 namespace {
 
-const char kFieldSeparator = '\x1f';
+const char kFieldSeparator = '\x1f';  // no text of a point or of its result is expected to hold it
 
 }  // namespace
 
@@ -27,21 +26,21 @@ bool decodePoint(const std::string& text, StatePoint& point, int& steps) {
 }
 
 std::string encodeResult(const PointResult& result) {
-  const Averages& a = result.averages;
+  const Averages& avg = result.averages;
   std::string text = std::to_string(static_cast<int>(result.status));
   for (const std::string& field : {formatted("%.17g", result.wallSeconds), result.reason,
-                                   a.totalTime, a.T, a.P, a.gc, a.Z, a.V, a.N})
+                                   avg.totalTime, avg.T, avg.P, avg.gc, avg.Z, avg.V, avg.N})
     text += kFieldSeparator + field;
   return text;
 }
 
 PointResult decodeResult(const std::string& text) {
-  std::vector<std::string> f = splitOn(text, kFieldSeparator);
-  if (f.size() != 10) return {PointStatus::Failed, "a garbled result came back", {}, -1};
+  std::vector<std::string> fields = splitOn(text, kFieldSeparator);
+  if (fields.size() != 10) return {PointStatus::Failed, "a garbled result came back", {}, -1};
   PointResult result;
-  result.status = static_cast<PointStatus>(std::stoi(f[0]));
-  result.wallSeconds = strtod(f[1].c_str(), nullptr);
-  result.reason = f[2];
-  result.averages = {f[3], f[4], f[5], f[6], f[7], f[8], f[9]};
+  result.status = static_cast<PointStatus>(std::stoi(fields[0]));
+  result.wallSeconds = strtod(fields[1].c_str(), nullptr);
+  result.reason = fields[2];
+  result.averages = {fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], fields[9]};
   return result;
 }

@@ -1,5 +1,4 @@
-// The messages between the ranks of the sweep's MPI form, as text: a point to run from rank 0,
-// and the result of a point back to it.
+// The messages between the ranks of the MPI form: a point to run, and its result back.
 #pragma once
 
 #include <string>
