@@ -229,39 +229,96 @@ TEST(Sweep, PointWhoseFileCannotBeWrittenFailsAndTheOthersGoOn) {
             withoutWallSeconds(sharedFile("results.csv")));
 }
 
+const char* const kShortUsage =
+    "usage: orvantis-sweep -o SWEEP [-f FILE] [-g LIST] [-T LIST] [-d LIST] [-n N] [-j K]\n"
+    "Try 'orvantis-sweep --help' for more information.\n";
+
 struct UsageCase {
   Args args;
   const char* message;
 };
 
+// A usage error: one line that starts with the message, then the short usage, status 2.
 TEST(Sweep, WrongUsageIsRefusedWithStatusTwoAndNothingWritten) {
   const UsageCase cases[] = {
       {{"--gas", "Ar", "--temperature", "300", "--density", "40"}, "no sweep name given"},
       {{"--name", "S", "--gas", "argon", "--temperature", "300", "--density", "40"},
-       "unknown gas 'argon'"},
+       "unknown gas 'argon' (the gases are He, Ne, Ar, Kr and Xe)"},
       {{"--name", "S", "--gas", "Ar", "--temperature", "300"}, "no density given"},
       {{"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40:1:0"},
        "the density range '40:1:0' needs a COUNT of at least 1"},
       {{"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40", "--jobs", "0"},
        "the job count '0'"},
       {{"--name", "S", "--grid", "missing.txt"}, "cannot read the grid file 'missing.txt'"},
-      {{"--name", "S", "--colour", "red"}, "unknown option '--colour'"},
+      {{"--name", "S", "--colour", "red"},
+       "The following arguments were not expected: red --colour"},
+      {{"--name", "S", "extra"}, "The following argument was not expected: extra"},
+      {{"-V", "-x"}, "The following argument was not expected: -x"},
+      {{"--gas", "Ar", "--name"}, "--name: 1 required SWEEP missing"},
+      {{"--name="}, "--name: 1 required SWEEP missing"},
       {{"--name", "my sweep", "--gas", "Ar", "--temperature", "300", "--density", "40"},
        "the sweep name 'my sweep' holds white space"},
+      {{"--name", "S", "--jobs", "0", "--jobs", "2", "-g", "Ar", "-T", "300", "-d", "40",
+        "--steps", "1", "--steps=0"},
+       "the step count '0'"},
   };
   for (const UsageCase& c : cases) {
     e2e::TempDir dir;
     e2e::RunResult refused = sweep(dir.path(), c.args);
     EXPECT_EQ(refused.status, 2) << c.message;
-    EXPECT_NE(refused.err.find(std::string("orvantis-sweep: ") + c.message), std::string::npos)
+    EXPECT_EQ(refused.out, "") << c.message;
+    EXPECT_EQ(refused.err.rfind(std::string("orvantis-sweep: ") + c.message, 0), 0u)
         << refused.err;
-    EXPECT_NE(refused.err.find("usage: orvantis-sweep"), std::string::npos);
+    EXPECT_TRUE(e2e::endsWith(refused.err, kShortUsage)) << refused.err;
+    EXPECT_EQ(e2e::lines(refused.err).size(), 3u) << refused.err;
     EXPECT_TRUE(e2e::entries(dir.path()).empty()) << c.message;
   }
+}
+
+TEST(Sweep, HelpAndVersionGoToStandardOutputWithStatusZero) {
+  for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"--name", "S", "-h", "--colour"}}) {
+    e2e::TempDir dir;
+    e2e::RunResult help = sweep(dir.path(), args);
+    EXPECT_EQ(help.status, 0) << args[0];
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Runs orvantis-md once for every gas, temperature (K) and density", 0),
+              0u)
+        << help.out;
+    for (const char* option : {"  -o,--name SWEEP ", "  -f,--grid FILE ", "  -g,--gas LIST ",
+                               "  -T,--temperature LIST ", "  -d,--density LIST ",
+                               "  -n,--steps N ", "  -j,--jobs K ", "  -h,--help ",
+                               "  -V,--version ", "SWEEP/GAS_TK_DENSITY{_traj.xyz,_output.txt,"
+                                                  "_average.txt}", "130 or 143"})
+      EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_TRUE(e2e::endsWith(help.out, "See orvantis-sweep(1).\n")) << help.out;
+    EXPECT_TRUE(e2e::entries(dir.path()).empty());
+  }
+  for (const char* version : {"--version", "-V"}) {
+    e2e::TempDir dir;
+    e2e::RunResult shown = sweep(dir.path(), {version});
+    EXPECT_EQ(shown.status, 0) << version;
+    EXPECT_EQ(shown.out, "orvantis-sweep " ORVANTIS_VERSION "\n");
+    EXPECT_EQ(shown.err, "");
+    EXPECT_TRUE(e2e::entries(dir.path()).empty());
+  }
+}
+
+// The last of an option given twice counts, --option=VALUE is --option VALUE, and the options
+// win over the grid file's lists.
+TEST(Sweep, LastOptionAndCommandLineWinOverEarlierAndGridFile) {
   e2e::TempDir dir;
-  e2e::RunResult help = sweep(dir.path(), {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: orvantis-sweep --name SWEEP", 0), 0u) << help.out;
+  e2e::writeFile(dir.file("grid.txt"), "gas = Ne\ntemperature = 100\ndensity = 40\nsteps = 3\n");
+  e2e::RunResult run =
+      sweep(dir.path(), {"-o", "X", "--name=S", "--grid", "grid.txt", "--density", "41",
+                         "-d", "50000", "--gas=Ar", "-n", "2", "--steps=1"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(e2e::entries(dir.path()), (std::set<std::string>{"S", "grid.txt"}));
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("S/results.csv")));
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<std::string> row = csvFields(rows[1]);
+  ASSERT_EQ(row.size(), 11u);
+  EXPECT_EQ(Args(row.begin(), row.begin() + 4), (Args{"Ar", "100", "50000", "1"}));
+  EXPECT_EQ(row[9].rfind("refused: YOUR DENSITY IS VERY HIGH!", 0), 0u) << row[9];
 }
 
 // Starts the sweep in dir without waiting for it.

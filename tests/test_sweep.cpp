@@ -1,6 +1,6 @@
 // Unit tests of the sweep: value lists and ranges, grid files, names, the completeness check
-// of a point's files, the results table, the outcome of a run, the scheduler and the second
-// virial coefficient.
+// of a point's files, the results table, the outcome of a run, the messages between the ranks
+// of the MPI form, the scheduler and the second virial coefficient.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,10 +16,17 @@
 #include <thread>
 
 #include "gas.h"
-#include "run_files.h"
-#include "virial.h"
+#include "grid.h"
 #include "particles.h"
-#include "sweep.h"
+#include "point_files.h"
+#include "point_process.h"
+#include "refusals.h"
+#include "results_table.h"
+#include "run_files.h"
+#include "scheduler.h"
+#include "sweep_signals.h"
+#include "virial.h"
+#include "wire_format.h"
 
 namespace fs = std::filesystem;
 
@@ -366,10 +373,11 @@ TEST_F(SweepFiles, OutcomeFollowsTheExitStatus) {
 
   EXPECT_EQ(pointOutcome(130, "", "", title, point, 10).status, PointStatus::Interrupted);
   EXPECT_EQ(pointOutcome(143, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(1000 + SIGINT, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(1000 + SIGTERM, "", "", title, point, 10).status,
+  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGINT, "", "", title, point, 10).status,
             PointStatus::Interrupted);
-  PointResult killed = pointOutcome(1000 + SIGKILL, "", "", title, point, 10);
+  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGTERM, "", "", title, point, 10).status,
+            PointStatus::Interrupted);
+  PointResult killed = pointOutcome(kEndedBySignal + SIGKILL, "", "", title, point, 10);
   EXPECT_EQ(killed.status, PointStatus::Failed);
   EXPECT_NE(killed.reason.find("signal"), std::string::npos);
   EXPECT_EQ(pointOutcome(1, "", "", title, point, 10).reason, "orvantis-md ended with status 1");
@@ -390,11 +398,36 @@ TEST(Sweep, ResultsSurviveTheirEncoding) {
   PointResult back = decodeResult(encodeResult(r));
   EXPECT_EQ(back.status, r.status);
   EXPECT_EQ(back.wallSeconds, r.wallSeconds);
-  EXPECT_EQ(back.averages.P, r.averages.P);
-  EXPECT_EQ(back.averages.N, r.averages.N);
+  const Averages& a = back.averages;
+  EXPECT_EQ((Values{a.totalTime, a.T, a.P, a.gc, a.Z, a.V, a.N}),
+            (Values{r.averages.totalTime, r.averages.T, r.averages.P, r.averages.gc, r.averages.Z,
+                    r.averages.V, r.averages.N}));
+  for (PointStatus status : {PointStatus::Pending, PointStatus::Running, PointStatus::Failed,
+                             PointStatus::Interrupted})
+    EXPECT_EQ(decodeResult(encodeResult({status, "", {}, -1})).status, status);
   PointResult refused{PointStatus::Refused, "too, \"dense\"", {}, 0.25};
   EXPECT_EQ(decodeResult(encodeResult(refused)).reason, refused.reason);
   EXPECT_EQ(decodeResult("nonsense").status, PointStatus::Failed);
+}
+
+TEST(Sweep, PointsSurviveTheirEncodingAndTheStopMessageIsNoPoint) {
+  for (int steps : {0, 1, 50000}) {
+    StatePoint point{"Xe", "2.5e2", "-0.5"};
+    StatePoint back;
+    int backSteps = -1;
+    ASSERT_TRUE(decodePoint(encodePoint(point, steps), back, backSteps)) << steps;
+    EXPECT_EQ(back.gas, point.gas);
+    EXPECT_EQ(back.temperature, point.temperature);
+    EXPECT_EQ(back.density, point.density);
+    EXPECT_EQ(backSteps, steps);
+  }
+  StatePoint untouched{"Ar", "300", "40"};
+  int steps = 7;
+  for (const char* notAPoint : {"", "Ar", "Ar\x1f" "300\x1f" "40"}) {
+    EXPECT_FALSE(decodePoint(notAPoint, untouched, steps)) << notAPoint;
+    EXPECT_EQ(untouched.gas, "Ar");
+    EXPECT_EQ(steps, 7);
+  }
 }
 
 TEST(Sweep, SchedulerRunsEveryPointOnceAndNoMoreAtOnceThanRunners) {

@@ -1,5 +1,7 @@
-// The fixed lines of the run's files.
+// The fixed lines and the averages row of the run's files.
 #include "run_files.h"
+
+#include <cstdio>
 
 const char* const kStepLogHeader =
     "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
@@ -10,3 +12,12 @@ const char* const kAveragesHeader =
 const char* const kAveragesRule =
     " --------------   -----------        ---------------   --------------   ---------------   "
     "------------   -----------";
+
+std::string averagesRow(double totalTime, double T, double P, double gc, double Z, double V,
+                        int N) {
+  const char* format =
+      "  %8.4e  %15.5f       %15.5f     %10.5f       %10.5f        %10.5e         %i\n";
+  std::string row(snprintf(nullptr, 0, format, totalTime, T, P, gc, Z, V, N), '\0');
+  snprintf(row.data(), row.size() + 1, format, totalTime, T, P, gc, Z, V, N);
+  return row;
+}

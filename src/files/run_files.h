@@ -19,6 +19,14 @@ extern const char* const kStepLogHeader;
 extern const char* const kAveragesHeader;
 extern const char* const kAveragesRule;
 
+constexpr int kStepLogColumns = 6;  // time, T, P, and the kinetic, potential and total energy
+
+// The one row of the averages file, with its line feed: the total time (s), the average
+// temperature (K) and pressure (Pa), PV/nT (J/(mol K)), the compressibility factor Z, the
+// volume (m^3) and the particle count.
+std::string averagesRow(double totalTime, double T, double P, double gc, double Z, double V,
+                        int N);
+
 // Exit statuses of orvantis-md. A refused typed answer and a complete run end with kExitOk; a
 // run stopped by a signal ends with 128 + the signal's number, as a shell reports it.
 constexpr int kExitOk = 0;

@@ -38,3 +38,9 @@ double boxVolume(const Gas& gas, double rho) {
 double timeStepSeconds(const char* symbol) { return isHelium(symbol) ? 2e-15 : 5e-15; }
 
 int defaultSteps(const char* symbol) { return isHelium(symbol) ? 50000 : 200; }
+
+double totalTimeSeconds(const Gas& gas, int timeSteps) {
+  // Through the time step in natural units, the one the run steps with, for the run's bits.
+  double dt = timeStepSeconds(gas.symbol) / gas.timefac;
+  return (timeSteps + 1) * dt * gas.timefac;
+}

@@ -38,3 +38,7 @@ double timeStepSeconds(const char* symbol);
 // The time steps of a run of the gas when no other number is asked for: 50000 for helium, 200
 // for every other gas.
 int defaultSteps(const char* symbol);
+
+// The total time of a run of the gas over timeSteps steps, in seconds, as its averages file
+// gives it: one time step for each of its timeSteps + 1 samples, the start and every step.
+double totalTimeSeconds(const Gas& gas, int timeSteps);

@@ -1,5 +1,4 @@
-// The MPI form of orvantis-sweep: rank 0 keeps the queue of points and the results table; every
-// rank, rank 0 included, runs one point at a time as its own orvantis-md process.
+// The MPI form of orvantis-sweep: rank 0 keeps queue and table; every rank runs points.
 #include "sweep_mpi.h"
 
 #include <mpi.h>
@@ -10,34 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "point_process.h"
+#include "run_files.h"
+#include "scheduler.h"
+#include "session.h"
+#include "wire_format.h"
+
 namespace {
 
 const int kTagPoint = 1;   // rank 0 to a rank: a point to run, or an empty message to stop
 const int kTagResult = 2;  // a rank to rank 0: the encoded result of its point
-const char kSeparator = '\x1f';
 
 // Rank 0's threads take turns at MPI (MPI_THREAD_SERIALIZED).
 std::mutex mpiLock;
-
-std::string encodePoint(const StatePoint& point, int steps) {
-  return point.gas + kSeparator + point.temperature + kSeparator + point.density + kSeparator +
-         std::to_string(steps);
-}
-
-// A point and the step option from a message of rank 0; false for the stop message.
-bool decodePoint(const std::string& text, StatePoint& point, SweepGrid& grid) {
-  std::vector<std::string> fields(1);
-  for (char c : text) {
-    if (c == kSeparator)
-      fields.emplace_back();
-    else
-      fields.back() += c;
-  }
-  if (fields.size() != 4) return false;
-  point = {fields[0], fields[1], fields[2]};
-  grid.steps = std::stoi(fields[3]);
-  return true;
-}
 
 void sendText(const std::string& text, int rank, int tag) {
   MPI_Send(text.data(), static_cast<int>(text.size()), MPI_CHAR, rank, tag, MPI_COMM_WORLD);
@@ -78,7 +62,7 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
     todo = startSession(session);
   } catch (const std::runtime_error& error) {
     fprintf(stderr, "orvantis-sweep: %s\n", error.what());
-    MPI_Abort(MPI_COMM_WORLD, 1);
+    MPI_Abort(MPI_COMM_WORLD, kExitFailure);
   }
   if (!todo.empty())
     printf("orvantis-sweep: points to run: %zu, on %d ranks, one at a time each\n", todo.size(),
@@ -95,7 +79,7 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
     });
   schedulePoints(
       todo, runners, [&](std::size_t k) { recordStart(session, k); },
-      [&](std::size_t k, const PointResult& r) { recordResult(session, k, r); });
+      [&](std::size_t k, const PointResult& done) { recordResult(session, k, done); });
   for (int rank = 1; rank < ranks; rank++) sendText("", rank, kTagPoint);
   return finishSession(session);
 }
@@ -108,13 +92,13 @@ int serve(const SweepOptions& options, const std::string& md) {
     MPI_Probe(0, kTagPoint, MPI_COMM_WORLD, &status);
     StatePoint point;
     SweepGrid grid;
-    if (!decodePoint(receiveText(status), point, grid)) return 0;
+    if (!decodePoint(receiveText(status), point, grid.steps)) return kExitOk;
     PointResult result;
     schedulePoints(
         {0}, {[&](std::size_t) {
           return runPoint(md, pointTitle(options.name, point), point, grid, 0);
         }},
-        [](std::size_t) {}, [&](std::size_t, const PointResult& r) { result = r; });
+        [](std::size_t) {}, [&](std::size_t, const PointResult& done) { result = done; });
     if (result.status == PointStatus::Pending) result.status = PointStatus::Interrupted;
     sendText(encodeResult(result), 0, kTagResult);
   }
@@ -131,7 +115,7 @@ int runWithMpi(const SweepOptions& options, const std::string& md) {
   if (provided < MPI_THREAD_SERIALIZED && ranks > 1) {
     if (rank == 0)
       fprintf(stderr, "orvantis-sweep: this MPI library cannot be used from several threads\n");
-    MPI_Abort(MPI_COMM_WORLD, 1);
+    MPI_Abort(MPI_COMM_WORLD, kExitFailure);
   }
   int status = rank == 0 ? coordinate(options, md, ranks) : serve(options, md);
   MPI_Finalize();

@@ -1,9 +1,8 @@
-// The MPI form of orvantis-sweep: rank 0 hands out the points, one at a time, to the ranks as
-// they become free, runs points itself too, and writes the results table.
+// The MPI form of orvantis-sweep: rank 0 hands the points out to the ranks as they become free.
 #pragma once
 #include <string>
 
-#include "sweep.h"
+#include "sweep_options.h"
 
 // Runs the sweep over the ranks of the job, each point as its own run of md with every thread
 // of its rank. Returns the exit status of this rank.

@@ -1,0 +1,185 @@
+// The grid of a sweep: value lists and logarithmic ranges, the grid file, checks, titles.
+#include "grid.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "gas.h"
+#include "sweep_text.h"
+
+namespace {
+
+const int kSignificantDigits = 4;  // of the values inside a logarithmic range
+
+// A decimal number in plain or exponent form, such as 40, -5, 0.5 or 3.5e4: texts that name a
+// file safely and that orvantis-md reads as the same number.
+bool isDecimalNumber(const std::string& text) {
+  static const std::regex number(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+  return std::regex_match(text, number);
+}
+
+// A value inside a logarithmic range, rounded to four significant digits, in plain form where
+// that takes no more digits (35000 rather than 3.5e+04).
+std::string rangeValue(double value) {
+  char text[64];
+  snprintf(text, sizeof text, "%.*g", kSignificantDigits, value);
+  if (strchr(text, 'e') != nullptr && value >= 1) return formatted("%.0f", strtod(text, nullptr));
+  return text;
+}
+
+// The values of the range FROM:TO:COUNT: both ends as given, the values between them evenly
+// spaced on a logarithmic scale.
+std::vector<std::string> logarithmicRange(const std::string& item, const char* what) {
+  std::vector<std::string> parts = splitOn(item, ':');
+  std::string bad = std::string("the ") + what + " range '" + item + "' ";
+  if (parts.size() != 3) throw UsageError(bad + "is not FROM:TO:COUNT");
+  if (!isDecimalNumber(parts[0]) || !isDecimalNumber(parts[1]))
+    throw UsageError(bad + "needs numbers FROM and TO");
+  double from = strtod(parts[0].c_str(), nullptr);
+  double to = strtod(parts[1].c_str(), nullptr);
+  if (!(from > 0) || !(to > 0) || std::isinf(from) || std::isinf(to))
+    throw UsageError(bad + "needs FROM and TO greater than 0");
+  static const std::regex count("[0-9]{1,6}");
+  if (!std::regex_match(parts[2], count) || std::stoi(parts[2]) < 1)
+    throw UsageError(bad + "needs a COUNT of at least 1");
+  int n = std::stoi(parts[2]);
+  if (n == 1) {
+    if (from != to) throw UsageError(bad + "has one value but FROM and TO differ");
+    return {parts[0]};
+  }
+  std::vector<std::string> values = {parts[0]};
+  for (int k = 1; k + 1 < n; k++)
+    values.push_back(rangeValue(from * std::pow(to / from, static_cast<double>(k) / (n - 1))));
+  values.push_back(parts[1]);
+  return values;
+}
+
+void checkUnique(const std::vector<std::string>& values, const char* what) {
+  std::set<std::string> seen;
+  for (const std::string& value : values)
+    if (!seen.insert(value).second)
+      throw UsageError(std::string("the ") + what + " " + value + " appears twice in the grid");
+}
+
+bool isGasSymbol(const std::string& symbol) { return symbol == gasFor(symbol.c_str()).symbol; }
+
+}  // namespace
+
+std::vector<std::string> parseValueList(const std::string& text, const char* what) {
+  std::vector<std::string> values;
+  for (const std::string& raw : splitOn(text, ',')) {
+    std::string item = trimmed(raw);
+    if (item.find(':') != std::string::npos) {
+      for (const std::string& value : logarithmicRange(item, what)) values.push_back(value);
+    } else if (isDecimalNumber(item)) {
+      values.push_back(item);
+    } else {
+      throw UsageError(std::string("the ") + what + " '" + item +
+                       "' is neither a number nor a range FROM:TO:COUNT");
+    }
+  }
+  checkUnique(values, what);
+  return values;
+}
+
+std::string gasSymbols() {
+  std::string list = kGases[0].symbol;
+  for (int g = 1; g < kGasCount; g++)
+    list += std::string(g + 1 < kGasCount ? ", " : " and ") + kGases[g].symbol;
+  return list;
+}
+
+std::vector<std::string> parseGasList(const std::string& text) {
+  std::vector<std::string> gases;
+  for (const std::string& raw : splitOn(text, ',')) {
+    std::string gas = trimmed(raw);
+    if (!isGasSymbol(gas))
+      throw UsageError("unknown gas '" + gas + "' (the gases are " + gasSymbols() + ")");
+    gases.push_back(gas);
+  }
+  checkUnique(gases, "gas");
+  return gases;
+}
+
+int parseSteps(const std::string& text) {
+  static const std::regex count("[0-9]{1,9}");
+  std::string item = trimmed(text);
+  if (!std::regex_match(item, count) || std::stoi(item) < 1)
+    throw UsageError("the step count '" + text + "' is not a whole number of at least 1");
+  return std::stoi(item);
+}
+
+SweepGrid readGridFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw UsageError("cannot read the grid file '" + path + "': " + strerror(errno));
+  SweepGrid grid;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    number++;
+    std::string where = path + ":" + std::to_string(number) + ": ";
+    std::string content = trimmed(line);
+    if (content.empty() || content[0] == '#') continue;
+    std::string::size_type equals = content.find('=');
+    if (equals == std::string::npos) throw UsageError(where + "expected KEY = VALUES");
+    std::string key = trimmed(content.substr(0, equals));
+    std::string value = trimmed(content.substr(equals + 1));
+    try {
+      std::vector<std::string>* list = nullptr;
+      std::vector<std::string> values;
+      if (key == "gas") {
+        list = &grid.gases;
+        values = parseGasList(value);
+      } else if (key == "temperature") {
+        list = &grid.temperatures;
+        values = parseValueList(value, "temperature");
+      } else if (key == "density") {
+        list = &grid.densities;
+        values = parseValueList(value, "density");
+      } else if (key == "steps") {
+        grid.steps = parseSteps(value);
+        continue;
+      } else {
+        throw UsageError("unknown key '" + key + "' (gas, temperature, density or steps)");
+      }
+      list->insert(list->end(), values.begin(), values.end());
+      checkUnique(*list, key.c_str());
+    } catch (const UsageError& error) {
+      throw UsageError(where + error.what());
+    }
+  }
+  return grid;
+}
+
+void checkGrid(const SweepGrid& grid) {
+  if (grid.gases.empty()) throw UsageError("no gas given (--gas or gas = in the grid file)");
+  if (grid.temperatures.empty())
+    throw UsageError("no temperature given (--temperature or temperature = in the grid file)");
+  if (grid.densities.empty())
+    throw UsageError("no density given (--density or density = in the grid file)");
+  checkUnique(grid.gases, "gas");
+  checkUnique(grid.temperatures, "temperature");
+  checkUnique(grid.densities, "density");
+}
+
+std::vector<StatePoint> gridPoints(const SweepGrid& grid) {
+  std::vector<StatePoint> points;
+  for (const std::string& gas : grid.gases)
+    for (const std::string& T : grid.temperatures)
+      for (const std::string& rho : grid.densities) points.push_back({gas, T, rho});
+  return points;
+}
+
+std::string pointTitle(const std::string& sweep, const StatePoint& point) {
+  return sweep + "/" + point.gas + "_" + point.temperature + "K_" + point.density;
+}
+
+int pointSteps(const SweepGrid& grid, const StatePoint& point) {
+  if (grid.steps > 0) return grid.steps;
+  return defaultSteps(gasFor(point.gas.c_str()).symbol);
+}

@@ -1,0 +1,197 @@
+// One point run as its own orvantis-md process, and the outcome of that run.
+#include "point_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "refusals.h"
+#include "run_files.h"
+#include "sweep_text.h"
+
+namespace {
+
+// Standard error of a failed run, its lines joined by "; ".
+std::string failureReason(const std::string& err, int status) {
+  std::string reason;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    std::string text = trimmed(line);
+    if (!text.empty()) reason += (reason.empty() ? "" : "; ") + text;
+  }
+  if (reason.empty()) reason = "orvantis-md ended with status " + std::to_string(status);
+  return reason;
+}
+
+const int kExitInterrupted = kExitSignalBase + SIGINT;
+const int kExitTerminated = kExitSignalBase + SIGTERM;
+const int kCannotStart = 127;  // the shell's status for a program that cannot be started
+
+}  // namespace
+
+PointResult pointOutcome(int status, const std::string& out, const std::string& err,
+                         const std::string& title, const StatePoint& point, int steps) {
+  PointResult result;
+  if (status == kExitOk) {
+    if (readCompletePoint(title, point, steps, result.averages)) {
+      result.status = PointStatus::Complete;
+    } else {
+      result.status = PointStatus::Failed;
+      result.reason = "orvantis-md ended with status 0, but the files of " + title +
+                      " are not those of a complete run";
+    }
+  } else if (status == kUsageError && refusalReason(out) != "" && err.empty()) {
+    result.status = PointStatus::Refused;
+    result.reason = refusalReason(out);
+  } else if (status == kExitInterrupted || status == kExitTerminated ||
+             status == kEndedBySignal + SIGINT || status == kEndedBySignal + SIGTERM) {
+    result.status = PointStatus::Interrupted;
+  } else if (status > kEndedBySignal) {
+    result.status = PointStatus::Failed;
+    result.reason =
+        std::string("orvantis-md was ended by signal ") + strsignal(status - kEndedBySignal);
+  } else {
+    result.status = PointStatus::Failed;
+    result.reason = failureReason(err, status);
+  }
+  return result;
+}
+
+namespace {
+
+std::mutex childrenLock;
+std::set<pid_t> runningChildren;
+int forwardedSignal = 0;
+
+// Reads both pipes until the child closes them.
+void drainPipes(int outFd, int errFd, std::string& out, std::string& err) {
+  struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int s = 0; s < 2; s++) {
+      if (fds[s].fd < 0 || fds[s].revents == 0) continue;
+      char buffer[16384];
+      ssize_t n = read(fds[s].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[s]->append(buffer, n);
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[s].fd);
+        fds[s].fd = -1;
+      }
+    }
+  }
+  for (const pollfd& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
+}
+
+// Starts md with args in a process group of its own, so that only the sweep's forwarded signal
+// reaches it, standard input from /dev/null and both outputs into pipes, and registers it so
+// that a stop signal reaches it. The point is sent SIGTERM, and stops at a step boundary, when
+// the thread that started it dies with its process. Returns -1 with errno set when it cannot
+// be started. Between fork and exec the child makes only async-signal-safe calls.
+pid_t spawnPoint(const std::string& md, const std::vector<std::string>& args, int outPipe[2],
+                 int errPipe[2]) {
+  std::vector<char*> argv = {const_cast<char*>(md.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t parent = getpid();
+  std::lock_guard<std::mutex> hold(childrenLock);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(kExitTerminated);
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0)
+      _exit(kCannotStart);
+    struct sigaction fallback;
+    memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaction(sig, &fallback, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(md.c_str(), argv.data());
+    for (const char* text : {"orvantis-sweep: cannot start ", md.c_str(), "\n"})
+      if (write(2, text, strlen(text)) < 0) break;
+    _exit(kCannotStart);
+  }
+  runningChildren.insert(pid);
+  if (forwardedSignal != 0) kill(pid, forwardedSignal);
+  return pid;
+}
+
+// Waits for the child; its exit status, or kEndedBySignal plus the signal that ended it.
+int awaitChild(pid_t pid) {
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> hold(childrenLock);
+  runningChildren.erase(pid);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : kEndedBySignal + WTERMSIG(wstatus);
+}
+
+}  // namespace
+
+void forwardStopSignal(int sig) {
+  std::lock_guard<std::mutex> hold(childrenLock);
+  if (forwardedSignal != 0) return;
+  forwardedSignal = sig;
+  for (pid_t pid : runningChildren) kill(pid, sig);
+}
+
+PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
+                     const SweepGrid& grid, int threads) {
+  std::vector<std::string> args = {"--title",   title,           "--gas",
+                                   point.gas,   "--temperature", point.temperature,
+                                   "--density", point.density};
+  if (grid.steps > 0) {
+    args.push_back("--steps");
+    args.push_back(std::to_string(grid.steps));
+  }
+  if (threads > 0) {
+    args.push_back("--threads");
+    args.push_back(std::to_string(threads));
+  }
+  auto start = std::chrono::steady_clock::now();
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return {PointStatus::Failed, strerror(errno), {}, -1};
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    int err = errno;
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return {PointStatus::Failed, strerror(err), {}, -1};
+  }
+  pid_t pid = spawnPoint(md, args, outPipe, errPipe);
+  int spawnError = errno;
+  close(outPipe[1]);
+  close(errPipe[1]);
+  std::string out, err;
+  if (pid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return {PointStatus::Failed, "cannot start " + md + ": " + strerror(spawnError), {}, -1};
+  }
+  drainPipes(outPipe[0], errPipe[0], out, err);
+  int status = awaitChild(pid);
+  PointResult result = pointOutcome(status, out, err, title, point, pointSteps(grid, point));
+  result.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}

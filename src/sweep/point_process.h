@@ -1,0 +1,25 @@
+// One point run as its own orvantis-md process, and what its status and files say of it.
+#pragma once
+
+#include <string>
+
+#include "grid.h"
+#include "point_result.h"
+
+// The status that stands for a process ended by signal s: kEndedBySignal + s, above every exit
+// status.
+constexpr int kEndedBySignal = 1000;
+
+// The outcome of one run of orvantis-md, from its exit status (or kEndedBySignal + the signal
+// that ended it) and standard streams, and of the files it left when it completed.
+PointResult pointOutcome(int status, const std::string& out, const std::string& err,
+                         const std::string& title, const StatePoint& point, int steps);
+
+// Runs one point as its own orvantis-md process (the executable md) with the grid's step
+// count, at most threads threads (0: the program's default) and standard input empty, and
+// waits for it. A stop signal forwarded while it runs reaches it too (see forwardStopSignal).
+PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
+                     const SweepGrid& grid, int threads);
+
+// Sends sig to every running point's process, and to every one started from now on.
+void forwardStopSignal(int sig);

@@ -1,0 +1,15 @@
+// What became of one point of a sweep.
+#pragma once
+
+#include <string>
+
+#include "point_files.h"
+
+enum class PointStatus { Pending, Running, Complete, Refused, Failed, Interrupted };
+
+struct PointResult {
+  PointStatus status = PointStatus::Pending;
+  std::string reason;         // why the point was refused or failed
+  Averages averages;          // when complete
+  double wallSeconds = -1.0;  // time the run took; negative when not known
+};

@@ -1,0 +1,33 @@
+// The scheduler of a sweep: points handed to free runners, and the split of a machine's CPUs.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "point_result.h"
+
+// Runs the point with this index and returns what became of it.
+using PointRunner = std::function<PointResult(std::size_t)>;
+
+// Runs the points at the indices todo, each on the first runner that is free; a runner runs
+// one point at a time. Stops handing out points once stopSignal is set and forwards it to the
+// running points. started and finished are called, one call at a time, as each point begins
+// and ends.
+void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<PointRunner>& runners,
+                    const std::function<void(std::size_t)>& started,
+                    const std::function<void(std::size_t, const PointResult&)>& finished);
+
+// How many points run at once, and with how many threads each.
+struct Concurrency {
+  int jobs;
+  int threads;
+};
+
+// The split of cpus usable CPUs among the points to run: jobs at once when given (more than
+// 0), otherwise as many five threads wide as the CPUs allow, or one run for each of fewer
+// points than that; the CPUs are shared out evenly among the runs.
+Concurrency chooseConcurrency(int cpus, int jobs, std::size_t points);
+
+// CPUs this process may run on.
+int usableCpus();

@@ -1,0 +1,150 @@
+// The command-line options of orvantis-sweep, parsed with CLI11, and the grid they give.
+#include "sweep_options.h"
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "run_files.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: orvantis-sweep -o SWEEP [-f FILE] [-g LIST] [-T LIST] [-d LIST] [-n N] [-j K]\n"
+    "Try 'orvantis-sweep --help' for more information.\n";
+
+const int kMostJobs = 4096;  // points at once on one machine
+
+std::string description() {
+  std::string files = std::string("SWEEP/GAS_TK_DENSITY{") + kTrajectorySuffix + "," +
+                      kStepLogSuffix + "," + kAveragesSuffix + "}";
+  return "Runs orvantis-md once for every gas, temperature (K) and density (mol/m^3) of the "
+         "grid.\n"
+         "A point's files are " + files + ", the table\n"
+         "of all points SWEEP/results.csv; points whose files are already complete are not run "
+         "again.";
+}
+
+std::string footer() {
+  auto status = [](int number) { return std::to_string(number); };
+  return "A LIST holds values separated by commas: numbers, or ranges FROM:TO:COUNT of COUNT "
+         "values\n"
+         "evenly spaced on a logarithmic scale. Options given here win over the grid file. "
+         "Under\n"
+         "mpirun, rank 0 hands the points out one at a time to the ranks as they become free.\n"
+         "Exit status: " + status(kExitOk) + " when every point is complete or refused; " +
+         status(kExitFailure) + " when a point failed or the\n"
+         "results table cannot be written; " + status(kUsageError) + " for a usage error; " +
+         status(kExitSignalBase + SIGINT) + " or " + status(kExitSignalBase + SIGTERM) +
+         " when SIGINT or SIGTERM\n"
+         "stopped the sweep. See orvantis-sweep(1).";
+}
+
+// The texts of the options as given, and which of them were given at all.
+struct GivenOptions {
+  std::string grid, gases, temperatures, densities, steps, jobs;
+  CLI::Option *gasOption, *temperatureOption, *densityOption, *stepsOption, *jobsOption;
+};
+
+int parseJobs(const std::string& text) {
+  char* end = nullptr;
+  long jobs = strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || jobs < 1 || jobs > kMostJobs)
+    throw UsageError("the job count '" + text + "' is not a whole number from 1 to " +
+                     std::to_string(kMostJobs));
+  return static_cast<int>(jobs);
+}
+
+// The grid of the grid file, if one is given, with the lists and the step count given as
+// options in place of the file's. Throws UsageError.
+SweepGrid givenGrid(const GivenOptions& given) {
+  SweepGrid grid;
+  if (!given.grid.empty()) grid = readGridFile(given.grid);
+  if (given.gasOption->count() > 0) grid.gases = parseGasList(given.gases);
+  if (given.temperatureOption->count() > 0)
+    grid.temperatures = parseValueList(given.temperatures, "temperature");
+  if (given.densityOption->count() > 0)
+    grid.densities = parseValueList(given.densities, "density");
+  if (given.stepsOption->count() > 0) grid.steps = parseSteps(given.steps);
+  return grid;
+}
+
+// Throws UsageError unless the name can start the title of a point: a title is one word.
+void checkName(const std::string& name) {
+  if (name.empty()) throw UsageError("no sweep name given (--name SWEEP)");
+  if (name.find_first_of(" \t\n\r\v\f") != std::string::npos)
+    throw UsageError("the sweep name '" + name + "' holds white space");
+}
+
+// Throws UsageError when the title of a point is longer than orvantis-md takes.
+void checkTitles(const std::string& name, const SweepGrid& grid) {
+  for (const StatePoint& point : gridPoints(grid))
+    if (pointTitle(name, point).size() > static_cast<std::size_t>(kMaxTitle))
+      throw UsageError("the sweep name is too long: the title " + pointTitle(name, point) +
+                       " has more than " + std::to_string(kMaxTitle) + " characters");
+}
+
+int usageError(const std::string& message) {
+  fprintf(stderr, "orvantis-sweep: %s\n%s", message.c_str(), kUsage);
+  return kUsageError;
+}
+
+}  // namespace
+
+int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
+  CLI::App app(description(), "orvantis-sweep");
+  app.footer(footer());
+  app.get_formatter()->column_width(26);
+  // As with most command-line tools, an option given again overrides the earlier value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  GivenOptions given;
+  auto textOption = [&app](const char* names, std::string& value, const std::string& help,
+                           const char* type) {
+    return app.add_option(names, value, help)->type_name(type);
+  };
+  textOption("-o,--name", options.name, "directory of the sweep, created when missing (required)",
+             "SWEEP");
+  textOption("-f,--grid", given.grid,
+             "grid file: lines 'gas = LIST', 'temperature = LIST',\n'density = LIST', 'steps = N'",
+             "FILE");
+  given.gasOption =
+      textOption("-g,--gas", given.gases, "gas symbols, e.g. Ar,Ne (" + gasSymbols() + ")", "LIST");
+  given.temperatureOption =
+      textOption("-T,--temperature", given.temperatures,
+                 "temperatures in K, e.g. 120,300 or a range FROM:TO:COUNT", "LIST");
+  given.densityOption =
+      textOption("-d,--density", given.densities,
+                 "densities in mol/m^3, e.g. 40,1000,35000 or 40:35000:20", "LIST");
+  given.stepsOption = textOption("-n,--steps", given.steps,
+                                 "time steps of every point (default: orvantis-md's own)", "N");
+  given.jobsOption = textOption("-j,--jobs", given.jobs,
+                                "points at once on one machine (default: measured best)", "K");
+  bool version = false;
+  app.set_help_flag("-h,--help", "usage on standard output");
+  app.add_flag("-V,--version", version, "version");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return std::cout.flush() ? kExitOk : kExitFailure;
+  } catch (const CLI::ParseError& error) {
+    return usageError(error.what());
+  }
+  if (version) {
+    printf("orvantis-sweep %s\n", ORVANTIS_VERSION);
+    return fflush(stdout) == 0 ? kExitOk : kExitFailure;
+  }
+  try {
+    if (given.jobsOption->count() > 0) options.jobs = parseJobs(given.jobs);
+    options.grid = givenGrid(given);
+    checkName(options.name);
+    checkGrid(options.grid);
+    checkTitles(options.name, options.grid);
+  } catch (const UsageError& error) {
+    return usageError(error.what());
+  }
+  return -1;
+}

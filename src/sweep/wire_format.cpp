@@ -1,0 +1,46 @@
+// The messages between the ranks of the MPI form, fields joined by the ASCII unit separator.
+#include "wire_format.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "sweep_text.h"
+
+namespace {
+
+const char kFieldSeparator = '\x1f';  // no text of a point or of its result is expected to hold it
+
+}  // namespace
+
+std::string encodePoint(const StatePoint& point, int steps) {
+  return point.gas + kFieldSeparator + point.temperature + kFieldSeparator + point.density +
+         kFieldSeparator + std::to_string(steps);
+}
+
+bool decodePoint(const std::string& text, StatePoint& point, int& steps) {
+  std::vector<std::string> fields = splitOn(text, kFieldSeparator);
+  if (fields.size() != 4) return false;
+  point = {fields[0], fields[1], fields[2]};
+  steps = std::stoi(fields[3]);
+  return true;
+}
+
+std::string encodeResult(const PointResult& result) {
+  const Averages& avg = result.averages;
+  std::string text = std::to_string(static_cast<int>(result.status));
+  for (const std::string& field : {formatted("%.17g", result.wallSeconds), result.reason,
+                                   avg.totalTime, avg.T, avg.P, avg.gc, avg.Z, avg.V, avg.N})
+    text += kFieldSeparator + field;
+  return text;
+}
+
+PointResult decodeResult(const std::string& text) {
+  std::vector<std::string> fields = splitOn(text, kFieldSeparator);
+  if (fields.size() != 10) return {PointStatus::Failed, "a garbled result came back", {}, -1};
+  PointResult result;
+  result.status = static_cast<PointStatus>(std::stoi(fields[0]));
+  result.wallSeconds = strtod(fields[1].c_str(), nullptr);
+  result.reason = fields[2];
+  result.averages = {fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], fields[9]};
+  return result;
+}

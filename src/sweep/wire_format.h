@@ -1,0 +1,20 @@
+// The messages between the ranks of the MPI form: a point to run, and its result back.
+#pragma once
+
+#include <string>
+
+#include "grid.h"
+#include "point_result.h"
+
+// A point and the grid's step option (0: the program's default) as one message.
+std::string encodePoint(const StatePoint& point, int steps);
+
+// Before: text is a message of encodePoint, or any other text (such as the empty stop
+// message).
+// After: true with the point and the step option of an encodePoint message; false otherwise.
+bool decodePoint(const std::string& text, StatePoint& point, int& steps);
+
+// The result as one message, and back; a message that is not one of encodeResult decodes as
+// a failed point.
+std::string encodeResult(const PointResult& result);
+PointResult decodeResult(const std::string& text);
