@@ -23,6 +23,14 @@
 
 namespace {
 
+// A failed write shows as a failed write, which the run reports on standard error with exit
+// status 1: SIGPIPE is ignored, so that a broken pipe does not end the process without a word,
+// and so is SIGXFSZ, so that a write past a file size limit fails with EFBIG.
+void ignoreWriteSignals() {
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
 // Flushes standard output. When anything written to it so far has failed (closed, broken pipe,
 // disk full), says why on standard error and returns false.
 bool flushStandardOutput() {
@@ -76,15 +84,12 @@ int holdDialogue(const RunOptions& options, Answers& answers) {
 }  // namespace
 
 // Standard output is checked twice: after the dialogue, and at the end, when the files are
-// complete and are kept. SIGPIPE is ignored so that a broken pipe shows as a failed write; past
-// a file size limit a write fails with EFBIG, which the run reports on standard error with exit
-// status 1, instead of the process being ended by SIGXFSZ without a word.
+// complete and are kept.
 int runProgram(int argc, char** argv) {
   RunOptions options;
   int status = parseOptions(argc, argv, options);
   if (status >= 0) return status;
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
+  ignoreWriteSignals();
   Answers answers;
   status = holdDialogue(options, answers);
   if (status >= 0) return status;
