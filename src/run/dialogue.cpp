@@ -160,7 +160,7 @@ Read takeAnswer(Session& session, const char* given, const char* what, ReadAnswe
     source = fmemopen(const_cast<char*>(given), strlen(given), "r");
     if (source == nullptr) {
       fprintf(stderr, "orvantis-md: cannot read the answer '%s': %s\n", given, strerror(errno));
-      exit(1);
+      exit(kExitFailure);
     }
   }
   Read done = read(source, given != nullptr);
@@ -170,6 +170,11 @@ Read takeAnswer(Session& session, const char* given, const char* what, ReadAnswe
   return done;
 }
 
+// Each question below is asked, its answer taken into answers and checked; each returns false
+// when the dialogue ends at it.
+
+// The title, echoed once taken; refused when too long for its file names or when it holds a
+// control character.
 bool takeTitle(Session& session, Answers& answers) {
   FILE* out = session.out;
   askTitle(out);
@@ -196,6 +201,7 @@ bool takeTitle(Session& session, Answers& answers) {
   return true;
 }
 
+// The gas, echoed by its symbol; any word that is not one of the five symbols selects argon.
 bool takeGas(Session& session, Answers& answers) {
   FILE* out = session.out;
   askGas(out);
@@ -220,6 +226,7 @@ bool takeGas(Session& session, Answers& answers) {
   return true;
 }
 
+// The temperature in kelvin, refused unless it is finite and above zero.
 bool takeTemperature(Session& session, Answers& answers) {
   FILE* out = session.out;
   askTemperature(out);
@@ -238,6 +245,8 @@ bool takeTemperature(Session& session, Answers& answers) {
   return true;
 }
 
+// The number density in mol/m^3, refused unless it is finite and above zero, its box finite and
+// no denser than one atom per natural unit of volume.
 bool takeDensity(Session& session, Answers& answers) {
   FILE* out = session.out;
   askDensity(out);
