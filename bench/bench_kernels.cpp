@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "dialogue.h"
 #include "dynamics.h"
 #include "initial.h"
 #include "kernels.h"
+#include "options.h"
 #include "ordered_sum.h"
 #include "pair_engine.h"
 #include "particles.h"
 #include "pow_check.h"
+#include "run_setup.h"
 
 namespace {
 
@@ -37,9 +39,11 @@ void startArgonRun() {
   std::snprintf(answers, sizeof answers, "bench\nAr\n%s\n%s\n", temperature, density);
   FILE* in = fmemopen(answers, std::strlen(answers), "r");
   FILE* out = std::fopen("/dev/null", "w");
-  if (!runDialogue(in, out, setup)) std::abort();
+  static Answers accepted;
+  if (conductDialogue(in, out, accepted) != DialogueEnd::Accepted) std::abort();
   std::fclose(in);
   std::fclose(out);
+  setup = setupRun(accepted, RunOptions());
   initialize();
   computeAccelerations();
   for (int i = 0; i < 10; i++) VelocityVerlet(setup.dt, i + 1, nullptr);

@@ -1,5 +1,5 @@
-// The gas table, the choice of step count and time step, and the setup dialogue driven through
-// in-memory streams.
+// The gas table, the setup dialogue driven through in-memory streams, and the run's parameters
+// set up from its answers: step count, time step, box and file names.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "dialogue.h"
+#include "options.h"
 #include "particles.h"
+#include "refusals.h"
+#include "run_setup.h"
 
 namespace {
 
@@ -75,22 +78,35 @@ struct Dialogue {
   std::string out;
 };
 
-RunSetup setup;  // in static storage, as the program keeps it
+// In static storage, as the program keeps them: the answers of the last dialogue, and the
+// parameters set up from them when it accepted them.
+Answers answers;
+RunSetup setup;
 
-// Runs the dialogue on the answers, filling setup.
-Dialogue talk(const std::string& answers) {
-  std::string copy = answers;
+// Runs the dialogue on the typed answers and the given ones; the run is set up from its
+// answers, with the options, when it accepts them. Returns how it ended.
+DialogueEnd converse(const std::string& typed, std::string& out, const GivenAnswers& given = {},
+                     const RunOptions& options = RunOptions()) {
+  std::string copy = typed;
   FILE* in = fmemopen(copy.data(), copy.size(), "r");
   char* buffer = nullptr;
   size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
+  FILE* console = open_memstream(&buffer, &size);
   EXPECT_NE(in, nullptr);
-  EXPECT_NE(out, nullptr);
-  bool accepted = runDialogue(in, out, setup);
+  EXPECT_NE(console, nullptr);
+  DialogueEnd end = conductDialogue(in, console, answers, given);
   fclose(in);
-  fclose(out);
-  Dialogue result{accepted, std::string(buffer, size)};
+  fclose(console);
+  out.assign(buffer, size);
   free(buffer);
+  if (end == DialogueEnd::Accepted) setup = setupRun(answers, options);
+  return end;
+}
+
+// Runs the dialogue on the typed answers alone.
+Dialogue talk(const std::string& typed) {
+  Dialogue result;
+  result.accepted = converse(typed, result.out) == DialogueEnd::Accepted;
   return result;
 }
 
@@ -103,7 +119,9 @@ TEST(Dialogue, ArgonAt300KAnd40MolesPerCubicMetre) {
   EXPECT_EQ(Tinit, 300 / 142.095);
   EXPECT_NEAR(Tinit, 2.11, 0.01);
   EXPECT_EQ(N, 2160);
-  EXPECT_EQ(setup.rho, 40.0);
+  EXPECT_EQ(answers.rho, 40.0);
+  EXPECT_EQ(answers.temperature, 300.0);
+  EXPECT_STREQ(answers.gas.symbol, "Ar");
   EXPECT_EQ(setup.Vol, volumeFor(40, 3.7949992920124995e-29));
   EXPECT_NEAR(setup.Vol, 2.36e6, 0.01e6);
   EXPECT_EQ(L, pow(setup.Vol, 1.0 / 3.0));
@@ -114,6 +132,8 @@ TEST(Dialogue, ArgonAt300KAnd40MolesPerCubicMetre) {
   EXPECT_STREQ(setup.tfn, "run1_traj.xyz");
   EXPECT_STREQ(setup.ofn, "run1_output.txt");
   EXPECT_STREQ(setup.afn, "run1_average.txt");
+  EXPECT_STREQ(setup.ffn, "run1_frames.xyz");
+  EXPECT_EQ(setup.frameStride, 0);
   // Nothing follows the last question once the answers are accepted.
   const std::string lastQuestion =
       "  NUMBER DENSITY OF LIQUID ARGON AT 1 ATM AND 87 K IS ABOUT 35000 moles/m^3\n";
@@ -173,7 +193,7 @@ TEST(Dialogue, TwoWordTitleGivesItsSecondWordToTheGasQuestion) {
   EXPECT_STREQ(setup.prefix, "my");
   EXPECT_STREQ(atype, "Ar");
   EXPECT_EQ(Tinit, 300 / 142.095);
-  EXPECT_EQ(setup.rho, 40.0);
+  EXPECT_EQ(answers.rho, 40.0);
 }
 
 TEST(Dialogue, TitleOf987CharactersFitsEveryFileName) {
@@ -194,8 +214,8 @@ struct RejectCase {
 };
 
 const std::string kHighDensity = "YOUR DENSITY IS VERY HIGH!";
-const char* const kQuestions[] = {"ENTER A TITLE", "WHICH NOBLE GAS", "ENTER THE INTIAL TEMPERATURE",
-                                  "ENTER THE NUMBER DENSITY"};
+const char* const kQuestions[] = {"ENTER A TITLE", "WHICH NOBLE GAS",
+                                  "ENTER THE INTIAL TEMPERATURE", "ENTER THE NUMBER DENSITY"};
 
 class Rejection : public ::testing::TestWithParam<RejectCase> {};
 
@@ -213,6 +233,13 @@ TEST_P(Rejection, EndsWithItsMessageAfterTheQuestion) {
   if (c.message != kHighDensity) {
     EXPECT_EQ(d.out.find("VERY HIGH"), std::string::npos);
   }
+  // The sweep tells a refusal by the start of its line.
+  size_t lineStart = d.out.rfind('\n', message) + 1;
+  std::string refusal = d.out.substr(lineStart, d.out.find('\n', message) - lineStart);
+  if (c.message == kHighDensity)
+    EXPECT_EQ(refusal, kDensityTooHighLine);
+  else
+    EXPECT_EQ(refusal.rfind(kRefusalMark, 0), 0u) << refusal;
 }
 
 const char* const kTemperature = "ABSOLUTE TEMPERATURE MUST BE A POSITIVE NUMBER!";
@@ -290,5 +317,68 @@ INSTANTIATE_TEST_SUITE_P(Gases, DensityTest,
                          [](const ::testing::TestParamInfo<DensityLimit>& info) {
                            return std::string(info.param.gas);
                          });
+
+// Answers given by option: each is shown after its question as if typed and checked alike; a
+// refusal of a given answer is told apart from a refusal of a typed one.
+struct GivenCase {
+  const char* name;
+  std::string typed;
+  GivenAnswers given;
+  DialogueEnd end;
+  const char* shown;  // what the console shows after the question of the first given answer
+};
+
+class Given : public ::testing::TestWithParam<GivenCase> {};
+
+TEST_P(Given, EndTheDialogueAsTheCaseSays) {
+  const GivenCase& c = GetParam();
+  std::string out;
+  EXPECT_EQ(converse(c.typed, out, c.given), c.end) << out;
+  EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+}
+
+GivenAnswers givenTemperature(const char* temperature) {
+  GivenAnswers given;
+  given.temperature = temperature;
+  return given;
+}
+
+GivenAnswers givenAll(const char* density) {
+  GivenAnswers given;
+  given.title = "g";
+  given.gas = "Kr";
+  given.temperature = "300";
+  given.density = density;
+  return given;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Given,
+    ::testing::Values(
+        GivenCase{"AllGiven", "", givenAll("40"), DialogueEnd::Accepted,
+                  "  ENTER A TITLE FOR YOUR CALCULATION!\ng\n"},
+        GivenCase{"GivenDensityRefused", "", givenAll("0"), DialogueEnd::RefusedGiven,
+                  "35000 moles/m^3\n0\n\n  !!!!! NUMBER DENSITY MUST BE"},
+        GivenCase{"GivenNumberWithUnit", "t Ar 40", givenTemperature("300K"),
+                  DialogueEnd::RefusedGiven, "KELVIN\n300K\n\n  !!!!! ABSOLUTE TEMPERATURE"},
+        GivenCase{"TypedRefusedAfterAGivenOne", "t Ar 0", givenTemperature("300"),
+                  DialogueEnd::Refused, "KELVIN\n300\n\n\n  ENTER THE NUMBER DENSITY"},
+        GivenCase{"TypedMissingAfterAGivenOne", "t Ar", givenTemperature("300"),
+                  DialogueEnd::Refused, "INPUT ENDED BEFORE THE NUMBER DENSITY"}),
+    [](const ::testing::TestParamInfo<GivenCase>& info) { return info.param.name; });
+
+// The options that shape the run: a step count of its own, and frames. The time step stays the
+// gas's.
+TEST(Setup, StepsAndFramesOfTheOptions) {
+  RunOptions options;
+  options.steps = 7;
+  options.frames = 3;
+  std::string out;
+  ASSERT_EQ(converse("t He 300 40", out, {}, options), DialogueEnd::Accepted) << out;
+  EXPECT_EQ(setup.NumTime, 7);
+  EXPECT_EQ(setup.dt, 2e-15 / 1.7572698825166272e-12);
+  EXPECT_EQ(setup.frameStride, 3);
+  EXPECT_STREQ(setup.ffn, "t_frames.xyz");
+}
 
 }  // namespace

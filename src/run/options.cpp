@@ -10,6 +10,7 @@
 
 #include "facts.h"
 #include "pair_engine.h"
+#include "run_files.h"
 
 namespace {
 

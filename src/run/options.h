@@ -1,10 +1,8 @@
 // Run driver: the command-line options of orvantis-md. Without options the program asks all four
-// questions and runs as it always has.
+// questions and runs with the step count of the gas, writing no frames.
 #pragma once
 
 #include <string>
-
-#include "run_files.h"
 
 struct RunOptions {
   // Answers to the dialogue's questions; empty where the dialogue is to read the answer.

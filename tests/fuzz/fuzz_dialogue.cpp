@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as the answers to the setup dialogue. Every input must end
-// either in a refusal whose message closes the transcript, or in a complete, usable set of run
-// parameters. Anything else aborts, which the fuzzer records as a crash.
+// either in a refusal whose message closes the transcript, or in answers from which a complete,
+// usable set of run parameters is set up. Anything else aborts, which the fuzzer records as a
+// crash.
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver.h"
+#include "dialogue.h"
+#include "options.h"
 #include "particles.h"
+#include "run_setup.h"
 
 namespace {
 
@@ -67,14 +70,17 @@ bool hasWhiteSpaceOrControl(const char* text) {
   return false;
 }
 
-void checkAccepted(const RunSetup& setup, const std::string& transcript) {
+void checkAccepted(const Answers& answers, const RunSetup& setup, const std::string& transcript) {
   require(endsWith(transcript, kDensityPrompt), "accepted, but the transcript ends elsewhere");
+  require(strcmp(setup.prefix, answers.prefix) == 0, "the title is not the one answered");
   require(isOneOfTheFiveGases(atype), "atype is none of the five gases");
   require(strcmp(setup.gas.symbol, atype) == 0, "gas factors of another gas than atype");
   // The answer in kelvin is tested for > 0; a positive answer below about TempFac times the
   // smallest subnormal double (some 1e-322 K) becomes 0 in natural units by the division.
   require(std::isfinite(Tinit) && Tinit >= 0, "Tinit is not a finite temperature");
-  require(std::isfinite(setup.rho) && setup.rho > 0, "rho is not a finite positive density");
+  require(std::isfinite(answers.temperature) && answers.temperature > 0,
+          "the temperature answered is not a finite positive temperature");
+  require(std::isfinite(answers.rho) && answers.rho > 0, "rho is not a finite positive density");
   require(N == 2160, "N is not 2160");
   require(std::isfinite(setup.Vol) && setup.Vol >= N, "Vol is infinite or below N");
   size_t length = strnlen(setup.prefix, kTitleRoom);
@@ -89,9 +95,9 @@ void checkAccepted(const RunSetup& setup, const std::string& transcript) {
   require(std::isfinite(setup.dt) && setup.dt > 0, "dt is not a finite positive step");
 }
 
-// The state the dialogue sets, as it is when the program starts.
-void resetParticleState(RunSetup& setup) {
-  memset(&setup, 0, sizeof setup);
+// The state the dialogue and the set-up set, as it is when the program starts.
+void resetParticleState(Answers& answers) {
+  memset(&answers, 0, sizeof answers);
   memset(atype, 0, sizeof atype);
   N = 0;
   L = 0;
@@ -101,22 +107,25 @@ void resetParticleState(RunSetup& setup) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static RunSetup setup;
-  resetParticleState(setup);
+  static Answers answers;
+  resetParticleState(answers);
   FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "r");
   char* buffer = nullptr;
   size_t length = 0;
   FILE* out = open_memstream(&buffer, &length);
   require(in != nullptr && out != nullptr, "cannot open the memory streams");
 
-  bool accepted = runDialogue(in, out, setup);
+  bool accepted = conductDialogue(in, out, answers) == DialogueEnd::Accepted;
   fclose(in);
   fclose(out);
   std::string transcript(buffer, length);
   free(buffer);
+  // Only the set-up sets the particle state.
+  require(N == 0 && L == 0 && Tinit == 0 && atype[0] == '\0',
+          "the dialogue changed the particle state");
 
   if (accepted)
-    checkAccepted(setup, transcript);
+    checkAccepted(answers, setupRun(answers, RunOptions()), transcript);
   else
     require(endsWithRefusal(transcript), "refused without one of the refusal messages");
   return 0;

@@ -1,0 +1,64 @@
+// Run driver: why a run ended early, and what it keeps of its files.
+#include "early_end.h"
+
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+#include "run_files.h"
+
+namespace {
+
+std::string plural(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The closed files that were written without a failure, as a list for standard error: the
+// step log with its rows, the trajectory file and the frames file with its frames.
+std::string keptFiles(const OutputFile* files, int count, int rows, int frames) {
+  std::vector<std::string> kept;
+  auto quoted = [](const OutputFile& file) { return "'" + std::string(file.name) + "'"; };
+  if (files[kStepLog].err == 0)
+    kept.push_back(quoted(files[kStepLog]) + " with its header and " +
+                   plural(rows, "whole step row", "whole step rows"));
+  if (files[kTrajectory].err == 0) kept.push_back(quoted(files[kTrajectory]));
+  if (count > kFrames && files[kFrames].err == 0)
+    kept.push_back(quoted(files[kFrames]) + " with " + plural(frames, "frame", "frames"));
+  std::string list = kept.empty() ? "nothing" : kept[0];
+  for (size_t k = 1; k < kept.size(); k++)
+    list += (k + 1 < kept.size() ? ", " : " and ") + kept[k];
+  return list;
+}
+
+}  // namespace
+
+EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps) {
+  const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+  char why[120];
+  if (stepsDone == 0)
+    snprintf(why, sizeof why, "stopped by %s before the first of %d steps", name, steps);
+  else
+    snprintf(why, sizeof why, "stopped by %s after step %d of %d", name, stepsDone, steps);
+  return {stepsDone, why, kExitSignalBase + sig};
+}
+
+EarlyEnd diverged(int step, const char* quantity, int steps) {
+  char why[160];
+  snprintf(why, sizeof why, "the run diverged at step %d of %d: its %s is not a finite number",
+           step + 1, steps, quantity);
+  return {step, why, kExitFailure};
+}
+
+int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, int frames) {
+  puts("");  // ends the line of the unfinished progress bar
+  OutputFile& averages = files[kAverages];
+  const char* done = discardOutput(averages);
+  fclose(averages.fp);
+  averages.fp = nullptr;
+  closeOutputs(files, count);
+  fprintf(stderr, "orvantis-md: %s; kept %s; %s '%s', as the run is incomplete\n",
+          early.why.c_str(), keptFiles(files, count, early.rows, frames).c_str(),
+          done != nullptr ? done : "wrote no averages to", averages.name);
+  fflush(stdout);
+  return early.status;
+}

@@ -1,0 +1,28 @@
+// Run driver: the end of a run that stops before its last step, asked to by a stop signal or
+// because it diverged.
+#pragma once
+
+#include <string>
+
+#include "output_files.h"
+
+// How a run that stops before its last step ends. The trajectory and frames files are kept,
+// the averages file is removed.
+struct EarlyEnd {
+  int rows;         // step rows kept: those of the steps before the one that ended the run
+  std::string why;  // what ended the run, for standard error
+  int status;       // exit status
+};
+
+// A run stopped by the stop signal sig after stepsDone of its steps.
+EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps);
+
+// A run whose step `step` (counted from 0) has a quantity that is not a finite number: every
+// later step and the averages would be infinite or not a number too.
+EarlyEnd diverged(int step, const char* quantity, int steps);
+
+// Ends a run that stopped before its last step, with frames frames written: the averages file,
+// which would hold averages of an incomplete run, is removed; the first count files are closed
+// and kept, and standard error says why the run ended and what was kept. Returns the exit
+// status.
+int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, int frames);

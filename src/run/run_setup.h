@@ -1,0 +1,29 @@
+// Run driver: the parameters of a run, set up from the answers of the dialogue and the options.
+#pragma once
+
+#include "dialogue.h"
+#include "gas.h"
+#include "options.h"
+#include "run_files.h"
+
+// What the time loop and the summary take from the set-up; nothing in it changes once the run
+// has started.
+struct RunSetup {
+  char prefix[kTitleRoom];  // the title, the stem of every file name
+  char tfn[kTitleRoom];     // trajectory file: the title and kTrajectorySuffix
+  char ofn[kTitleRoom];     // step log: the title and kStepLogSuffix
+  char afn[kTitleRoom];     // averages file: the title and kAveragesSuffix
+  char ffn[kTitleRoom];     // frames file: the title and kFramesSuffix (when frameStride > 0)
+  Gas gas;                  // the gas's factors from natural units to SI units
+  double Vol;               // box volume (natural volume)
+  int NumTime;              // time steps (the time loop takes NumTime + 1 of them)
+  double dt;                // time step (natural time)
+  int frameStride;          // a frame of the positions every this many steps; 0: no frames file
+};
+
+// Before: answers are the accepted answers of the dialogue.
+// After: atype, Tinit (natural temperature), N and L of the particle state are set; the
+// returned setup holds the file names, the gas, the box volume, the step count of
+// options.steps (0: the gas's default step count), the gas's time step and the frame stride of
+// options.frames.
+RunSetup setupRun(const Answers& answers, const RunOptions& options);

@@ -1,0 +1,40 @@
+// Run driver: the step log's header and rows, and its flushes after whole rows.
+#include "step_log.h"
+
+#include "monotonic_clock.h"
+#include "run_files.h"
+
+namespace {
+
+// The buffer is large, and it is flushed only right after a row, about twice a second and
+// whenever the next row might not fit the buffer any more.
+constexpr size_t kStepLogBuffer = 1 << 16;
+constexpr size_t kLongestRow = 2048;  // six numbers of at most 324 characters, and the spaces
+constexpr double kFlushSeconds = 0.5;
+
+// Called after each whole line of the step log, with what its write returned.
+void lineWritten(StepLog& log, int written) {
+  noteWrite(*log.file, written);
+  if (written > 0) log.held += written;
+  double now = monotonicSeconds();
+  if (log.held + kLongestRow <= log.room && now - log.last < kFlushSeconds) return;
+  noteWrite(*log.file, fflush(log.file->fp) == 0 ? 0 : -1);
+  log.held = 0;
+  log.last = now;
+}
+
+}  // namespace
+
+StepLog startStepLog(OutputFile& file) {
+  static char buffer[kStepLogBuffer];
+  bool set = setvbuf(file.fp, buffer, _IOFBF, sizeof buffer) == 0;
+  StepLog log = {&file, set ? kStepLogBuffer : 0, 0, monotonicSeconds()};
+  // Written with fprintf, which returns the bytes written, where fputs returns only success.
+  lineWritten(log, fprintf(file.fp, "%s\n", kStepLogHeader));
+  return log;
+}
+
+void writeStepRow(StepLog& log, const StepRow& row, double PE) {
+  lineWritten(log, fprintf(log.file->fp, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n",
+                           row.time, row.Temp, row.Press, row.KE, PE, row.KE + PE));
+}

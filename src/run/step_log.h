@@ -1,0 +1,31 @@
+// Run driver: the step log, written in whole rows so that a reader following the file as it
+// grows (tail -f) never sees a torn row.
+#pragma once
+
+#include <cstddef>
+
+#include "output_files.h"
+
+// The step log while the run writes it: its file, and what has gone into its buffer since the
+// buffer was last flushed.
+struct StepLog {
+  OutputFile* file;
+  size_t room;  // bytes the buffer holds; 0 where no buffer of that size could be set
+  size_t held;  // bytes written since the last flush
+  double last;  // time of the last flush (s, monotonic clock)
+};
+
+// One step row, its potential energy still being summed.
+struct StepRow {
+  double time;   // time of the row (s)
+  double Temp;   // temperature after the step (K)
+  double Press;  // wall pressure during the step (Pa)
+  double KE;     // kinetic energy after the step (natural energy)
+};
+
+// Before: file is open and nothing has been written to it.
+// After: the step log holds its header; it goes out in whole rows from now on.
+StepLog startStepLog(OutputFile& file);
+
+// Writes the row with its potential energy PE (natural energy) and the total energy KE + PE.
+void writeStepRow(StepLog& log, const StepRow& row, double PE);
