@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -14,7 +15,7 @@
 #include "scheduler.h"
 #include "session.h"
 #include "sweep_options.h"
-#include "sweep_signals.h"
+#include "stop_signals.h"
 #ifdef ORVANTIS_MPI
 #include "sweep_mpi.h"
 #endif
@@ -72,7 +73,8 @@ int runOnOneMachine(const SweepOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  catchStopSignals();
+  catchStopSignals(SecondStop::Recorded);
+  signal(SIGPIPE, SIG_IGN);
   SweepOptions options;
   int status = parseSweepOptions(argc, argv, options);
   if (status >= 0) return status;

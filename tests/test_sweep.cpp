@@ -24,7 +24,7 @@
 #include "results_table.h"
 #include "run_files.h"
 #include "scheduler.h"
-#include "sweep_signals.h"
+#include "stop_signals.h"
 #include "virial.h"
 #include "wire_format.h"
 
@@ -459,16 +459,16 @@ TEST(Sweep, SchedulerRunsEveryPointOnceAndNoMoreAtOnceThanRunners) {
 }
 
 TEST(Sweep, SchedulerHandsOutNothingOnceStopped) {
+  catchStopSignals(SecondStop::Recorded);
   std::vector<std::size_t> todo = {0, 1, 2, 3};
   std::vector<std::size_t> started;
   PointRunner runner = [&](std::size_t) {
-    stopSignal = SIGINT;  // as if SIGINT came while the first point ran
+    raise(SIGINT);  // as if SIGINT came while the first point ran
     return PointResult{PointStatus::Interrupted, "", {}, 0};
   };
   schedulePoints(
       todo, {runner}, [&](std::size_t k) { started.push_back(k); },
       [](std::size_t, const PointResult&) {});
-  stopSignal = 0;
   EXPECT_EQ(started, (std::vector<std::size_t>{0}));
 }
 

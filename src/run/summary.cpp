@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gas.h"
 #include "particles.h"
 #include "run_files.h"
 
@@ -30,17 +31,15 @@ Averages averagesOf(const RunSetup& setup, RunSums sums) {
   run.V = setup.Vol * setup.gas.VolFac;
   run.Z = (run.Pavg * run.V) / (N * kBSI * run.Tavg);
   run.gc = (NA * run.Pavg * run.V) / (N * run.Tavg);
-  run.totalTime = steps * setup.dt * setup.gas.timefac;
+  run.totalTime = totalTimeSeconds(setup.gas, setup.NumTime);
   return run;
 }
 
 void writeAveragesFile(OutputFile& averages, const Averages& run) {
   noteWrite(averages, fprintf(averages.fp, "%s\n%s\n", kAveragesHeader, kAveragesRule));
-  noteWrite(averages,
-            fprintf(averages.fp,
-                    "  %8.4e  %15.5f       %15.5f     %10.5f       %10.5f        %10.5e         "
-                    "%i\n",
-                    run.totalTime, run.Tavg, run.Pavg, run.gc, run.Z, run.V, N));
+  noteWrite(averages, fputs(averagesRow(run.totalTime, run.Tavg, run.Pavg, run.gc, run.Z, run.V,
+                                         N).c_str(),
+                            averages.fp));
 }
 
 void reportAverages(const RunSetup& setup, const Averages& run) {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "point_process.h"
-#include "sweep_signals.h"
+#include "stop_signals.h"
 
 void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<PointRunner>& runners,
                     const std::function<void(std::size_t)>& started,
@@ -22,7 +22,7 @@ void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<Poin
   int active = static_cast<int>(runners.size());
   auto work = [&](const PointRunner& run) {
     std::unique_lock<std::mutex> hold(lock);
-    while (next < todo.size() && stopSignal == 0) {
+    while (next < todo.size() && stopSignal() == 0) {
       std::size_t index = todo[next++];
       started(index);
       hold.unlock();
@@ -39,7 +39,7 @@ void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<Poin
     std::unique_lock<std::mutex> hold(lock);
     while (active > 0) {
       changed.wait_for(hold, std::chrono::milliseconds(50));
-      if (stopSignal != 0) forwardStopSignal(stopSignal);
+      if (stopSignal() != 0) forwardStopSignal(stopSignal());
     }
   }
   for (std::thread& thread : threads) thread.join();

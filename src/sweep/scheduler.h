@@ -11,7 +11,7 @@
 using PointRunner = std::function<PointResult(std::size_t)>;
 
 // Runs the points at the indices todo, each on the first runner that is free; a runner runs
-// one point at a time. Stops handing out points once stopSignal is set and forwards it to the
+// one point at a time. Stops handing out points once a stop signal has come and forwards it to the
 // running points. started and finished are called, one call at a time, as each point begins
 // and ends.
 void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<PointRunner>& runners,

@@ -12,7 +12,7 @@
 #include "point_files.h"
 #include "results_table.h"
 #include "run_files.h"
-#include "sweep_signals.h"
+#include "stop_signals.h"
 #include "sweep_text.h"
 #include "virial.h"
 
@@ -111,7 +111,7 @@ int finishSession(const SweepSession& session) {
          count[PointStatus::Complete], count[PointStatus::Refused], count[PointStatus::Failed],
          notRun, tablePath(session).c_str());
   fflush(stdout);
-  if (stopSignal != 0) return kExitSignalBase + stopSignal;
+  if (stopSignal() != 0) return kExitSignalBase + stopSignal();
   if (count[PointStatus::Failed] > 0 || session.tableFailed) return kExitFailure;
   return kExitOk;
 }
