@@ -202,7 +202,7 @@ struct Fallbacks {
   int count = 0;
   int at[kTile];  // at most one entry per group of lanes of a tile row
   int lanes[kTile];
-  bool rough[kTile];  // the group made its first power roughly (x^-7, below)
+  bool rough[kTile];  // the group made its first power roughly (x^-7, simd_tile_rows.h)
 };
 
 template <class S>
