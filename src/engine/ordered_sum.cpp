@@ -42,10 +42,10 @@
 // guessed binade of the running sum at the row's start (the binade it had there the last time).
 // Joining in order, the true start s of each row is known: a row whose guess was wrong is counted
 // again for the binade of s; if the row qualifies, it moves s by its units; else the row's terms
-// are made and joined in short pieces from the true start, each piece pre-summed when it keeps the binade of its own
-// start, else added by the plain chain. Since every NaN or infinity comes out of the plain chain,
-// whose code both sums share, the two give the same NaN payloads and signs. Guesses only decide
-// how much work the join does, never its result.
+// are made and joined in short pieces from the true start, each piece pre-summed when it keeps
+// the binade of its own start, else added by the plain chain. Since every NaN or infinity comes
+// out of the plain chain, whose code both sums share, the two give the same NaN payloads and
+// signs. Guesses only decide how much work the join does, never its result.
 #include "ordered_sum.h"
 
 #include <algorithm>

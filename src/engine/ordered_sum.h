@@ -1,6 +1,6 @@
 // The left-to-right sum of many doubles, bit for bit, from stretches of terms pre-summed in any
 // order: the potential energy is the ordered sum of the pair energies, row by row. Part of the
-// particle dynamics.
+// pair engine.
 #pragma once
 
 #include <climits>

@@ -15,8 +15,9 @@ void selectKernels(Kernels kernels);  // one that cpuSupports, while no potentia
 Kernels selectedKernels();
 void limitKernelThreads(int threads); // use at most this many threads of the pool; 0: all
 // Starts the pool of the fast forms, if it is not running yet, with no more threads than the
-// limit, and sizes its tables for N particles (the reference form has neither). Throws std::system_error when the system cannot
-// start the threads, std::bad_alloc when the tables do not fit in memory.
+// limit, and sizes its tables for N particles (the reference form has neither). Throws
+// std::system_error when the system cannot start the threads, std::bad_alloc when the tables do
+// not fit in memory.
 void startKernelThreads();
 
 // Before: rows 0 .. N-1 of r hold positions. After: rows 0 .. N-1 of a hold the Lennard-Jones

@@ -113,7 +113,7 @@ struct TileKernels {
 // The portable form: pow for every power.
 extern const TileKernels kPortableTile;
 
-// The vector forms of one instruction set, each unit's instances of kernels_simd.h.
+// The vector forms of one instruction set, each unit's instances of simd_kernels.h.
 struct VectorKernels {
   int width;  // lanes of double
   // For n squared distances: p7 = pow(x, -7) and p4 = pow(x, -4), bit for bit.

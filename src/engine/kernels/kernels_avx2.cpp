@@ -1,30 +1,13 @@
-// The vector tile for CPUs with AVX2 and FMA: four lanes of double, and the tile evaluation and
-// the rows the join makes again in groups of eight as two registers; the engine checks the CPU
-// first.
-//
-// The unit is compiled for the baseline instruction set, as every other unit is. Every header it
-// uses is included first; then the instruction set is switched on for the unit's own code only,
-// all of it in the anonymous namespace below. So no inline or template function that another unit
-// may also define (the standard library's included) is compiled here for AVX2, and the linker
-// cannot keep a vector copy of one for the whole program.
-#include <immintrin.h>
-
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-
-#include "kernels.h"
+// The vector kernels for CPUs with AVX2 and FMA: four lanes of double, and the tile evaluation
+// and the rows the join makes again in groups of eight as two registers; the engine checks the
+// CPU first.
+#include "vector_unit.h"
 
 namespace {
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+ORVANTIS_VECTOR_CODE_BEGIN("avx2,fma")
 
-#include "kernels_simd.h"
+#include "simd_kernels.h"
 
 struct Avx2 {
   using V = __m256d;
@@ -122,18 +105,8 @@ struct Avx2Pair {
   static double maxLanes(V v) { return Avx2::maxLanes(Avx2::max(v.a, v.b)); }
 };
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ORVANTIS_VECTOR_CODE_END
 
 }  // namespace
 
-const VectorKernels kAvx2Kernels = {
-    Avx2::W,
-    simd::powSquaredDistance<Avx2>,
-    simd::powQuotient<Avx2>,
-    {simd::evaluateTile<Avx2Pair>, simd::foldTile<Avx2>, simd::rowEnergies<Avx2Pair>,
-     simd::rowUnits<Avx2Pair>},
-};
+const VectorKernels kAvx2Kernels = simd::vectorKernels<Avx2, Avx2Pair>();

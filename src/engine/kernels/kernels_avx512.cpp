@@ -1,33 +1,18 @@
-// The vector tile for CPUs with AVX-512: eight lanes of double; the engine checks the CPU first.
+// The vector kernels for CPUs with AVX-512: eight lanes of double; the engine checks the CPU
+// first.
 //
-// The unit is compiled for the baseline instruction set, as every other unit is. Every header it
-// uses is included first; then the instruction set is switched on for the unit's own code only,
-// all of it in the anonymous namespace below. So no inline or template function that another unit
-// may also define (the standard library's included) is compiled here for AVX-512, and the linker
-// cannot keep a vector copy of one for the whole program.
 // GCC 12's own AVX-512 headers trip its uninitialised-value warning in _mm512_sqrt_pd, wherever
 // the kernels below inline it.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <immintrin.h>
-
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-
-#include "kernels.h"
+#include "vector_unit.h"
 
 namespace {
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx2,fma")
-#endif
+ORVANTIS_VECTOR_CODE_BEGIN("avx512f,avx2,fma")
 
-#include "kernels_simd.h"
+#include "simd_kernels.h"
 
 struct Avx512 {
   using V = __m512d;
@@ -103,18 +88,8 @@ struct Avx512 {
   }
 };
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+ORVANTIS_VECTOR_CODE_END
 
 }  // namespace
 
-const VectorKernels kAvx512Kernels = {
-    Avx512::W,
-    simd::powSquaredDistance<Avx512>,
-    simd::powQuotient<Avx512>,
-    {simd::evaluateTile<Avx512>, simd::foldTile<Avx512>, simd::rowEnergies<Avx512>,
-     simd::rowUnits<Avx512>},
-};
+const VectorKernels kAvx512Kernels = simd::vectorKernels<Avx512, Avx512>();

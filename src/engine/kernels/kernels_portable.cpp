@@ -55,7 +55,8 @@ void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
 }
 
 void rowEnergies(const Positions& pos, int p, double* energies) {
-  for (int q = 0; q < pos.n; q++) energies[q] = q == p ? 0.0 : exactEnergy(squaredDistance(pos, p, q));
+  for (int q = 0; q < pos.n; q++)
+    energies[q] = q == p ? 0.0 : exactEnergy(squaredDistance(pos, p, q));
 }
 
 void rowUnits(const Positions& pos, int p, double scale, StretchUnits& units) {

@@ -1,0 +1,59 @@
+// The energy tables of the pair engine: their room, the unit scales of their rows, their join,
+// and the choice of a free or a fresh one.
+#include "energy_tables.h"
+
+#include "ordered_sum.h"
+
+namespace engine {
+
+void EnergyTable::prepare(int n) {
+  if (n > rowsFor) {
+    binade.reset(new int[n]);
+    startBinade.reset(new int[n]);
+    rowsFor = n;
+  }
+  for (Doubles* d : {&unitScale, &unitSum, &unitSize, &unitWidest, &rowTerms})
+    d->reserve(n + kLanePad);
+}
+
+void setRowScales(EnergyTable& table, int n) {
+  // A row's scale is written only where it changes, as it seldom does from one use of a table to
+  // the next: a write takes the line from the caches of the threads that read it.
+  double* scale = table.unitScale.get();
+  for (int p = n + kLanePad - 1; p >= 0; p--) {
+    if (p < n - 1 && table.binade[p] == kNoBinade) table.binade[p] = table.binade[p + 1];
+    const bool known = p < n && table.binade[p] != kNoBinade;
+    const double wanted = known ? unitScale(table.binade[p]) : 1.0;
+    if (scale[p] != wanted) scale[p] = wanted;
+  }
+}
+
+double joinTable(EnergyTable& table) {
+  const int n = table.at.n;
+  const Positions pos = table.at.view();
+  const RowStretches rows{n, n, table.binade.get(), table.unitSum.get(), table.unitSize.get(),
+                          table.unitWidest.get()};
+  return joinRows(
+      rows,
+      [&table, &pos](int row, int binade, StretchUnits& units) {
+        table.kernels.rowUnits(pos, row, unitScale(binade), units);
+      },
+      [&table, &pos](int row, double* terms) { table.kernels.rowEnergies(pos, row, terms); },
+      table.rowTerms.get(), table.startBinade.get());
+}
+
+int EnergyTables::freeTable() {
+  for (EnergyTable& t : table)
+    if (t.state == TableState::Fresh) t.state = TableState::Free;
+  for (int t = 0; t < kTables; t++)
+    if (table[t].state == TableState::Free) return t;
+  return -1;
+}
+
+int EnergyTables::freshTableOfState() const {
+  for (int t = 0; t < kTables; t++)
+    if (table[t].state == TableState::Fresh && table[t].at.matchesState()) return t;
+  return -1;
+}
+
+}  // namespace engine

@@ -1,0 +1,67 @@
+// The energy tables of the pair engine: the units of one pass's pair energies, row by row, with
+// the positions they are of, the binades they were counted for and, once joined, their sum; and
+// the set of tables with the binade guesses that the passes fill them with.
+#pragma once
+
+#include <memory>
+
+#include "binade_guesses.h"
+#include "buffers.h"
+#include "kernels.h"
+#include "pair_engine.h"
+
+namespace engine {
+
+// Where a table is: Free; Filling, while a pass counts its units; Fresh, holding the units of
+// the latest pass, for a request; Pending, requested, its sum not yet started; Summing; Done,
+// its sum joined and not yet collected.
+enum class TableState { Free, Filling, Fresh, Pending, Summing, Done };
+
+// The energy sum of one set of positions: the units of every row of pair energies, counted for
+// the binades guessed for the rows' starts, and the state of the sum.
+struct EnergyTable {
+  TableState state = TableState::Free;
+  PositionCopy at;        // the positions of the energies
+  TileKernels kernels{};  // the form that counted the units, which makes the rows the join needs
+  long pass = 0;          // the pass that counted them, in order of the passes
+  std::unique_ptr<int[]> binade;  // per row: the binade its units were counted for
+  // Per row: the binade the join found at its start; before the join, where the guesses from the
+  // units are made.
+  std::unique_ptr<int[]> startBinade;
+  int rowsFor = 0;
+  Doubles unitScale, unitSum, unitSize, unitWidest;  // per row, n + kLanePad
+  Doubles rowTerms;  // the energies of one row, for the join
+  double value = 0;
+  // After: room for n rows.
+  void prepare(int n);
+};
+
+// Before: binade holds the guesses for the table's n rows. After: each row's unit scale is that
+// of its guessed binade. A row whose start has no binade (the running sum is still 0 there, as
+// at row 0) is joined from its energies; its units are counted for the binade of the next row's
+// start, which becomes its own, so that they still tell its sum; rows without any, and the
+// kLanePad past n, have the scale 1.
+void setRowScales(EnergyTable& table, int n);
+
+// The ordered sum of the table's pair energies, joined from its units (ordered_sum.h): the rows
+// whose guess fails are counted again, or made again, from the table's positions with its
+// kernels. After: startBinade holds the binades the join found at the rows' starts.
+double joinTable(EnergyTable& table);
+
+// The tables: one per pending request, and one for the pass being computed.
+constexpr int kTables = kPotentialLag + 1;
+
+// The energy tables, the binade guesses for the passes that fill them, and the count of those
+// passes; every use is made with the engine's lock held.
+struct EnergyTables {
+  EnergyTable table[kTables];
+  BinadeGuesses guesses;
+  long passes = 0;  // the passes that have filled a table so far
+  // A free table for the energies of the next pass; a fresh one that nobody requested is free
+  // again. With kTables tables and at most kPotentialLag pending there is always one; -1 if not.
+  int freeTable();
+  // The fresh table if it holds the energies of the current positions, or -1.
+  int freshTableOfState() const;
+};
+
+}  // namespace engine

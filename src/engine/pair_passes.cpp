@@ -1,0 +1,178 @@
+// The passes over the pairs and the requests of the potential energy: the state they share and
+// own, a pass from its table to its accelerations, and the pipeline of the requested sums, which
+// the pool's workers join as its serial jobs.
+#include "pair_passes.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "buffers.h"
+#include "energy_tables.h"
+#include "particles.h"
+#include "require.h"
+#include "thread_pool.h"
+#include "wavefront.h"
+
+namespace engine {
+namespace {
+
+// A potential request: its table, or, for a value known when requested, that value.
+struct Request {
+  int table;  // -1: value holds the result
+  double value;
+};
+
+bool sumWaits();
+void sumOldestPending(std::unique_lock<std::mutex>& hold);
+
+// Everything the passes and the requests work on, guarded by the pool's lock where threads
+// share it. The members are torn down in reverse order: the sums and the wavefront, idle once no
+// pass runs; the pool, whose workers finish the sum they may be joining before they stop; then
+// the requests and the tables that such a sum reads.
+struct EngineState {
+  EnergyTables energy;
+  std::deque<Request> requests;
+  ThreadPool pool{SerialJobs{sumWaits, sumOldestPending}};
+  Wavefront wave;
+  Doubles sumX, sumY, sumZ;  // the running sums of the accelerations, N + kLanePad each
+} state;
+
+// The oldest pending table whose sum nobody has started, or -1. Lock held.
+int pendingTable() {
+  for (const Request& request : state.requests)
+    if (request.table >= 0 && state.energy.table[request.table].state == TableState::Pending)
+      return request.table;
+  return -1;
+}
+
+bool sumWaits() { return pendingTable() >= 0; }
+
+// Sums table t, which is pending; called and returning with the lock held, which it gives up
+// while it joins. The binades the join finds become the guesses of the next pass, unless a
+// later pass has given them already.
+void sumTable(std::unique_lock<std::mutex>& hold, int t) {
+  EnergyTable& table = state.energy.table[t];
+  table.state = TableState::Summing;
+  state.pool.refreshOffer();
+  hold.unlock();
+  const double value = joinTable(table);
+  hold.lock();
+  table.value = value;
+  table.state = TableState::Done;
+  state.energy.guesses.keepFromJoin(table.startBinade.get(), table.at.n, table.pass);
+  state.pool.announce();
+}
+
+// The serial job of the pool: the sum of the oldest pending table. Lock held.
+void sumOldestPending(std::unique_lock<std::mutex>& hold) { sumTable(hold, pendingTable()); }
+
+// The threads a pass runs on: the pool's, at most threadLimit of them (0: all).
+int participantsWithin(int threadLimit) {
+  const int size = state.pool.size();
+  return threadLimit > 0 && threadLimit < size ? threadLimit : size;
+}
+
+void reserveSums(int n) {
+  for (Doubles* sums : {&state.sumX, &state.sumY, &state.sumZ}) sums->reserve(n + kLanePad);
+}
+
+}  // namespace
+
+void startPasses(int threadLimit) {
+  // With a limit set, the threads beyond it are not started at all.
+  const int usable = usableThreads();
+  state.pool.start(threadLimit > 0 ? std::min(threadLimit, usable) : usable);
+  for (EnergyTable& table : state.energy.table) table.prepare(N);
+  state.wave.prepare(std::max(N, 0), participantsWithin(threadLimit));
+  reserveSums(N);
+}
+
+void runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccelerations) {
+  ThreadPool& pool = state.pool;
+  pool.start(0);
+  std::unique_lock<std::mutex> hold(pool.mutex());
+  const int t = state.energy.freeTable();
+  require(t >= 0, "no free table for the pair energies");
+  EnergyTable& table = state.energy.table[t];
+  table.state = TableState::Filling;
+  table.pass = ++state.energy.passes;
+  table.kernels = kernels;
+  const int n = N;
+  table.prepare(n);
+  const bool guessed = state.energy.guesses.copyTo(table.binade.get(), n);
+  hold.unlock();
+  table.at.copyState();
+  if (!guessed) {
+    std::unique_ptr<double[]> rowSums(new double[std::max(n, 1)]);
+    roughGuesses(table.at.view(), table.binade.get(), table.rowTerms.get(), rowSums.get());
+    hold.lock();
+    state.energy.guesses.keepRough(table.binade.get(), n);
+    hold.unlock();
+  }
+  setRowScales(table, n);
+  // The folds start the sums (kernels.h): no zeroing here.
+  reserveSums(n);
+  // No worker is inside the wavefront until the pass opens: the previous pass closed only once
+  // every worker had left it. The lock that opens the pass publishes the wavefront to them.
+  const int participants = participantsWithin(threadLimit);
+  Wavefront& wave = state.wave;
+  wave.kernels = table.kernels;
+  wave.job = {table.at.view(),       state.sumX.get(),      state.sumY.get(),
+              state.sumZ.get(),      table.unitScale.get(), table.unitSum.get(),
+              table.unitSize.get(),  table.unitWidest.get()};
+  wave.prepare(n, participants);
+  wave.begin();
+  pool.runPass(hold, participants, [] { state.wave.run(); });
+  table.state = TableState::Fresh;
+  state.energy.guesses.keepFromUnits(table.unitSum.get(), table.unitScale.get(), n, table.pass,
+                                     table.startBinade.get());
+  hold.unlock();
+  if (!writeAccelerations) return;
+  for (int i = 0; i < n; i++) {
+    a[i][0] = state.sumX.get()[i];
+    a[i][1] = state.sumY.get()[i];
+    a[i][2] = state.sumZ.get()[i];
+  }
+}
+
+void requestKnownPotential(double value) {
+  std::lock_guard<std::mutex> hold(state.pool.mutex());
+  state.requests.push_back({-1, value});
+}
+
+void requestTablePotential(const TileKernels& kernels, int threadLimit) {
+  std::unique_lock<std::mutex> hold(state.pool.mutex());
+  int t = state.energy.freshTableOfState();
+  if (t < 0) {
+    // The positions have moved since the last pass: one more pass, for the energies only.
+    hold.unlock();
+    runPairPass(kernels, threadLimit, false);
+    hold.lock();
+    t = state.energy.freshTableOfState();
+  }
+  state.energy.table[t].state = TableState::Pending;
+  state.requests.push_back({t, 0.0});
+  state.pool.announce();
+}
+
+double collectOldestPotential() {
+  std::unique_lock<std::mutex> hold(state.pool.mutex());
+  require(!state.requests.empty(), "collectPotential without a pending request");
+  const Request request = state.requests.front();
+  state.requests.pop_front();
+  if (request.table < 0) return request.value;
+  EnergyTable& table = state.energy.table[request.table];
+  if (table.state == TableState::Pending) sumTable(hold, request.table);
+  state.pool.await(hold, [&table] { return table.state == TableState::Done; });
+  table.state = TableState::Free;
+  return table.value;
+}
+
+int pendingRequests() {
+  std::lock_guard<std::mutex> hold(state.pool.mutex());
+  return static_cast<int>(state.requests.size());
+}
+
+}  // namespace engine
