@@ -1,7 +1,8 @@
 // The potential energy of positions other than those of the last force pass: after
 // computeAccelerations the positions move (one particle by a little, all of them, one by a last
-// place, or the particle count shrinks), and Potential() or requestPotential() with collectPotential() must
-// give the reference potential of the positions as they are now, in every fast form, bit for bit.
+// place, or the particle count shrinks), and Potential(), or requestPotential() and
+// collectPotential(), must give the reference potential of the positions as they are now, in
+// every fast form, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
