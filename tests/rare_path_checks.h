@@ -202,3 +202,5 @@ inline double sumOfFirstRows(int rows) {
 }
 
 }  // namespace rare
+
+inline void PrintTo(Kernels k, std::ostream* os) { *os << rare::formName(k); }
