@@ -116,6 +116,9 @@ std::vector<Case> optionCases() {
       {"StepsWithoutValue", {"--steps="}, "", 2, "", "",
        usageError("--steps: 1 required N missing")},
       {"ThreadsZero", {"--threads", "0"}, "", 2, "", "", notAWholeNumber("--threads", "0")},
+      {"FramesZero", {"--frames", "0"}, "", 2, "", "", notAWholeNumber("--frames", "0")},
+      {"FramesZeroWithEveryAnswer", {"-t", "t", "-g", "Ar", "-T", "300", "-d", "40", "--frames=0"},
+       "", 2, "", "", notAWholeNumber("--frames", "0")},
       {"ThreadsWord", {"--threads", "all"}, "", 2, "", "", notAWholeNumber("--threads", "all")},
 
       // Answers given by option that the dialogue refuses: the refusal, then status 2.

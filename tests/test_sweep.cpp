@@ -250,6 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"step log cut mid-row", [](PointFiles& f) { f.log.resize(f.log.size() - 30); }},
         Damage{"step log one row short",
                [](PointFiles& f) { f.log.resize(f.log.rfind('\n', f.log.size() - 2) + 1); }},
+        Damage{"step log one row too many",
+               [](PointFiles& f) {
+                 f.log += f.log.substr(f.log.rfind('\n', f.log.size() - 2) + 1);
+               }},
+        Damage{"step log of a longer run",
+               [](PointFiles& f) { f.log = completeFiles(11, 40).log; }},
         Damage{"step log without header", [](PointFiles& f) { f.log.erase(0, 10); }},
         Damage{"step log row not numbers",
                [](PointFiles& f) { f.log.replace(f.log.size() - 10, 3, "abc"); }},
