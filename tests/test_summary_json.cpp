@@ -245,7 +245,8 @@ TEST(SummaryJson, ItsReaderRefusesWhatIsNotASummaryOfItsLayout) {
     EXPECT_FALSE(readSummaryJson(dir.file("spoilt.json")).has_value()) << spoil.what;
   }
   std::string text = written.dump();
-  for (const std::string& bad : {std::string(), text.substr(0, text.size() - 1), std::string("nan")}) {
+  const std::string cut = text.substr(0, text.size() - 1);
+  for (const std::string& bad : {std::string(), cut, std::string("nan")}) {
     std::ofstream(dir.file("bad.json")) << bad;
     EXPECT_FALSE(readSummaryJson(dir.file("bad.json")).has_value()) << bad;
   }
