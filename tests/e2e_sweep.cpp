@@ -111,7 +111,7 @@ TEST(Sweep, RefusedPointLeavesNoFiles) {
   std::set<std::string> names = e2e::entries(shared().dir.file("S"));
   for (const char* suffix : kSuffixes)
     EXPECT_EQ(names.count(kRefusedTitle + std::string(suffix)), 0u);
-  std::set<std::string> expected = {"results.csv", "second_virial.csv"};
+  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep_settings"};
   for (const std::string& title : kRunTitles)
     for (const char* suffix : kSuffixes) expected.insert(title + suffix);
   EXPECT_EQ(names, expected) << "nothing else, no partial table";

@@ -355,40 +355,41 @@ TEST(Sweep, RefusalReasonIsTheProgramsMessage) {
 TEST_F(SweepFiles, OutcomeFollowsTheExitStatus) {
   std::string title = (dir / "p").string();
   StatePoint point{"Ar", "300", "40"};
-  PointResult refused = pointOutcome(2, kDensityRefusal, "", title, point, 10);
+  const SweepGrid grid{{"Ar"}, {"300"}, {"40"}, 10};
+  PointResult refused = pointOutcome(2, kDensityRefusal, "", title, point, grid);
   EXPECT_EQ(refused.status, PointStatus::Refused);
   EXPECT_EQ(refused.reason.rfind("YOUR DENSITY IS VERY HIGH!", 0), 0u);
 
   PointResult usage =
-      pointOutcome(2, "", "orvantis-md: unknown option '--x'\nusage: ...\n", title, point, 10);
+      pointOutcome(2, "", "orvantis-md: unknown option '--x'\nusage: ...\n", title, point, grid);
   EXPECT_EQ(usage.status, PointStatus::Failed);
   EXPECT_EQ(usage.reason, "orvantis-md: unknown option '--x'; usage: ...");
 
   PointResult failed = pointOutcome(1, "",
                                     "orvantis-md: cannot open 'p_output.txt' for "
                                     "writing: Is a directory\n",
-                                    title, point, 10);
+                                    title, point, grid);
   EXPECT_EQ(failed.status, PointStatus::Failed);
   EXPECT_EQ(failed.reason, "orvantis-md: cannot open 'p_output.txt' for writing: Is a directory");
 
-  EXPECT_EQ(pointOutcome(130, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(143, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGINT, "", "", title, point, 10).status,
+  EXPECT_EQ(pointOutcome(130, "", "", title, point, grid).status, PointStatus::Interrupted);
+  EXPECT_EQ(pointOutcome(143, "", "", title, point, grid).status, PointStatus::Interrupted);
+  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGINT, "", "", title, point, grid).status,
             PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGTERM, "", "", title, point, 10).status,
+  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGTERM, "", "", title, point, grid).status,
             PointStatus::Interrupted);
-  PointResult killed = pointOutcome(kEndedBySignal + SIGKILL, "", "", title, point, 10);
+  PointResult killed = pointOutcome(kEndedBySignal + SIGKILL, "", "", title, point, grid);
   EXPECT_EQ(killed.status, PointStatus::Failed);
   EXPECT_NE(killed.reason.find("signal"), std::string::npos);
-  EXPECT_EQ(pointOutcome(1, "", "", title, point, 10).reason, "orvantis-md ended with status 1");
+  EXPECT_EQ(pointOutcome(1, "", "", title, point, grid).reason, "orvantis-md ended with status 1");
 
-  PointResult noFiles = pointOutcome(0, "", "", title, point, 10);
+  PointResult noFiles = pointOutcome(0, "", "", title, point, grid);
   EXPECT_EQ(noFiles.status, PointStatus::Failed) << "status 0 without complete files";
   PointFiles files = completeFiles(10, 40);
   write("p_traj.xyz", files.traj);
   write("p_output.txt", files.log);
   write("p_average.txt", files.averages);
-  PointResult done = pointOutcome(0, "", "", title, point, 10);
+  PointResult done = pointOutcome(0, "", "", title, point, grid);
   EXPECT_EQ(done.status, PointStatus::Complete);
   EXPECT_EQ(done.averages.T, "299.86116");
 }
