@@ -780,4 +780,136 @@ TEST(Sweep, EveryPointIsRunWithTheSettingsGiven) {
   EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("S/second_virial.csv")))[0], "gas,T,B2,B3");
 }
 
+// True when the orvantis-md beside the sweep runs equilibrated points with summaries.
+bool mdEquilibrates() {
+  e2e::TempDir dir;
+  return e2e::run({ORVANTIS_MD, "--help"}, "", dir.path()).out.find("--equilibrate") !=
+         std::string::npos;
+}
+
+#define SKIP_WITHOUT_EQUILIBRATION()                                                    \
+  if (!mdEquilibrates())                                                                \
+  GTEST_SKIP() << "this orvantis-md has no --equilibrate (its --help does not list it): " \
+                  "sweeps of equilibrated points are not tested"
+
+nlohmann::json summaryOf(const std::string& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);  // throws on anything that is not JSON
+}
+
+// A statistic of a summary as the table writes it: printf's format, "" for null.
+std::string tableNumber(const nlohmann::json& value, const char* format) {
+  if (value.is_null()) return "";
+  char text[64];
+  snprintf(text, sizeof text, format, value.get<double>());
+  return text;
+}
+
+const std::vector<std::string> kReplicaTitles = {"Ar_300K_40_s1", "Ar_300K_40_s2",
+                                                 "Ar_300K_20000_s1", "Ar_300K_20000_s2"};
+const Args kReplicaGrid = {"--name",    "R",        "--gas",   "Ar", "--temperature",
+                           "300",       "--density", "40,20000", "--steps", "20",
+                           "--equilibrate", "30",   "--replicas", "2"};
+
+TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
+  SKIP_WITHOUT_EQUILIBRATION();
+  e2e::TempDir dir;
+  Args args = kReplicaGrid;
+  args.insert(args.end(), {"--jobs", "2"});
+  e2e::RunResult made = sweep(dir.path(), args);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_NE(made.out.find("4 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
+      << made.out;
+  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep_settings"};
+  for (const std::string& title : kReplicaTitles)
+    for (const char* suffix : {"_traj.xyz", "_output.txt", "_average.txt", "_summary.json",
+                               "_equilibration.txt"})
+      expected.insert(title + suffix);
+  EXPECT_EQ(e2e::entries(dir.file("R")), expected);
+
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("R/results.csv")));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], kHeader + std::string(",seed,equilibration steps,T stderr,P stderr,Z stderr,"
+                                           "independent samples,first wall hit step,Z virial B2,"
+                                           "Z virial B3"));
+  for (std::size_t k = 0; k < kReplicaTitles.size(); k++) {
+    const std::string& title = kReplicaTitles[k];
+    SCOPED_TRACE(title);
+    std::vector<std::string> row = csvFields(rows[k + 1]);
+    ASSERT_EQ(row.size(), 20u);
+    nlohmann::json summary = summaryOf(dir.file("R/" + title + "_summary.json"));
+    EXPECT_EQ(row[0] + "_" + row[1] + "K_" + row[2] + "_s" + row[11], title);
+    EXPECT_EQ(row[3], "20");
+    EXPECT_EQ(row[9], "complete");
+    EXPECT_EQ(row[11], std::to_string(summary["seed"].get<int>()));
+    EXPECT_EQ(row[12], "30");
+    EXPECT_EQ(summary["equilibration_steps"], 30);
+    EXPECT_EQ(summary["measured_steps"], 20);
+    EXPECT_EQ(row[13], tableNumber(summary["temperature_K"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[14], tableNumber(summary["pressure_Pa"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[15], tableNumber(summary["Z"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[16], tableNumber(summary["Z"]["independent_samples"], "%.1f"));
+    const nlohmann::json& hit = summary["first_wall_hit_step"];
+    EXPECT_EQ(row[17], hit.is_null() ? "" : std::to_string(hit.get<long long>()));
+    bool dilute = row[2] == "40";
+    EXPECT_EQ(row[18].empty(), !dilute) << "the B2 line holds at 40 mol/m^3, not at 20000";
+    EXPECT_EQ(row[19].empty(), !dilute);
+    if (dilute) {
+      EXPECT_NEAR(std::stod(row[18]), 1, 0.01);
+      EXPECT_NEAR(std::stod(row[19]), std::stod(row[18]), 1e-4);
+    }
+  }
+  EXPECT_NE(e2e::readFile(dir.file("R/Ar_300K_40_s1_output.txt")),
+            e2e::readFile(dir.file("R/Ar_300K_40_s2_output.txt")))
+      << "two seeds, two replicas";
+  std::vector<std::string> virial = e2e::lines(e2e::readFile(dir.file("R/second_virial.csv")));
+  ASSERT_EQ(virial.size(), 2u);
+  EXPECT_EQ(virial[0], "gas,T,B2,B3");
+  EXPECT_EQ(csvFields(virial[1]).size(), 4u);
+
+  // A replica's files are those of the same run typed by hand.
+  e2e::TempDir solo;
+  fs::create_directory(solo.file("R"));
+  e2e::RunResult run = e2e::run({ORVANTIS_MD, "--title", "R/Ar_300K_40_s2", "--gas", "Ar",
+                                 "--temperature", "300", "--density", "40", "--steps", "20",
+                                 "--equilibrate", "30", "--seed", "2", "--json"},
+                                "", solo.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const std::string& name : e2e::entries(solo.file("R")))
+    EXPECT_EQ(e2e::readFile(dir.file("R/" + name)), e2e::readFile(solo.file("R/" + name)))
+        << name;
+
+  // The same command again finds every replica complete and leaves the table as it was.
+  std::string table = e2e::readFile(dir.file("R/results.csv"));
+  e2e::RunResult again = sweep(dir.path(), kReplicaGrid);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("4 of 4 points already complete in R; running the other 0"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(e2e::readFile(dir.file("R/results.csv")), table);
+}
+
+TEST(Sweep, PointsMeasuredToAnErrorMayStopEarlyAndResume) {
+  SKIP_WITHOUT_EQUILIBRATION();
+  e2e::TempDir dir;
+  const Args args = {"--name", "U", "--gas", "Ar", "--temperature", "300", "--density", "20000",
+                     "--steps", "400", "--equilibrate", "20", "--until-error", "0.5"};
+  e2e::RunResult made = sweep(dir.path(), args);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("U/results.csv")));
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<std::string> row = csvFields(rows[1]);
+  ASSERT_EQ(row.size(), 20u);
+  nlohmann::json summary = summaryOf(dir.file("U/Ar_300K_20000_summary.json"));
+  EXPECT_EQ(summary["until_relative_error"], 0.5);
+  long long measured = summary["measured_steps"].get<long long>();
+  EXPECT_LE(measured, 400);
+  EXPECT_EQ(row[3], std::to_string(measured)) << "the steps it took";
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("U/Ar_300K_20000_output.txt"))).size(),
+            static_cast<std::size_t>(measured) + 2);
+  e2e::RunResult again = sweep(dir.path(), args);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("1 of 1 points already complete"), std::string::npos) << again.out;
+}
+
 }  // namespace
