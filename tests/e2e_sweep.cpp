@@ -714,7 +714,7 @@ TEST(Sweep, WrongSettingsAreRefusedWithStatusTwoAndNothingWritten) {
   const UsageCase cases[] = {
       {{"--seed", "0"}, "the seed '0' is not a whole number from 1 to 2147483647"},
       {{"--seed", "1.5"}, "the seed '1.5' is not a whole number"},
-      {{"--replicas", "0"}, "the replica count '0' is not a whole number of at least 1"},
+      {{"--replicas", "0"}, "the replica count '0' is not a whole number from 1 to 100000"},
       {{"--equilibrate", "-1"}, "the equilibration step count '-1' is not a whole number"},
       {{"--equilibrate", "10", "--coupling-time", "0"},
        "the coupling time '0' is not a number greater than 0"},

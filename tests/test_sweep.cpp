@@ -589,7 +589,8 @@ TEST(Sweep, SettingsNumbersAreCheckedAsTheirOptionsAsk) {
     EXPECT_THROW(parseEquilibration(bad), UsageError) << bad;
   for (const char* bad : {"0", "2147483648", "-3", "+3"})
     EXPECT_THROW(parseSeed(bad), UsageError) << bad;
-  EXPECT_THROW(parseReplicas("0"), UsageError);
+  EXPECT_EQ(parseReplicas("100000"), 100000);
+  for (const char* bad : {"0", "100001"}) EXPECT_THROW(parseReplicas(bad), UsageError) << bad;
   for (const char* bad : {"0", "-0.1", "x", "inf", "nan", "1e999", "0x1p-3", ""})
     EXPECT_THROW(parsePositiveNumber(bad, "coupling time"), UsageError) << bad;
   try {

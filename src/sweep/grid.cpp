@@ -69,7 +69,8 @@ void checkUnique(const std::vector<std::string>& values, const char* what) {
 
 bool isGasSymbol(const std::string& symbol) { return symbol == gasFor(symbol.c_str()).symbol; }
 
-const int kMostCount = 999999999;  // the largest step or replica count
+const int kMostCount = 999999999;  // the largest step count
+const int kMostReplicas = 100000;  // every replica is a point that the sweep keeps in memory
 
 // The whole number text gives, from least to most. Throws UsageError naming what otherwise.
 int wholeNumber(const std::string& text, const char* what, int least, int most) {
@@ -154,7 +155,7 @@ int parseEquilibration(const std::string& text) {
 int parseSeed(const std::string& text) { return wholeNumber(text, "seed", 1, 2147483647); }
 
 int parseReplicas(const std::string& text) {
-  return wholeNumber(text, "replica count", 1, kMostCount);
+  return wholeNumber(text, "replica count", 1, kMostReplicas);
 }
 
 std::string parsePositiveNumber(const std::string& text, const char* what) {

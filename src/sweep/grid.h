@@ -51,7 +51,7 @@ int parseEquilibration(const std::string& text);
 // A seed: a whole number from 1 to 2147483647.
 int parseSeed(const std::string& text);
 
-// The replica count: a whole number of at least 1.
+// The replica count: a whole number from 1 to 100000.
 int parseReplicas(const std::string& text);
 
 // A decimal number greater than 0, such as a coupling time or a relative error, as given
