@@ -1,11 +1,15 @@
 // End-to-end tests of orvantis-sweep: a small argon sweep with one refused point against solo
 // runs of orvantis-md, its results table, resuming after lost files and after a failed point,
 // SIGINT, the MPI form against the one-machine form, the picture of the sweep and what its
-// script hands gnuplot, and the installed program with its manual page.
+// script hands gnuplot, and the installed program with its manual page; the settings a sweep
+// remembers, the options passed to every point, and replicas of equilibrated points with their
+// summaries in the table.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "e2e_support.h"
@@ -111,7 +115,7 @@ TEST(Sweep, RefusedPointLeavesNoFiles) {
   std::set<std::string> names = e2e::entries(shared().dir.file("S"));
   for (const char* suffix : kSuffixes)
     EXPECT_EQ(names.count(kRefusedTitle + std::string(suffix)), 0u);
-  std::set<std::string> expected = {"results.csv", "second_virial.csv"};
+  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep_settings"};
   for (const std::string& title : kRunTitles)
     for (const char* suffix : kSuffixes) expected.insert(title + suffix);
   EXPECT_EQ(names, expected) << "nothing else, no partial table";
@@ -588,6 +592,324 @@ TEST(Sweep, InstallsWithThePlotScriptAndAManualPage) {
                            "OPTIONS", "--density list", "from:to:count", "MPI", "SIGNALS",
                            "results.csv", "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(man.out.find(text), std::string::npos) << text;
+}
+
+// The table byte for byte as its 11 columns give it: the header, then for each run its point,
+// step count and the five numbers of its averages file, "complete" and its wall seconds with
+// three decimals, and the refused point with the program's message.
+TEST(Sweep, TableWithoutSummarySettingsIsItsElevenColumnsByteForByte) {
+  std::string expected = std::string(kHeader) + "\n";
+  for (const std::string& title : kRunTitles) {
+    std::vector<std::string> averages = e2e::lines(sharedFile(title + "_average.txt"));
+    ASSERT_EQ(averages.size(), 3u);
+    std::istringstream words(averages[2]);
+    std::vector<std::string> numbers(std::istream_iterator<std::string>(words), {});
+    ASSERT_EQ(numbers.size(), 7u);
+    expected += "Ar,300," + title.substr(title.rfind('_') + 1) + ",10";
+    for (int k = 1; k <= 5; k++) expected += "," + numbers[k];
+    expected += ",complete,SECONDS\n";
+  }
+  std::vector<std::string> rows = e2e::lines(sharedFile("results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  std::vector<std::string> refused = csvFields(rows[4]);
+  ASSERT_EQ(refused.size(), 11u);
+  ASSERT_EQ(refused[9].rfind("refused: YOUR DENSITY IS VERY HIGH!", 0), 0u);
+  expected += "Ar,300,50000,10,,,,,," + refused[9] + ",SECONDS\n";
+  EXPECT_EQ(withoutWallSeconds(sharedFile("results.csv")), withoutWallSeconds(expected));
+  EXPECT_EQ(rows[0], kHeader);
+  for (std::size_t k = 1; k < rows.size(); k++) {
+    std::string seconds = rows[k].substr(rows[k].rfind(',') + 1);
+    EXPECT_EQ(seconds.find_first_not_of("0123456789."), std::string::npos) << rows[k];
+    EXPECT_EQ(seconds.size() - seconds.find('.'), 4u) << "three decimals: " << rows[k];
+  }
+  EXPECT_EQ(e2e::lines(sharedFile("second_virial.csv"))[0], "gas,T,B2");
+  EXPECT_NE(sharedFile("sweep_settings").find("\nsteps = 10\n"), std::string::npos)
+      << sharedFile("sweep_settings");
+}
+
+// The name and the bytes of every file in dir.
+std::map<std::string, std::string> filesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : e2e::entries(dir)) files[name] = e2e::readFile(dir + "/" + name);
+  return files;
+}
+
+TEST(Sweep, RerunWithOtherStepsIsRefusedAndEveryFileStays) {
+  e2e::TempDir dir;
+  Args grid = {"--name", "L", "--gas", "Ar", "--temperature", "300", "--density", "40,20000"};
+  auto withSteps = [&grid](const std::string& steps, const Args& extra = {}) {
+    Args args = grid;
+    args.insert(args.end(), {"--steps", steps});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  e2e::RunResult first = sweep(dir.path(), withSteps("500"));
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  std::map<std::string, std::string> before = filesOf(dir.file("L"));
+  for (const char* title : {"Ar_300K_40", "Ar_300K_20000"})
+    ASSERT_EQ(e2e::lines(before[title + std::string("_output.txt")]).size(), 502u) << title;
+
+  e2e::RunResult refused = sweep(dir.path(), withSteps("5"));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.rfind("orvantis-sweep: the sweep L was run with --steps 500, not "
+                              "--steps 5 (L/sweep_settings): to resume the sweep give those, or "
+                              "add --restart to run it with the new ones",
+                              0),
+            0u)
+      << refused.err;
+  EXPECT_TRUE(e2e::endsWith(refused.err, kShortUsage)) << refused.err;
+  EXPECT_EQ(filesOf(dir.file("L")), before) << "nothing is changed";
+
+  e2e::RunResult same = sweep(dir.path(), withSteps("500", {"--density", "20000,40"}));
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("2 of 2 points already complete in L; running the other 0"),
+            std::string::npos)
+      << same.out;
+
+  e2e::RunResult restarted = sweep(dir.path(), withSteps("5", {"--restart"}));
+  EXPECT_EQ(restarted.status, 0) << restarted.out << restarted.err;
+  EXPECT_EQ(restarted.out.rfind("orvantis-sweep: L/sweep_settings now holds this run's settings "
+                                "(--restart)\n",
+                                0),
+            0u)
+      << restarted.out;
+  for (const char* title : {"Ar_300K_40", "Ar_300K_20000"})
+    EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("L/" + std::string(title) + "_output.txt"))).size(),
+              7u)
+        << title;
+  e2e::RunResult resumed = sweep(dir.path(), withSteps("5"));
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("2 of 2 points already complete"), std::string::npos) << resumed.out;
+}
+
+// A sweep directory without sweep_settings keeps working when its complete points agree with
+// the run's settings, and says that it now remembers them.
+TEST(Sweep, SweepWithoutSettingsIsTakenOnWhenItsPointsAgree) {
+  e2e::TempDir dir;
+  fs::copy(shared().dir.file("S"), dir.file("S"));
+  fs::remove(dir.file("S/sweep_settings"));
+  e2e::RunResult other = sweep(dir.path(), gridArgs("S", {"--steps", "11"}));
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.err.rfind("orvantis-sweep: the sweep S has no sweep_settings, and the complete "
+                            "points of S/results.csv were run with --steps 10, not --steps 11",
+                            0),
+            0u)
+      << other.err;
+  EXPECT_FALSE(fs::exists(dir.file("S/sweep_settings")));
+  e2e::RunResult same = sweep(dir.path(), gridArgs("S"));
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.out.rfind("orvantis-sweep: the 3 complete points of S/results.csv were run with "
+                           "this run's settings, which S/sweep_settings now keeps\n",
+                           0),
+            0u)
+      << same.out;
+  EXPECT_EQ(e2e::readFile(dir.file("S/sweep_settings")), sharedFile("sweep_settings"));
+  EXPECT_EQ(withoutWallSeconds(e2e::readFile(dir.file("S/results.csv"))),
+            withoutWallSeconds(sharedFile("results.csv")));
+}
+
+TEST(Sweep, WrongSettingsAreRefusedWithStatusTwoAndNothingWritten) {
+  const Args grid = {"--name", "S", "-g", "Ar", "-T", "300", "-d", "40"};
+  const UsageCase cases[] = {
+      {{"--seed", "0"}, "the seed '0' is not a whole number from 1 to 2147483647"},
+      {{"--seed", "1.5"}, "the seed '1.5' is not a whole number"},
+      {{"--replicas", "0"}, "the replica count '0' is not a whole number from 1 to 100000"},
+      {{"--equilibrate", "-1"}, "the equilibration step count '-1' is not a whole number"},
+      {{"--equilibrate", "10", "--coupling-time", "0"},
+       "the coupling time '0' is not a number greater than 0"},
+      {{"--until-error", "1%"}, "the relative error '1%' is not a number greater than 0"},
+      {{"--seed", "2", "--replicas", "2"}, "--seed and --replicas given together"},
+      {{"--coupling-time", "0.5"}, "a coupling time without an equilibration"},
+      {{"--restart", "x"}, "The following argument was not expected: x"},
+  };
+  for (const UsageCase& c : cases) {
+    e2e::TempDir dir;
+    Args args = grid;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::RunResult refused = sweep(dir.path(), args);
+    EXPECT_EQ(refused.status, 2) << c.message;
+    EXPECT_EQ(refused.out, "") << c.message;
+    EXPECT_EQ(refused.err.rfind(std::string("orvantis-sweep: ") + c.message, 0), 0u)
+        << refused.err;
+    EXPECT_TRUE(e2e::endsWith(refused.err, kShortUsage)) << refused.err;
+    EXPECT_TRUE(e2e::entries(dir.path()).empty()) << c.message;
+  }
+}
+
+// A copy of orvantis-sweep beside a stand-in orvantis-md that writes its arguments, one a line,
+// to TITLE.args and fails: what every point is asked to run, whatever orvantis-md can do.
+TEST(Sweep, EveryPointIsRunWithTheSettingsGiven) {
+  e2e::TempDir bin, dir;
+  fs::copy_file(ORVANTIS_SWEEP, bin.file("orvantis-sweep"));
+  e2e::writeFile(bin.file("orvantis-md"),
+                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$2.args\"\n"
+                 "echo 'stand-in: no run' >&2\nexit 1\n");
+  fs::permissions(bin.file("orvantis-md"), fs::perms::owner_all);
+  e2e::writeFile(dir.file("grid.txt"), "equilibrate = 400\ncoupling_time = 0.25\nseed = 9\n");
+  e2e::RunResult run = e2e::run(
+      {bin.file("orvantis-sweep"), "--name", "S", "--grid", "grid.txt", "-g", "Ar", "-T", "300",
+       "-d", "40", "--steps", "30", "--replicas", "2", "--until-error", "0.05", "--jobs", "1"},
+      "", dir.path());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  for (const char* seed : {"1", "2"}) {
+    std::string title = std::string("S/Ar_300K_40_s") + seed;
+    std::vector<std::string> args = e2e::lines(e2e::readFile(dir.file(title + ".args")));
+    ASSERT_EQ(args.size(), 21u) << seed;
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 2),
+              (std::vector<std::string>{"--title", title, "--gas", "Ar", "--temperature", "300",
+                                        "--density", "40", "--steps", "30", "--equilibrate",
+                                        "400", "--coupling-time", "0.25", "--seed", seed,
+                                        "--until-error", "0.05", "--json"}))
+        << seed;
+    EXPECT_EQ(args[19], "--threads");
+    EXPECT_GE(std::stoi(args[20]), 1);
+  }
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("S/results.csv")));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], kHeader + std::string(",seed,equilibration steps,T stderr,P stderr,Z stderr,"
+                                           "independent samples,first wall hit step,Z virial B2,"
+                                           "Z virial B3"));
+  for (int k : {1, 2}) {
+    std::vector<std::string> row = csvFields(rows[k]);
+    ASSERT_EQ(row.size(), 20u);
+    EXPECT_EQ(row[9], "failed: stand-in: no run");
+    EXPECT_EQ(row[11], std::to_string(k)) << "the seed";
+    EXPECT_EQ(row[12], "400") << "the equilibration steps";
+  }
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("S/second_virial.csv")))[0], "gas,T,B2,B3");
+}
+
+// True when the orvantis-md beside the sweep runs equilibrated points with summaries.
+bool mdEquilibrates() {
+  e2e::TempDir dir;
+  return e2e::run({ORVANTIS_MD, "--help"}, "", dir.path()).out.find("--equilibrate") !=
+         std::string::npos;
+}
+
+#define SKIP_WITHOUT_EQUILIBRATION()                                                    \
+  if (!mdEquilibrates())                                                                \
+  GTEST_SKIP() << "this orvantis-md has no --equilibrate (its --help does not list it): " \
+                  "sweeps of equilibrated points are not tested"
+
+nlohmann::json summaryOf(const std::string& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);  // throws on anything that is not JSON
+}
+
+// A statistic of a summary as the table writes it: printf's format, "" for null.
+std::string tableNumber(const nlohmann::json& value, const char* format) {
+  if (value.is_null()) return "";
+  char text[64];
+  snprintf(text, sizeof text, format, value.get<double>());
+  return text;
+}
+
+const std::vector<std::string> kReplicaTitles = {"Ar_300K_40_s1", "Ar_300K_40_s2",
+                                                 "Ar_300K_20000_s1", "Ar_300K_20000_s2"};
+const Args kReplicaGrid = {"--name",    "R",        "--gas",   "Ar", "--temperature",
+                           "300",       "--density", "40,20000", "--steps", "20",
+                           "--equilibrate", "30",   "--replicas", "2"};
+
+TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
+  SKIP_WITHOUT_EQUILIBRATION();
+  e2e::TempDir dir;
+  Args args = kReplicaGrid;
+  args.insert(args.end(), {"--jobs", "2"});
+  e2e::RunResult made = sweep(dir.path(), args);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_NE(made.out.find("4 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
+      << made.out;
+  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep_settings"};
+  for (const std::string& title : kReplicaTitles)
+    for (const char* suffix : {"_traj.xyz", "_output.txt", "_average.txt", "_summary.json",
+                               "_equilibration.txt"})
+      expected.insert(title + suffix);
+  EXPECT_EQ(e2e::entries(dir.file("R")), expected);
+
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("R/results.csv")));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], kHeader + std::string(",seed,equilibration steps,T stderr,P stderr,Z stderr,"
+                                           "independent samples,first wall hit step,Z virial B2,"
+                                           "Z virial B3"));
+  for (std::size_t k = 0; k < kReplicaTitles.size(); k++) {
+    const std::string& title = kReplicaTitles[k];
+    SCOPED_TRACE(title);
+    std::vector<std::string> row = csvFields(rows[k + 1]);
+    ASSERT_EQ(row.size(), 20u);
+    nlohmann::json summary = summaryOf(dir.file("R/" + title + "_summary.json"));
+    EXPECT_EQ(row[0] + "_" + row[1] + "K_" + row[2] + "_s" + row[11], title);
+    EXPECT_EQ(row[3], "20");
+    EXPECT_EQ(row[9], "complete");
+    EXPECT_EQ(row[11], std::to_string(summary["seed"].get<int>()));
+    EXPECT_EQ(row[12], "30");
+    EXPECT_EQ(summary["equilibration_steps"], 30);
+    EXPECT_EQ(summary["measured_steps"], 20);
+    EXPECT_EQ(row[13], tableNumber(summary["temperature_K"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[14], tableNumber(summary["pressure_Pa"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[15], tableNumber(summary["Z"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[16], tableNumber(summary["Z"]["independent_samples"], "%.1f"));
+    const nlohmann::json& hit = summary["first_wall_hit_step"];
+    EXPECT_EQ(row[17], hit.is_null() ? "" : std::to_string(hit.get<long long>()));
+    bool dilute = row[2] == "40";
+    EXPECT_EQ(row[18].empty(), !dilute) << "the B2 line holds at 40 mol/m^3, not at 20000";
+    EXPECT_EQ(row[19].empty(), !dilute);
+    if (dilute) {
+      EXPECT_NEAR(std::stod(row[18]), 1, 0.01);
+      EXPECT_NEAR(std::stod(row[19]), std::stod(row[18]), 1e-4);
+    }
+  }
+  EXPECT_NE(e2e::readFile(dir.file("R/Ar_300K_40_s1_output.txt")),
+            e2e::readFile(dir.file("R/Ar_300K_40_s2_output.txt")))
+      << "two seeds, two replicas";
+  std::vector<std::string> virial = e2e::lines(e2e::readFile(dir.file("R/second_virial.csv")));
+  ASSERT_EQ(virial.size(), 2u);
+  EXPECT_EQ(virial[0], "gas,T,B2,B3");
+  EXPECT_EQ(csvFields(virial[1]).size(), 4u);
+
+  // A replica's files are those of the same run typed by hand.
+  e2e::TempDir solo;
+  fs::create_directory(solo.file("R"));
+  e2e::RunResult run = e2e::run({ORVANTIS_MD, "--title", "R/Ar_300K_40_s2", "--gas", "Ar",
+                                 "--temperature", "300", "--density", "40", "--steps", "20",
+                                 "--equilibrate", "30", "--seed", "2", "--json"},
+                                "", solo.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const std::string& name : e2e::entries(solo.file("R")))
+    EXPECT_EQ(e2e::readFile(dir.file("R/" + name)), e2e::readFile(solo.file("R/" + name)))
+        << name;
+
+  // The same command again finds every replica complete and leaves the table as it was.
+  std::string table = e2e::readFile(dir.file("R/results.csv"));
+  e2e::RunResult again = sweep(dir.path(), kReplicaGrid);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("4 of 4 points already complete in R; running the other 0"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(e2e::readFile(dir.file("R/results.csv")), table);
+}
+
+TEST(Sweep, PointsMeasuredToAnErrorMayStopEarlyAndResume) {
+  SKIP_WITHOUT_EQUILIBRATION();
+  e2e::TempDir dir;
+  const Args args = {"--name", "U", "--gas", "Ar", "--temperature", "300", "--density", "20000",
+                     "--steps", "400", "--equilibrate", "20", "--until-error", "0.5"};
+  e2e::RunResult made = sweep(dir.path(), args);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("U/results.csv")));
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<std::string> row = csvFields(rows[1]);
+  ASSERT_EQ(row.size(), 20u);
+  nlohmann::json summary = summaryOf(dir.file("U/Ar_300K_20000_summary.json"));
+  EXPECT_EQ(summary["until_relative_error"], 0.5);
+  long long measured = summary["measured_steps"].get<long long>();
+  EXPECT_LE(measured, 400);
+  EXPECT_EQ(row[3], std::to_string(measured)) << "the steps it took";
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("U/Ar_300K_20000_output.txt"))).size(),
+            static_cast<std::size_t>(measured) + 2);
+  e2e::RunResult again = sweep(dir.path(), args);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("1 of 1 points already complete"), std::string::npos) << again.out;
 }
 
 }  // namespace

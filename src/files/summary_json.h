@@ -67,3 +67,9 @@ struct RunSummary {
 // naming the file and the reason, leaves whatever stood at path as it was and leaves no
 // temporary file behind.
 std::string writeSummaryJson(const std::string& path, const RunSummary& summary);
+
+// Before: path names a summary written by writeSummaryJson, or any other file.
+// After: the summary the file holds (gas as its symbol), with a null number read as NaN or as
+// an empty optional; nothing when the file cannot be read, is not JSON, is not a summary of
+// orvantis-md of this summary_format, or lacks a key or has one of another type.
+std::optional<RunSummary> readSummaryJson(const std::string& path);

@@ -69,6 +69,45 @@ void checkUnique(const std::vector<std::string>& values, const char* what) {
 
 bool isGasSymbol(const std::string& symbol) { return symbol == gasFor(symbol.c_str()).symbol; }
 
+const int kMostCount = 999999999;  // the largest step count
+const int kMostReplicas = 100000;  // every replica is a point that the sweep keeps in memory
+
+// The whole number text gives, from least to most. Throws UsageError naming what otherwise.
+int wholeNumber(const std::string& text, const char* what, int least, int most) {
+  static const std::regex digits("[0-9]{1,10}");
+  std::string item = trimmed(text);
+  if (!std::regex_match(item, digits) || std::stoll(item) < least || std::stoll(item) > most) {
+    std::string range = most == kMostCount
+                            ? "of at least " + std::to_string(least)
+                            : "from " + std::to_string(least) + " to " + std::to_string(most);
+    throw UsageError(std::string("the ") + what + " '" + text + "' is not a whole number " +
+                     range);
+  }
+  return std::stoi(item);
+}
+
+// Reads the value of a setting key of a grid file into grid; false when key is no setting.
+bool readSetting(const std::string& key, const std::string& value, SweepGrid& grid) {
+  if (key == "steps") {
+    grid.steps = parseSteps(value);
+  } else if (key == "equilibrate") {
+    grid.equilibrate = parseEquilibration(value);
+  } else if (key == "coupling_time") {
+    grid.couplingTime = parsePositiveNumber(value, "coupling time");
+  } else if (key == "seed") {
+    grid.seed = parseSeed(value);
+  } else if (key == "replicas") {
+    grid.replicas = parseReplicas(value);
+  } else if (key == "until_error") {
+    grid.untilError = parsePositiveNumber(value, "relative error");
+  } else {
+    return false;
+  }
+  if (grid.seed > 0 && grid.replicas > 0)
+    throw UsageError("a seed and a replica count given together (replicas take seeds 1 to R)");
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> parseValueList(const std::string& text, const char* what) {
@@ -107,12 +146,25 @@ std::vector<std::string> parseGasList(const std::string& text) {
   return gases;
 }
 
-int parseSteps(const std::string& text) {
-  static const std::regex count("[0-9]{1,9}");
+int parseSteps(const std::string& text) { return wholeNumber(text, "step count", 1, kMostCount); }
+
+int parseEquilibration(const std::string& text) {
+  return wholeNumber(text, "equilibration step count", 0, kMostCount);
+}
+
+int parseSeed(const std::string& text) { return wholeNumber(text, "seed", 1, 2147483647); }
+
+int parseReplicas(const std::string& text) {
+  return wholeNumber(text, "replica count", 1, kMostReplicas);
+}
+
+std::string parsePositiveNumber(const std::string& text, const char* what) {
   std::string item = trimmed(text);
-  if (!std::regex_match(item, count) || std::stoi(item) < 1)
-    throw UsageError("the step count '" + text + "' is not a whole number of at least 1");
-  return std::stoi(item);
+  double value = strtod(item.c_str(), nullptr);
+  if (!isDecimalNumber(item) || !(value > 0) || std::isinf(value))
+    throw UsageError(std::string("the ") + what + " '" + text +
+                     "' is not a number greater than 0");
+  return item;
 }
 
 SweepGrid readGridFile(const std::string& path) {
@@ -141,11 +193,12 @@ SweepGrid readGridFile(const std::string& path) {
       } else if (key == "density") {
         list = &grid.densities;
         values = parseValueList(value, "density");
-      } else if (key == "steps") {
-        grid.steps = parseSteps(value);
+      } else if (readSetting(key, value, grid)) {
         continue;
       } else {
-        throw UsageError("unknown key '" + key + "' (gas, temperature, density or steps)");
+        throw UsageError("unknown key '" + key +
+                         "' (gas, temperature, density, steps, equilibrate, coupling_time, "
+                         "seed, replicas or until_error)");
       }
       list->insert(list->end(), values.begin(), values.end());
       checkUnique(*list, key.c_str());
@@ -165,18 +218,31 @@ void checkGrid(const SweepGrid& grid) {
   checkUnique(grid.gases, "gas");
   checkUnique(grid.temperatures, "temperature");
   checkUnique(grid.densities, "density");
+  if (!grid.couplingTime.empty() && grid.equilibrate < 0)
+    throw UsageError("a coupling time without an equilibration (--equilibrate M): the "
+                     "thermostat runs only while the points equilibrate");
+}
+
+bool writesSummaries(const SweepGrid& grid) {
+  return grid.equilibrate >= 0 || !grid.couplingTime.empty() || grid.seed > 0 ||
+         grid.replicas > 0 || !grid.untilError.empty();
 }
 
 std::vector<StatePoint> gridPoints(const SweepGrid& grid) {
+  std::vector<int> seeds;
+  for (int seed = 1; seed <= grid.replicas; seed++) seeds.push_back(seed);
+  if (seeds.empty()) seeds.push_back(grid.seed);
   std::vector<StatePoint> points;
   for (const std::string& gas : grid.gases)
     for (const std::string& T : grid.temperatures)
-      for (const std::string& rho : grid.densities) points.push_back({gas, T, rho});
+      for (const std::string& rho : grid.densities)
+        for (int seed : seeds) points.push_back({gas, T, rho, seed});
   return points;
 }
 
 std::string pointTitle(const std::string& sweep, const StatePoint& point) {
-  return sweep + "/" + point.gas + "_" + point.temperature + "K_" + point.density;
+  std::string title = sweep + "/" + point.gas + "_" + point.temperature + "K_" + point.density;
+  return point.seed > 0 ? title + "_s" + std::to_string(point.seed) : title;
 }
 
 int pointSteps(const SweepGrid& grid, const StatePoint& point) {

@@ -9,16 +9,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "point_files.h"
+#include "point_summary.h"
 #include "results_table.h"
 #include "run_files.h"
 #include "stop_signals.h"
+#include "sweep_settings.h"
 #include "sweep_text.h"
 #include "virial.h"
 
 namespace {
 
-std::string tablePath(const SweepSession& session) { return session.options.name + "/results.csv"; }
+std::string tablePath(const SweepSession& session) {
+  return session.options.name + "/" + kResultsTable;
+}
 
 void writeTable(SweepSession& session) {
   try {
@@ -30,14 +33,17 @@ void writeTable(SweepSession& session) {
   }
 }
 
-// B2 at every gas and temperature of the grid, for the sweep's picture.
+// B2 at every gas and temperature of the grid, for the sweep's picture, and B3 beside it when
+// the points write summaries.
 std::string secondVirialCsv(const SweepGrid& grid) {
-  std::string csv = "gas,T,B2\n";
+  bool third = writesSummaries(grid);
+  std::string csv = third ? "gas,T,B2,B3\n" : "gas,T,B2\n";
   for (const std::string& gas : grid.gases)
     for (const std::string& T : grid.temperatures) {
       double kelvin = strtod(T.c_str(), nullptr);
       if (kelvin > 0 && !std::isinf(kelvin))
-        csv += gas + "," + T + "," + formatted("%.6e", secondVirial(gas.c_str(), kelvin)) + "\n";
+        csv += gas + "," + T + "," + formatted("%.6e", secondVirial(gas.c_str(), kelvin)) +
+               (third ? "," + formatted("%.6e", thirdVirial(gas.c_str(), kelvin)) : "") + "\n";
     }
   return csv;
 }
@@ -56,14 +62,16 @@ std::vector<std::size_t> startSession(SweepSession& session) {
   if (!std::filesystem::is_directory(options.name))
     throw std::runtime_error("cannot create the sweep directory '" + options.name +
                              "': " + (error ? error.message() : "it is not a directory"));
+  std::string remembered = rememberSettings(options.name, options.grid, options.restart);
+  if (!remembered.empty()) printf("%s\n", remembered.c_str());
   session.points = gridPoints(options.grid);
   session.results.assign(session.points.size(), PointResult());
   std::vector<std::size_t> todo;
   for (std::size_t k = 0; k < session.points.size(); k++) {
     const StatePoint& point = session.points[k];
     PointResult& result = session.results[k];
-    if (readCompletePoint(pointTitle(options.name, point), point, pointSteps(options.grid, point),
-                          result.averages))
+    if (readCompleteGridPoint(pointTitle(options.name, point), point, options.grid,
+                              result.averages, result.summary))
       result.status = PointStatus::Complete;
     else
       todo.push_back(k);

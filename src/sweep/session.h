@@ -17,10 +17,10 @@ struct SweepSession {
   bool tableFailed = false;
 };
 
-// Creates the sweep's directory, finds the points whose files are complete, writes the second
-// virial coefficients (second_virial.csv) and the results table, and returns the indices of
-// the points still to run, in grid order. Throws std::runtime_error when the directory cannot
-// be made.
+// Creates the sweep's directory, remembers its settings there (rememberSettings), finds the
+// points whose files are complete, writes the virial coefficients (second_virial.csv) and the
+// results table, and returns the indices of the points still to run, in grid order. Throws
+// std::runtime_error when the directory cannot be made or the settings cannot be written.
 std::vector<std::size_t> startSession(SweepSession& session);
 
 // Marks the point as running in the results table.

@@ -91,7 +91,7 @@ int serve(const SweepOptions& options, const std::string& md) {
     MPI_Status status;
     MPI_Probe(0, kTagPoint, MPI_COMM_WORLD, &status);
     StatePoint point;
-    SweepGrid grid;
+    SweepGrid grid = options.grid;
     if (!decodePoint(receiveText(status), point, grid.steps)) return kExitOk;
     PointResult result;
     schedulePoints(

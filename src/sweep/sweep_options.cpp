@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "run_files.h"
+#include "sweep_settings.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ std::string description() {
          "grid.\n"
          "A point's files are " + files + ", the table\n"
          "of all points SWEEP/results.csv; points whose files are already complete are not run "
-         "again.";
+         "again.\n"
+         "With --seed or --replicas a point's title ends in _sSEED. SWEEP/" + kSettingsFile +
+         " keeps the\n"
+         "settings (steps, equilibration, seeds, error); a run with others is refused without "
+         "--restart.";
 }
 
 std::string footer() {
@@ -46,6 +51,9 @@ std::string footer() {
 struct GivenOptions {
   std::string grid, gases, temperatures, densities, steps, jobs;
   CLI::Option *gasOption, *temperatureOption, *densityOption, *stepsOption, *jobsOption;
+  std::string equilibrate, couplingTime, seed, replicas, untilError;
+  CLI::Option *equilibrateOption, *couplingTimeOption, *seedOption, *replicasOption,
+      *untilErrorOption;
 };
 
 int parseJobs(const std::string& text) {
@@ -68,6 +76,22 @@ SweepGrid givenGrid(const GivenOptions& given) {
   if (given.densityOption->count() > 0)
     grid.densities = parseValueList(given.densities, "density");
   if (given.stepsOption->count() > 0) grid.steps = parseSteps(given.steps);
+  if (given.equilibrateOption->count() > 0)
+    grid.equilibrate = parseEquilibration(given.equilibrate);
+  if (given.couplingTimeOption->count() > 0)
+    grid.couplingTime = parsePositiveNumber(given.couplingTime, "coupling time");
+  if (given.seedOption->count() > 0 && given.replicasOption->count() > 0)
+    throw UsageError("--seed and --replicas given together (replicas take seeds 1 to R)");
+  if (given.seedOption->count() > 0) {
+    grid.seed = parseSeed(given.seed);
+    grid.replicas = 0;
+  }
+  if (given.replicasOption->count() > 0) {
+    grid.replicas = parseReplicas(given.replicas);
+    grid.seed = 0;
+  }
+  if (given.untilErrorOption->count() > 0)
+    grid.untilError = parsePositiveNumber(given.untilError, "relative error");
   return grid;
 }
 
@@ -107,7 +131,8 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
   textOption("-o,--name", options.name, "directory of the sweep, created when missing (required)",
              "SWEEP");
   textOption("-f,--grid", given.grid,
-             "grid file: lines 'gas = LIST', 'temperature = LIST',\n'density = LIST', 'steps = N'",
+             "grid file: lines 'gas = LIST', 'temperature = LIST',\n'density = LIST', "
+             "'steps = N', and the settings\nbelow as 'replicas = R', 'coupling_time = PS', ...",
              "FILE");
   given.gasOption =
       textOption("-g,--gas", given.gases, "gas symbols, e.g. Ar,Ne (" + gasSymbols() + ")", "LIST");
@@ -121,6 +146,19 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
                                  "time steps of every point (default: orvantis-md's own)", "N");
   given.jobsOption = textOption("-j,--jobs", given.jobs,
                                 "points at once on one machine (default: measured best)", "K");
+  given.equilibrateOption = textOption("--equilibrate", given.equilibrate,
+                                       "thermostatted steps before each measured run", "M");
+  given.couplingTimeOption = textOption("--coupling-time", given.couplingTime,
+                                        "the thermostat's coupling time in ps", "PS");
+  given.seedOption = textOption("--seed", given.seed, "seed of every point's run", "S");
+  given.replicasOption =
+      textOption("--replicas", given.replicas, "R runs of every point, seeds 1 to R", "R");
+  given.untilErrorOption =
+      textOption("--until-error", given.untilError,
+                 "measure each point until Z's relative error is E,\nup to its steps", "E");
+  app.add_flag("--restart", options.restart,
+               "run with these settings whatever the sweep remembers;\npoints that do not "
+               "match them run again");
   bool version = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version");
@@ -143,6 +181,7 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
     checkName(options.name);
     checkGrid(options.grid);
     checkTitles(options.name, options.grid);
+    if (!options.restart) checkRememberedSettings(options.name, options.grid);
   } catch (const UsageError& error) {
     return usageError(error.what());
   }
