@@ -546,7 +546,8 @@ TEST(PlotInput, EveryCurveIsDrawnAtTheStepTimesInPicoseconds) {
   gnuplot_stand_in::Call call = plotInput(dir, "run1");
   writeFile(dir / "commands.gp", call.commands);
   std::string replay = "gnuplot -e \"set table 'table.txt'\" -c commands.gp";
-  for (const std::string& arg : call.args) replay += " " + quoted(arg);
+  for (const std::string& arg : gnuplot_stand_in::replayArgs(call, dir))
+    replay += " " + quoted(arg);
   Result replayed = runIn(dir, replay);
   ASSERT_EQ(replayed.status, 0) << replayed.err;
   std::vector<std::vector<double>> curves = tableCurvesX(readFile(dir / "table.txt"));

@@ -61,4 +61,17 @@ inline Call recorded(const std::filesystem::path& dir) {
   return call;
 }
 
+// The call arguments to hand the real gnuplot to replay the call in dir: each argument that
+// named a file names a copy of what the file held during the call, written into dir as ARGk.
+inline std::vector<std::string> replayArgs(const Call& call, const std::filesystem::path& dir) {
+  std::vector<std::string> args = call.args;
+  for (size_t k = 0; k < args.size(); k++) {
+    if (call.files[k].empty()) continue;
+    std::filesystem::path copy = dir / ("ARG" + std::to_string(k + 1));
+    std::ofstream(copy, std::ios::binary) << call.files[k];
+    args[k] = copy.string();
+  }
+  return args;
+}
+
 }  // namespace gnuplot_stand_in
