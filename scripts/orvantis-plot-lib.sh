@@ -112,6 +112,23 @@ axis() {
   printf '%s:%s:%s:%s' "${range% *}" "${range#* }" "$step" "$format"
 }
 
+# gnuplot functions for the axes that axis makes, "LO:HI:STEP:FORMAT", to begin the commands of
+# both scripts: lo(r), hi(r), step(r) and format(r) take an axis apart; its ticks stand at the
+# multiples k step, k from first(r) to last(r), at tick(r, k), with the label label(r, k). (The
+# labels are given with the ticks, not as the axis format, in which a table of the plots, "set
+# table", would be written.)
+# shellcheck disable=SC2034  # used by the scripts that source this file
+readonly gnuplot_axes='
+after(r) = r[strstrt(r, ":") + 1:]
+lo(r) = real(r[1:strstrt(r, ":") - 1])
+hi(r) = lo(after(r))
+step(r) = lo(after(after(r)))
+format(r) = after(after(after(r)))
+first(r) = ceil(lo(r) / step(r))
+last(r) = floor(hi(r) / step(r))
+tick(r, k) = k * step(r) + 0
+label(r, k) = sprintf(format(r), tick(r, k))'
+
 # Before: $1 names a JSON summary of orvantis-md. After: prints its values that the plots show,
 # on one line, each followed by the unit separator (0x1f), each empty where the summary has none (or null): the asked
 # temperature; mean and standard error of the temperature, the pressure, PV/nT and Z; the box

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "e2e_support.h"
@@ -444,37 +445,69 @@ TEST(Sweep, PlotDrawsTheSweep) {
       << missing.err;
 }
 
-// The points of a series file or of the file of zero-pressure points that orvantis-plot-sweep
-// hands gnuplot: one list of "density Z" lines for each block (blocks are parted by blank
-// lines); a block's "nan nan" line, which stands for a series without points, is left out.
-std::vector<std::vector<std::string>> plottedBlocks(const std::string& file) {
-  std::vector<std::vector<std::string>> blocks(1);
+// A data file that orvantis-plot-sweep hands gnuplot: one list for each block (blocks are parted
+// by two blank lines) of its lines, each split at its spaces; the blank lines that break a line
+// within a block are left out, and a block of one "nan ..." line, which stands for a block with
+// nothing to draw, is empty.
+using DataBlocks = std::vector<std::vector<Args>>;
+
+DataBlocks dataBlocks(const std::string& file) {
+  DataBlocks blocks(1);
+  int blanks = 0;
   for (const std::string& line : e2e::lines(file)) {
     if (line.empty()) {
-      if (!blocks.back().empty()) blocks.emplace_back();
-    } else if (line != "nan nan") {
-      blocks.back().push_back(line);
+      if (++blanks == 2) blocks.emplace_back();
+      continue;
     }
+    blanks = 0;
+    std::istringstream words(line);
+    Args fields(std::istream_iterator<std::string>(words), {});
+    if (fields.at(0) != "nan") blocks.back().push_back(fields);
   }
-  if (blocks.back().empty()) blocks.pop_back();
+  if (blanks >= 2) blocks.pop_back();  // the block that the last two blank lines opened
   return blocks;
 }
 
+// The first count fields of every line of every block.
+DataBlocks firstFields(const DataBlocks& blocks, std::size_t count) {
+  DataBlocks cut = blocks;
+  for (auto& block : cut)
+    for (Args& fields : block) fields.resize(count);
+  return cut;
+}
+
+// What orvantis-plot-sweep handed gnuplot for the sweep in dir/name, with a gnuplot that records
+// its call (see gnuplot_stand_in.h) first on the PATH.
+gnuplot_stand_in::Call sweepPlotInput(const std::string& dir, const std::string& name) {
+  e2e::TempDir standIn;
+  std::string path = gnuplot_stand_in::install(standIn.path()) + ":" + std::getenv("PATH");
+  e2e::RunResult plot = e2e::run(
+      {"/usr/bin/env", "PATH=" + path, "/bin/bash", ORVANTIS_PLOT, "--sweep", name}, "", dir);
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  return gnuplot_stand_in::recorded(standIn.path());
+}
+
+// The order of the call arguments of orvantis-plot-sweep: ARG1 the directory of the data
+// files, ARG2 the series' names, ARG4 "SERIES ZERO OFF B2 B3 AT", ARG6 "XLO XHI".
+const std::size_t kDataArg = 0, kNamesArg = 1, kDrawnArg = 3, kDensityAxisArg = 5;
+
 // A sweep whose points at 35000 mol/m^3 measure a pressure and whose points at 40 mol/m^3 do
-// not: the lines of gnuplot's series are the density and Z of the first, one series for each
-// temperature, each with the B2 of its own temperature; the second are drawn apart at Z = 0.
+// not: gnuplot's series are the density and Z of the first, one series for each temperature,
+// named in plain words; the second are drawn apart at Z = 0, marked with their series. Without
+// virial columns in the table, each series' line Z = 1 + B2 rho has the B2 of its own asked
+// temperature from second_virial.csv and spans the density axis, and there is no B3 line.
 TEST(Sweep, PlotDrawsZOfEveryPointAgainstDensity) {
   e2e::TempDir dir;
   e2e::RunResult made = sweep(dir.path(), {"--name", "P", "--gas", "Ar", "--temperature",
                                            "300,600", "--density", "40,35000", "--steps", "100"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
-  std::vector<std::vector<std::string>> series(2), zero(1);  // series: 300 K, then 600 K
+  DataBlocks series(2), zero(1);  // series: 300 K, then 600 K
   for (const std::string& line : e2e::lines(e2e::readFile(dir.file("P/results.csv")))) {
     std::vector<std::string> row = csvFields(line);
     if (row.size() != 11 || row[9] != "complete") continue;
-    std::string point = row[2] + " " + row[7];  // density and Z
+    Args point = {row[2], row[7]};  // density and Z
     if (std::stod(row[5]) == 0) {
-      zero[0].push_back(point);
+      zero[0].push_back({row[2], "0", row[1] == "300" ? "1" : "2"});
     } else {
       ASSERT_NE(row[7], row[6]) << "Z and PV/nT must differ for the test to tell them apart";
       series[row[1] == "300" ? 0 : 1].push_back(point);
@@ -482,26 +515,39 @@ TEST(Sweep, PlotDrawsZOfEveryPointAgainstDensity) {
   }
   ASSERT_EQ(zero[0].size(), 2u) << "the points at 40 mol/m^3 measured a pressure";
   ASSERT_EQ(series[0].size() + series[1].size(), 2u);
-  std::vector<std::string> b2;  // of 300 K, then of 600 K
+  std::vector<double> b2;  // of 300 K, then of 600 K
   for (const std::string& line : e2e::lines(e2e::readFile(dir.file("P/second_virial.csv")))) {
     std::vector<std::string> row = csvFields(line);
-    if (row[0] == "Ar") b2.push_back(row.at(2));
+    if (row[0] == "Ar") b2.push_back(std::stod(row.at(2)));
   }
   ASSERT_EQ(b2.size(), 2u);
 
-  e2e::TempDir standIn;
-  std::string path = gnuplot_stand_in::install(standIn.path()) + ":" + std::getenv("PATH");
-  e2e::RunResult plot = e2e::run(
-      {"/usr/bin/env", "PATH=" + path, "/bin/bash", ORVANTIS_PLOT, "--sweep", "P"}, "",
-      dir.path());
-  ASSERT_EQ(plot.status, 0) << plot.err;
-  gnuplot_stand_in::Call call = gnuplot_stand_in::recorded(standIn.path());
-  // ARG1 the series, ARG2 the zero-pressure points, ARG4 the series' names, ARG5 their B2.
-  ASSERT_GE(call.args.size(), 5u);
-  EXPECT_EQ(plottedBlocks(call.files[0]), series);
-  EXPECT_EQ(plottedBlocks(call.files[1]), zero);
-  EXPECT_EQ(call.args[3], "Ar_300K Ar_600K ");
-  EXPECT_EQ(call.args[4], b2[0] + " " + b2[1] + " ");
+  gnuplot_stand_in::Call call = sweepPlotInput(dir.path(), "P");
+  ASSERT_GT(call.args.size(), kDensityAxisArg);
+  const std::map<std::string, std::string>& data = call.dirs[kDataArg];
+  EXPECT_EQ(firstFields(dataBlocks(data.at("points.dat")), 2), series);
+  EXPECT_EQ(dataBlocks(data.at("zero.dat")), zero);
+  EXPECT_EQ(call.args[kNamesArg], "argon, 300 K|argon, 600 K|");
+  EXPECT_EQ(call.args[kDrawnArg], "2 1 1 1 0 asked");
+
+  std::istringstream axis(call.args[kDensityAxisArg]);
+  double xlo = 0, xhi = 0;
+  axis >> xlo >> xhi;
+  ASSERT_TRUE(xlo > 0 && xlo < 40 && xhi > 35000) << call.args[kDensityAxisArg];
+  DataBlocks virial = dataBlocks(data.at("virial.dat"));
+  ASSERT_EQ(virial.size(), 4u);  // B2, then B3, of each series
+  for (std::size_t s = 0; s < 2; s++) {
+    SCOPED_TRACE(s == 0 ? "300 K" : "600 K");
+    const std::vector<Args>& line = virial[2 * s];
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_NEAR(std::stod(line.front()[0]), xlo, 1e-9 * xlo);
+    EXPECT_NEAR(std::stod(line.back()[0]), xhi, 1e-9 * xhi);
+    for (const Args& point : line) {
+      double rho = std::stod(point[0]);
+      EXPECT_NEAR(std::stod(point[1]), 1 + b2[s] * rho, 1e-8) << "at " << rho;
+    }
+    EXPECT_TRUE(virial[2 * s + 1].empty()) << "a B3 line without B3";
+  }
 }
 
 TEST(Sweep, InstallsWithThePlotScriptAndAManualPage) {
