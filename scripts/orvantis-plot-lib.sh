@@ -130,11 +130,11 @@ tick(r, k) = k * step(r) + 0
 label(r, k) = sprintf(format(r), tick(r, k))'
 
 # Before: $1 names a JSON summary of orvantis-md. After: prints its values that the plots show,
-# on one line, each followed by the unit separator (0x1f), each empty where the summary has none (or null): the asked
-# temperature; mean and standard error of the temperature, the pressure, PV/nT and Z; the box
-# volume, the particle count, the equilibration steps, the seed; and its warnings joined by
-# "; ". Fails (status 1, a message on standard error) when jq is not installed or cannot read
-# the file as JSON.
+# on one line, each followed by the unit separator (0x1f), each empty where the summary has
+# none (or null): the asked temperature; mean and standard error of the temperature, the
+# pressure, PV/nT and Z; the box volume, the particle count, the equilibration steps, the seed;
+# and its warnings joined by "; ". Fails (status 1, a message on standard error) when jq is not
+# installed or cannot read the file as JSON.
 read_summary() {
   command -v jq >/dev/null || {
     printf 'orvantis-plot: jq, which reads %s, is not installed (on Debian: apt-get install jq);' \

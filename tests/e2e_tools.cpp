@@ -752,7 +752,8 @@ TEST(PlotInput, PressureIsDrawnAsBlockMeansWithTheirError) {
   ASSERT_GE(data.size(), 1u);
   ASSERT_EQ(data[0].size(), static_cast<size_t>(kFixtureRows));
   std::vector<double> means;
-  for (int b = 0; b < 20; b++) means.push_back((fixtureRow(2 * b)[2] + fixtureRow(2 * b + 1)[2]) / 2);
+  for (int b = 0; b < 20; b++)
+    means.push_back((fixtureRow(2 * b)[2] + fixtureRow(2 * b + 1)[2]) / 2);
   for (int i = 0; i < kFixtureRows; i++) {
     SCOPED_TRACE("row " + std::to_string(i));
     ASSERT_EQ(data[0][i].size(), 7u);
@@ -1104,9 +1105,12 @@ TEST(Install, ManualPagesRenderWithEverySection) {
       {"orvantis-plot.1",
        {{"NAME", {"orvantis-plot - draw the step log of an orvantis-md run"}},
         {"SYNOPSIS", {"orvantis-plot [--] title"}},
-        {"DESCRIPTION", {"title_output.txt", "title_plot.png", "running", "twice", "epsilon",
-                         "gas"}},
-        {"OPTIONS", {"-h, --help"}},
+        {"DESCRIPTION", {"title_output.txt", "title_plot.png", "title_summary.json",
+                         "title_equilibration.txt", "block means", "standard error",
+                         "ideal-gas pressure", "asked temperature", "before t = 0", "twice",
+                         "epsilon", "gas", "jq"}},
+        {"OPTIONS", {"-h, --help", "--sweep sweep", "Z stderr", "Z virial B2", "2 %",
+                     "no wall hit"}},
         {"EXIT STATUS", {"0      The", "1      No", "2      Wrong"}},
         {"EXAMPLES", {"orvantis-plot long"}},
         {"SEE ALSO", {"orvantis-md(1)"}}}},
