@@ -248,7 +248,7 @@ TEST_F(RandomFluid, ForceIsMinusTheGradientOfTheEnergy) {
     }
 }
 
-// --- The long-range corrections -------------------------------------------------------------------
+// --- The long-range corrections ------------------------------------------------------------------
 
 // Int_rc^inf g(r) dr by Simpson's rule in t = 1 / r over (0, 1 / rc]: g(1/t) / t^2 dt.
 template <class Integrand>

@@ -97,7 +97,7 @@ TEST_P(DiluteGas, CompressibilityFactorMeetsTheVirialSeries) {
 
 INSTANTIATE_TEST_SUITE_P(Densities, DiluteGas, testing::Values(0.01, 0.02, 0.05));
 
-// --- A Metropolis Monte Carlo of the same model ---------------------------------------------------
+// --- A Metropolis Monte Carlo of the same model --------------------------------------------------
 
 // The canonical ensemble of the periodic box at kT = 2 by single-atom Metropolis moves, written
 // apart from the program: its own coordinates, the nearest image by rounding, the same cut
@@ -235,7 +235,7 @@ bool agree(Measured a, Measured b) {
   return a.sound && b.sound && std::fabs(a.mean - b.mean) < 3 * std::hypot(a.error, b.error);
 }
 
-// --- The dense fluid ------------------------------------------------------------------------------
+// --- The dense fluid -----------------------------------------------------------------------------
 
 // kT = 2, rho = 0.8: 256 atoms (L = 6.84, rc = 3.42), the periodic step at dt = 0.002 (2000
 // steps of equilibration, 20000 measured) against the Monte Carlo of the same model (1000 sweeps
@@ -255,13 +255,13 @@ TEST(DenseFluid, MolecularDynamicsMeetsMonteCarlo) {
 }
 
 // The long-range correction makes the energy that of the whole potential: the Monte Carlo of 256
-// atoms (rc = 3.42) and of 500 atoms (rc = 3.97) at kT = 2, rho = 0.8 give energies per atom of
+// atoms (rc = 3.42) and of 500 atoms (rc = 4.27) at kT = 2, rho = 0.8 give energies per atom of
 // the cut potential that differ by many of their errors, and with their corrections the same.
 TEST(DenseFluid, TailCorrectedEnergyDoesNotDependOnTheCutOff) {
   McResult small = runMonteCarlo(256, 0.8, 1000, 10000);
   McResult large = runMonteCarlo(500, 0.8, 1000, 5000);
   print("U/N cut at 3.42, Monte Carlo of 256", small.cutEnergyPerAtom);
-  print("U/N cut at 3.97, Monte Carlo of 500", large.cutEnergyPerAtom);
+  print("U/N cut at 4.27, Monte Carlo of 500", large.cutEnergyPerAtom);
   print("U/N with tail, Monte Carlo of 256", small.energyPerAtom);
   print("U/N with tail, Monte Carlo of 500", large.energyPerAtom);
   print("Z, Monte Carlo of 256", small.Z);
