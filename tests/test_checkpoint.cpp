@@ -157,6 +157,8 @@ const Unfit kUnfit[] = {
      "is damaged: it records no length of the trajectory file or of the step log"},
     {"NoFramesLength", [](Checkpoint& c) { c.state.framesBytes.reset(); },
      "records no length of the frames file"},
+    {"MoreFramesThanSteps", [](Checkpoint& c) { c.state.frames = 125; },
+     "is damaged: it counts 125 frames after step 123"},
     {"EquilibrationFile", [](Checkpoint& c) { c.state.equilibrationBytes = 10; },
      "records an equilibration file, which this run does not write"},
 };

@@ -49,7 +49,9 @@ std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   if (state.framesBytes.has_value() != (setup.frameStride > 0))
     return setup.frameStride > 0 ? "records no length of the frames file"
                                  : "records a frames file, which this run does not write";
-  if (state.frames < 0) return "is damaged: it counts fewer than no frames";
+  if (state.frames < 0 || state.frames > state.nextStep + 1)
+    return "is damaged: it counts " + std::to_string(state.frames) + " frames after step " +
+           std::to_string(state.nextStep);
   return "";
 }
 
