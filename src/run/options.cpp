@@ -100,6 +100,15 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
                  "at most N threads (default: every CPU the process may use)")
       ->type_name("N")
       ->check(wholeNumber(1));
+  CLI::Option* resume =
+      app.add_option("--continue", options.continueTitle,
+                     "finish the stopped run TITLE from TITLE_checkpoint, with its answers and "
+                     "options")
+          ->type_name("TITLE")
+          ->check(oneWord);
+  for (const char* given : {"--title", "--gas", "--temperature", "--density", "--steps",
+                            "--frames"})
+    resume->excludes(app.get_option(given));
   bool version = false, facts = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version and the vector form this CPU runs");
