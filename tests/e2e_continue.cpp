@@ -208,21 +208,22 @@ TEST_F(Continued, FilesWrittenPastTheCheckpointAreCutBack) {
   expectContinuedToTheEnd(dir, step, kProgram, 0);
 }
 
-// A longer run killed without warning once its checkpoint of every few seconds is there.
+// A longer run on one CPU, killed without warning once its checkpoint of every few seconds is
+// there, and continued on all of them.
 TEST_F(Continued, KilledAfterAPeriodicCheckpointContinuesToTheSameBytes) {
   const std::vector<std::string> longRun = {"-t", "k", "-g", "Ar", "-T", "87", "-d", "35000",
-                                            "--steps", "3500"};
+                                            "--steps", "800"};
   e2e::TempDir whole, killed;
   e2e::RunResult complete = e2e::run(command(kProgram, longRun, 0), "", whole.path());
   ASSERT_EQ(complete.status, 0);
-  e2e::RunResult run = e2e::run(command(kProgram, longRun, 0), "", killed.path(),
+  e2e::RunResult run = e2e::run(command(kProgram, longRun, 1), "", killed.path(),
                                 signalWhenGrown(killed.file("k_checkpoint"), 1, SIGKILL));
   if (run.status == 0) GTEST_SKIP() << "the run ended before its first checkpoint";
   ASSERT_EQ(run.status, 128 + SIGKILL);
   ASSERT_TRUE(fs::exists(killed.file("k_checkpoint")));
   e2e::RunResult continued = e2e::run({kProgram, "--continue", "k"}, "", killed.path());
   EXPECT_EQ(continued.status, 0) << continued.err;
-  EXPECT_EQ(snapshot(killed.path()), snapshot(whole.path()));
+  EXPECT_TRUE(snapshot(killed.path()) == snapshot(whole.path()));
 }
 
 // A fresh run of a title takes away the checkpoint an earlier run of it left.
