@@ -370,7 +370,10 @@ TEST_F(Refused, OptionsOfANewRunBesideContinue) {
   for (const char* option : {"-t", "-g", "-T", "-d", "--steps", "--frames"}) {
     e2e::RunResult run = e2e::run({kProgram, "--continue", "d", option, "5"}, "", dir.path());
     EXPECT_EQ(run.status, 2) << option;
-    EXPECT_NE(run.err.find("excludes"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" cannot be given with --continue, which takes the run's answers and "
+                           "options from its checkpoint\nusage: orvantis-md "),
+              std::string::npos)
+        << run.err;
   }
   EXPECT_TRUE(snapshot(dir.path()) == before) << "files changed";
 }
