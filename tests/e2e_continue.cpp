@@ -80,19 +80,21 @@ struct Uninterrupted {
   std::map<std::string, std::string> files;
 };
 
-// A run stopped by sig once its frames file holds `frames` frames; the step it stopped after.
-int stopAtFrames(const e2e::TempDir& dir, const std::string& program, int threads, int frames,
+// A run stopped by sig once its frames file holds `frames` frames (a part of the first: while
+// it is being written, before the first step); the step it stopped after, -1 if it did not stop.
+int stopAtFrames(const e2e::TempDir& dir, const std::string& program, int threads, double frames,
                  int sig = SIGTERM) {
   e2e::RunResult stopped =
       e2e::run(command(program, kRun, threads), "", dir.path(),
-               signalWhenGrown(dir.file("d_frames.xyz"), frames * kFrameBytes, sig));
+               signalWhenGrown(dir.file("d_frames.xyz"), long(frames * kFrameBytes), sig));
   EXPECT_EQ(stopped.status, 128 + sig) << stopped.err;
   std::smatch said;
-  if (!std::regex_search(stopped.err, said, std::regex("after step ([0-9]+) of 401;"))) {
+  if (!std::regex_search(stopped.err, said,
+                         std::regex("(before the first|after step ([0-9]+)) of 401( steps)?;"))) {
     ADD_FAILURE() << "the run was not stopped: " << stopped.err;
     return -1;
   }
-  const int step = std::stoi(said[1]);
+  const int step = said[2].matched ? std::stoi(said[2]) : 0;
   EXPECT_TRUE(e2e::endsWith(stopped.err, "\norvantis-md: 'd_checkpoint' holds the run after step " +
                                              std::to_string(step) +
                                              " of 401; 'orvantis-md --continue d' finishes it\n"))
@@ -150,7 +152,7 @@ struct StopCase {
   const char* name;
   std::string stopper;   // the program of the stopped run
   int stopThreads;       // its threads (0: all)
-  int frames;            // frames written before the signal
+  double frames;         // frames written before the signal
   int sig;
   int continueThreads;   // threads of the continuation (0: all)
 };
@@ -163,13 +165,14 @@ TEST_P(StoppedRun, ContinuesToTheBytesOfTheRunNeverStopped) {
   const StopCase& c = GetParam();
   e2e::TempDir dir;
   const int step = stopAtFrames(dir, c.stopper, c.stopThreads, c.frames, c.sig);
-  ASSERT_GT(step, 0);
+  ASSERT_GE(step, 0);
   expectContinuedToTheEnd(dir, step, kProgram, c.continueThreads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, StoppedRun,
-    testing::Values(StopCase{"EarlyOnAllCpus", kProgram, 0, 2, SIGINT, 0},
+    testing::Values(StopCase{"AtTheStartOnOneCpu", kProgram, 1, 0.4, SIGTERM, 0},
+                    StopCase{"EarlyOnAllCpus", kProgram, 0, 2, SIGINT, 0},
                     StopCase{"MidwayOnOneCpuContinuedOnAll", kProgram, 1, 20, SIGTERM, 0},
                     StopCase{"LateOnOneCpuContinuedOnOne", kProgram, 1, 35, SIGINT, 1},
                     StopCase{"ByTheReferenceLoopsContinuedByTheFastOnes", kReference, 0, 2,
@@ -180,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Continued, StoppedTwiceContinuesToTheSameBytes) {
   e2e::TempDir dir;
   const int first = stopAtFrames(dir, kProgram, 0, 2);
-  ASSERT_GT(first, 0);
+  ASSERT_GE(first, 0);
   e2e::RunResult again =
       e2e::run(command(kProgram, {"--continue", "d"}, 1), "", dir.path(),
                signalWhenGrown(dir.file("d_frames.xyz"), 20 * kFrameBytes, SIGINT));
@@ -199,7 +202,7 @@ TEST_F(Continued, StoppedTwiceContinuesToTheSameBytes) {
 TEST_F(Continued, FilesWrittenPastTheCheckpointAreCutBack) {
   e2e::TempDir dir;
   const int step = stopAtFrames(dir, kProgram, 0, 5);
-  ASSERT_GT(step, 0);
+  ASSERT_GE(step, 0);
   for (const char* name : {"d_output.txt", "d_frames.xyz"}) {
     std::ofstream grown(dir.file(name), std::ios::app | std::ios::binary);
     grown << "  1.2345e-13  a row the killed run wrote after its checkpoint, torn";
