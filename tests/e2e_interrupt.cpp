@@ -122,14 +122,17 @@ TEST_P(StopSignal, StopsAtAStepBoundaryKeepingWholeRows) {
   Watch watch = readWatch(report);
   EXPECT_EQ(run.status, c.status) << run.err;
 
-  // Standard error names the signal, the step and what was kept.
+  // Standard error names the signal, the step and what was kept, and the checkpoint of that
+  // step to continue from.
   std::smatch said;
   ASSERT_TRUE(std::regex_match(
       run.err, said,
       std::regex(std::string("orvantis-md: stopped by ") + c.name +
                  " after step ([0-9]+) of 50001; kept 'he_output.txt' with its header and \\1 "
                  "whole step rows, 'he_traj.xyz' and 'he_frames.xyz' with ([0-9]+) frames; "
-                 "removed 'he_average.txt', as the run is incomplete\n")))
+                 "removed 'he_average.txt', as the run is incomplete\n"
+                 "orvantis-md: 'he_checkpoint' holds the run after step \\1 of 50001; "
+                 "'orvantis-md --continue he' finishes it\n")))
       << run.err;
   const int steps = std::stoi(said[1]);
   const int frames = std::stoi(said[2]);
@@ -149,7 +152,8 @@ TEST_P(StopSignal, StopsAtAStepBoundaryKeepingWholeRows) {
   EXPECT_EQ(e2e::readFile(dir.file("he_traj.xyz")), "2160\n");
   EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("he_frames.xyz"))).size(), size_t(frames) * 2162);
   EXPECT_EQ(e2e::entries(dir.path()),
-            (std::set<std::string>{"he_traj.xyz", "he_output.txt", "he_frames.xyz"}));
+            (std::set<std::string>{"he_traj.xyz", "he_output.txt", "he_frames.xyz",
+                                   "he_checkpoint"}));
   // The progress bar's line is ended; no summary follows.
   EXPECT_TRUE(e2e::endsWith(run.out, "  PERCENTAGE OF CALCULATION COMPLETE:\n  [\n")) << run.out;
 

@@ -340,10 +340,10 @@ TEST(Sweep, WallSecondsOfCompletePointsAreRecalledFromTheEarlierTable) {
 
 TEST_F(SweepFiles, ReplacedFileHoldsTheNewTextAndNothingIsLeftBeside) {
   std::string path = write("results.csv", "old\n");
-  replaceFile(path, "new\n");
+  replaceTextFile(path, "new\n");
   EXPECT_EQ(read("results.csv"), "new\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  EXPECT_THROW(replaceFile((dir / "missing" / "results.csv").string(), "x"), std::runtime_error);
+  EXPECT_THROW(replaceTextFile((dir / "missing" / "results.csv").string(), "x"), std::runtime_error);
 }
 
 const char* const kDensityRefusal =

@@ -1,17 +1,13 @@
 // The run summary as JSON, replaced atomically, and read back.
 #include "summary_json.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <climits>
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "atomic_file.h"
 #include "gas.h"
 
 namespace {
@@ -65,22 +61,6 @@ json summaryJson(const RunSummary& s) {
   out["Z"] = statistic(s.Z);
   out["warnings"] = s.warnings;
   return out;
-}
-
-std::string failure(const std::string& what, const std::string& path, int err) {
-  return "cannot " + what + " '" + path + "': " + strerror(err);
-}
-
-// Writes all of text to fd; returns 0 or the errno of the failed write.
-int writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 // What a file that is not a summary of this layout makes the reader throw.
@@ -191,14 +171,5 @@ std::string writeSummaryJson(const std::string& path, const RunSummary& summary)
   // A title or warning that is not valid UTF-8 has its bad bytes replaced by U+FFFD.
   const std::string text =
       summaryJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-  const std::string partial = path + ".partial";
-  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failure("create", partial, errno);
-  int err = writeAll(fd, text);
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(partial.c_str(), path.c_str()) != 0) err = errno;
-  if (err == 0) return "";
-  unlink(partial.c_str());
-  return failure("write", path, err);
+  return replaceFile(path, text);
 }

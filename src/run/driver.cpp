@@ -1,5 +1,6 @@
-// Run driver: the road of one run, and what guards it: the signals of failed writes, the
-// checks of standard input and output, and the threads of the pair loops.
+// Run driver: the road of one run, new or continued from its checkpoint, and what guards it: the
+// signals of failed writes, the checks of standard input and output, and the threads of the
+// pair loops.
 #include "driver.h"
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <system_error>
 
 #include "dialogue.h"
+#include "checkpoint.h"
+#include "checkpoint_file.h"
 #include "early_end.h"
 #include "options.h"
 #include "output_files.h"
@@ -81,6 +84,97 @@ int holdDialogue(const RunOptions& options, Answers& answers) {
   return end == DialogueEnd::RefusedGiven ? kUsageError : kExitOk;
 }
 
+// Ends a run that stopped before its last step. A run stopped from outside whose files are kept
+// keeps its checkpoint too, and standard error says how to continue it; any other keeps none.
+int endStoppedRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
+                  const Checkpointing& keeping) {
+  const int count = outputCount(setup);
+  if (!loop.early.resumable) removeCheckpoint(keeping.name);
+  int status = endRunEarly(files, count, loop.early, loop.frames);
+  if (!loop.early.resumable) return status;
+  std::string failed;
+  for (int f = 0; f < count; f++)
+    if (f != kAverages && files[f].err != 0) failed = files[f].name;
+  if (keeping.savedStep >= 0 && failed.empty()) {
+    fprintf(stderr, "orvantis-md: '%s' holds the run after step %lld of %d; "
+                    "'orvantis-md --continue %s' finishes it\n",
+            keeping.name.c_str(), keeping.savedStep, setup.NumTime + 1, setup.prefix);
+    return status;
+  }
+  removeCheckpoint(keeping.name);
+  std::string why = !failed.empty() ? "'" + failed + "' could not be written" : keeping.failure;
+  fprintf(stderr, "orvantis-md: no checkpoint to continue the run from: %s\n", why.c_str());
+  return status;
+}
+
+// The end of the time loop: the summary of a complete run, whose checkpoint goes, or the end of
+// a run that stopped early.
+int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
+              const Checkpointing& keeping) {
+  if (!loop.complete) return endStoppedRun(setup, files, loop, keeping);
+  const int count = outputCount(setup);
+  writeSummary(setup, loop.sums, files[kAverages]);
+  removeCheckpoint(keeping.name);
+  bool filesWritten = closeOutputs(files, count);
+  bool consoleWritten = flushStandardOutput();
+  return filesWritten && consoleWritten ? kExitOk : kExitFailure;
+}
+
+int refuseContinuation(const char* title, const std::string& why) {
+  fprintf(stderr, "orvantis-md: cannot continue the run '%s': %s\n", title, why.c_str());
+  return kExitFailure;
+}
+
+// Claims the files of the run to continue and cuts them back to the lengths its checkpoint
+// records. The checkpoint is read again once the files are locked: a run of the title that ended
+// meanwhile has taken it away, and then nothing is changed.
+bool reopenFiles(const RunSetup& setup, const Checkpoint& checkpoint, OutputFile* files) {
+  const int count = outputCount(setup);
+  if (!claimOutputs(files, count, setup.prefix)) return false;
+  Checkpoint again;
+  std::string changed = readRunCheckpoint(setup.prefix, again);
+  if (changed.empty() && encodeCheckpoint(again) != encodeCheckpoint(checkpoint))
+    changed = "its checkpoint changed while it was read; try again";
+  if (!changed.empty()) {
+    releaseOutputs(files, count);
+    refuseContinuation(setup.prefix, changed);
+    return false;
+  }
+  const CheckpointState& state = checkpoint.state;
+  const long long lengths[kMaxOutputs] = {*state.trajectoryBytes, *state.stepLogBytes, -1,
+                                          state.framesBytes.value_or(-1)};
+  return resumeOutputs(files, count, setup.prefix, lengths);
+}
+
+// The road of a run that continues from the checkpoint of its title: no dialogue, the answers
+// and options are the checkpoint's. Returns the exit status.
+int continueRun(const RunOptions& options) {
+  const char* title = options.continueTitle.c_str();
+  Checkpoint checkpoint;
+  Answers answers;
+  RunOptions continued;
+  std::string why = readRunCheckpoint(title, checkpoint);
+  if (why.empty()) why = continuedRun(checkpoint, title, options.threads, answers, continued);
+  if (!why.empty()) return refuseContinuation(title, why);
+  const RunSetup setup = setupRun(answers, continued);
+  why = continuationRefusal(checkpoint, answers, setup);
+  if (!why.empty())
+    return refuseContinuation(title, "the checkpoint '" + checkpointName(title) + "' " + why);
+  printf("\n  CONTINUING THE RUN '%s' AFTER STEP %lld OF %d\n", title,
+         static_cast<long long>(checkpoint.state.nextStep), setup.NumTime + 1);
+  if (!flushStandardOutput()) return kExitFailure;
+  limitKernelThreads(continued.threads);
+  if (!startThreads()) return kExitFailure;
+  OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
+                                   outputFile(setup.afn), outputFile(setup.ffn)};
+  if (!reopenFiles(setup, checkpoint, files)) return kExitFailure;
+  catchStopSignals(SecondStop::EndsProgram);
+  Checkpointing keeping = startCheckpointing(answers, setup);
+  keeping.savedStep = checkpoint.state.nextStep;  // it stands until a later one replaces it
+  LoopEnd loop = runTimeLoop(setup, files, keeping, &checkpoint.state);
+  return finishRun(setup, files, loop, keeping);
+}
+
 }  // namespace
 
 // Standard output is checked twice: after the dialogue, and at the end, when the files are
@@ -90,6 +184,7 @@ int runProgram(int argc, char** argv) {
   int status = parseOptions(argc, argv, options);
   if (status >= 0) return status;
   ignoreWriteSignals();
+  if (!options.continueTitle.empty()) return continueRun(options);
   Answers answers;
   status = holdDialogue(options, answers);
   if (status >= 0) return status;
@@ -98,13 +193,10 @@ int runProgram(int argc, char** argv) {
   if (!startThreads()) return kExitFailure;
   OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
                                    outputFile(setup.afn), outputFile(setup.ffn)};
-  const int count = setup.frameStride > 0 ? kFrames + 1 : kFrames;
-  if (!openOutputs(files, count, setup.prefix)) return kExitFailure;
+  if (!openOutputs(files, outputCount(setup), setup.prefix)) return kExitFailure;
   catchStopSignals(SecondStop::EndsProgram);
-  LoopEnd loop = runTimeLoop(setup, files);
-  if (!loop.complete) return endRunEarly(files, count, loop.early, loop.frames);
-  writeSummary(setup, loop.sums, files[kAverages]);
-  bool filesWritten = closeOutputs(files, count);
-  bool consoleWritten = flushStandardOutput();
-  return filesWritten && consoleWritten ? kExitOk : kExitFailure;
+  Checkpointing keeping = startCheckpointing(answers, setup);
+  removeCheckpoint(keeping.name);  // one of an earlier run of the title
+  LoopEnd loop = runTimeLoop(setup, files, keeping, nullptr);
+  return finishRun(setup, files, loop, keeping);
 }

@@ -39,14 +39,14 @@ EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps) {
     snprintf(why, sizeof why, "stopped by %s before the first of %d steps", name, steps);
   else
     snprintf(why, sizeof why, "stopped by %s after step %d of %d", name, stepsDone, steps);
-  return {stepsDone, why, kExitSignalBase + sig};
+  return {stepsDone, why, kExitSignalBase + sig, true};
 }
 
 EarlyEnd diverged(int step, const char* quantity, int steps) {
   char why[160];
   snprintf(why, sizeof why, "the run diverged at step %d of %d: its %s is not a finite number",
            step + 1, steps, quantity);
-  return {step, why, kExitFailure};
+  return {step, why, kExitFailure, false};
 }
 
 int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, int frames) {

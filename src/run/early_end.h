@@ -12,6 +12,7 @@ struct EarlyEnd {
   int rows;         // step rows kept: those of the steps before the one that ended the run
   std::string why;  // what ended the run, for standard error
   int status;       // exit status
+  bool resumable;   // stopped from outside: the run may be continued from its checkpoint
 };
 
 // A run stopped by the stop signal sig after stepsDone of its steps.

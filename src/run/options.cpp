@@ -65,6 +65,21 @@ void printVersion() {
   printf("orvantis-md %s\npair loops: %s\n", ORVANTIS_VERSION, kernelsName(selectedKernels()));
 }
 
+// A run that continues takes its answers and options from its checkpoint: none of them may be
+// given beside --continue. Returns kUsageError when one is, after the message; otherwise -1.
+int continuationUsage(const CLI::App& app, const RunOptions& options) {
+  if (options.continueTitle.empty()) return -1;
+  for (const char* given : {"--title", "--gas", "--temperature", "--density", "--steps",
+                            "--frames"}) {
+    if (app.count(given) == 0) continue;
+    fprintf(stderr, "orvantis-md: %s cannot be given with --continue, which takes the run's "
+                    "answers and options from its checkpoint\n%s",
+            given, kUsage);
+    return kUsageError;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int parseOptions(int argc, char** argv, RunOptions& options) {
@@ -100,6 +115,10 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
                  "at most N threads (default: every CPU the process may use)")
       ->type_name("N")
       ->check(wholeNumber(1));
+  app.add_option("--continue", options.continueTitle,
+                 "finish the stopped run TITLE from TITLE_checkpoint")
+      ->type_name("TITLE")
+      ->check(oneWord);
   bool version = false, facts = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version and the vector form this CPU runs");
@@ -115,6 +134,7 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
     fprintf(stderr, "orvantis-md: %s\n%s", error.what(), kUsage);
     return kUsageError;
   }
+  if (int status = continuationUsage(app, options); status >= 0) return status;
   if (facts) return writeFacts(stdout) ? 0 : 1;
   if (version) {
     printVersion();

@@ -10,6 +10,8 @@ struct RunOptions {
   int steps = 0;    // number of time steps; 0: the dialogue's count (200, or 50000 for helium)
   int frames = 0;   // write a frame of the positions every this many steps; 0: no frames file
   int threads = 0;  // at most this many threads work on the pair loops; 0: every usable CPU
+  // The title of a stopped run to finish from its checkpoint; empty: a new run.
+  std::string continueTitle;
 };
 
 // Reads the options of argv into options. Returns -1 when the run is to go on; otherwise the

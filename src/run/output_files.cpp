@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 OutputFile outputFile(const char* name) {
   return {name, nullptr, 0, -1, false, false, false, 0, 0};
@@ -85,8 +86,29 @@ void removeOwnFile(const OutputFile& file) {
     unlink(file.name);
 }
 
-// Gives up the first count files before any of them was written or emptied: the ones this run
-// created are removed, the others stay exactly as they were.
+// Why the claimed file cannot be cut back to length bytes for a run that continues, or "".
+std::string unfitToResume(const OutputFile& file, long long length) {
+  struct stat st;
+  if (file.created) return "'" + std::string(file.name) + "' is missing";
+  if (!file.regular) return "'" + std::string(file.name) + "' is not a regular file";
+  if (fstat(file.fd, &st) != 0) return "'" + std::string(file.name) + "': " + strerror(errno);
+  if (st.st_size >= length) return "";
+  return "'" + std::string(file.name) + "' holds " + std::to_string(st.st_size) +
+         " bytes, fewer than the " + std::to_string(length) + " it held at the checkpoint";
+}
+
+}  // namespace
+
+bool claimOutputs(OutputFile* files, int count, const char* prefix) {
+  for (int f = 0; f < count; f++) {
+    if (!claimOutput(files[f], prefix)) {
+      releaseOutputs(files, files[f].fd >= 0 ? f + 1 : f);
+      return false;
+    }
+  }
+  return true;
+}
+
 void releaseOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++) {
     if (files[f].created && !files[f].linked) removeOwnFile(files[f]);
@@ -97,17 +119,27 @@ void releaseOutputs(OutputFile* files, int count) {
   }
 }
 
-}  // namespace
-
 bool openOutputs(OutputFile* files, int count, const char* prefix) {
-  for (int f = 0; f < count; f++) {
-    if (!claimOutput(files[f], prefix)) {
-      releaseOutputs(files, files[f].fd >= 0 ? f + 1 : f);
-      return false;
-    }
-  }
+  if (!claimOutputs(files, count, prefix)) return false;
   for (int f = 0; f < count; f++)
     if (files[f].regular && ftruncate(files[f].fd, 0) != 0) files[f].err = errno;
+  return true;
+}
+
+bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths) {
+  for (int f = 0; f < count; f++) {
+    std::string why = lengths[f] < 0 ? "" : unfitToResume(files[f], lengths[f]);
+    if (why.empty()) continue;
+    fprintf(stderr, "orvantis-md: cannot continue the run '%s': %s\n", prefix, why.c_str());
+    releaseOutputs(files, count);
+    return false;
+  }
+  for (int f = 0; f < count; f++) {
+    off_t length = lengths[f] < 0 ? 0 : lengths[f];
+    if (files[f].regular &&
+        (ftruncate(files[f].fd, length) != 0 || fseeko(files[f].fp, length, SEEK_SET) != 0))
+      files[f].err = errno;
+  }
   return true;
 }
 

@@ -39,6 +39,22 @@ void noteWrite(OutputFile& file, int result);
 // start, naming the title prefix when another run holds the files.
 bool openOutputs(OutputFile* files, int count, const char* prefix);
 
+// Claims the first count files as openOutputs does, without changing any of them: opened in
+// order, created where missing, and locked. Says on standard error why not, and then has given
+// up the files it claimed.
+bool claimOutputs(OutputFile* files, int count, const char* prefix);
+
+// Gives up the first count files of claimOutputs before any was written or emptied: the ones it
+// created are removed, the others stay exactly as they were.
+void releaseOutputs(OutputFile* files, int count);
+
+// Before: the first count files are claimed. For a run that continues: file f is cut back to
+// lengths[f] bytes and written on from there; with lengths[f] < 0 it is emptied. A file to cut
+// back must have been there before the claim, be a regular file and hold at least lengths[f]
+// bytes; when one does not, standard error names it and what is wrong, the files are given up
+// as releaseOutputs does, and false is returned.
+bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths);
+
 // Takes away what this run wrote into a file that must not stay: a regular file is removed,
 // one reached through a link emptied, a special file left alone. Returns what was done, for
 // the message that reports it, or nullptr when nothing could be done.

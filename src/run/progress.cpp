@@ -31,11 +31,11 @@ std::string duration(double seconds) {
 
 }  // namespace
 
-TerminalProgress startProgress(int steps) {
+TerminalProgress startProgress(int steps, int first) {
   const char* term = getenv("TERM");
   bool on = isatty(STDERR_FILENO) && !(term != nullptr && strcmp(term, "dumb") == 0);
   double now = monotonicSeconds();
-  return {on, steps, isatty(STDOUT_FILENO) ? 3 : 0, now, now, false};
+  return {on, steps, first, isatty(STDOUT_FILENO) ? 3 : 0, now, now, false};
 }
 
 void clearProgress(TerminalProgress& progress) {
@@ -49,7 +49,7 @@ void drawProgress(TerminalProgress& progress, int done) {
   double now = monotonicSeconds();
   if (now - progress.last < kProgressSeconds || now <= progress.start) return;
   progress.last = now;
-  double rate = done / (now - progress.start);
+  double rate = (done - progress.first) / (now - progress.start);
   char text[160];
   int length = snprintf(text, sizeof text, "   step %d of %d, %.0f steps/s, %s left", done,
                         progress.steps, rate, duration((progress.steps - done) / rate).c_str());

@@ -27,5 +27,12 @@ struct StepRow {
 // After: the step log holds its header; it goes out in whole rows from now on.
 StepLog startStepLog(OutputFile& file);
 
+// Before: file is open and holds the header and whole rows of a run that goes on.
+// After: the rows that follow go out in whole rows, as after startStepLog.
+StepLog resumeStepLog(OutputFile& file);
+
+// After: everything written to the step log is in its file (or its failure noted).
+void flushStepLog(StepLog& log);
+
 // Writes the row with its potential energy PE (natural energy) and the total energy KE + PE.
 void writeStepRow(StepLog& log, const StepRow& row, double PE);

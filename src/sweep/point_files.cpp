@@ -25,7 +25,7 @@ bool completeLines(const std::string& text, std::vector<std::string>& lines) {
 bool stepLogComplete(const std::string& path, int steps) {
   std::string text;
   std::vector<std::string> lines;
-  if (!readWholeFile(path, text) || !completeLines(text, lines)) return false;
+  if (!readRegularFile(path, text) || !completeLines(text, lines)) return false;
   if (lines.size() != static_cast<std::size_t>(steps) + 2 || lines[0] != kStepLogHeader)
     return false;
   for (std::size_t k = 1; k < lines.size(); k++) {
@@ -53,7 +53,7 @@ bool averagesComplete(const std::string& path, const StatePoint& point, int step
                       Averages& averages) {
   std::string text;
   std::vector<std::string> lines;
-  if (!readWholeFile(path, text) || !completeLines(text, lines)) return false;
+  if (!readRegularFile(path, text) || !completeLines(text, lines)) return false;
   if (lines.size() != 3 || lines[0] != kAveragesHeader || lines[1] != kAveragesRule) return false;
   std::vector<std::string> row = words(lines[2]);
   std::vector<std::string> expected = expectedAverages(gasFor(point.gas.c_str()), point.density,
@@ -71,7 +71,7 @@ bool averagesComplete(const std::string& path, const StatePoint& point, int step
 bool readCompletePoint(const std::string& title, const StatePoint& point, int steps,
                        Averages& averages) {
   std::string trajectory;
-  return readWholeFile(title + kTrajectorySuffix, trajectory) &&
+  return readRegularFile(title + kTrajectorySuffix, trajectory) &&
          trajectory == std::to_string(kParticles) + "\n" &&
          stepLogComplete(title + kStepLogSuffix, steps) &&
          averagesComplete(title + kAveragesSuffix, point, steps, averages);

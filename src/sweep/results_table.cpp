@@ -1,9 +1,6 @@
 // The results table of a sweep: CSV rows written and read, and files replaced whole.
 #include "results_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "atomic_file.h"
 #include "sweep_text.h"
 
 namespace {
@@ -165,25 +163,7 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
   }
 }
 
-void replaceFile(const std::string& path, const std::string& text) {
-  std::string partial = path + ".partial";
-  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create '" + partial + "': " + strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      unlink(partial.c_str());
-      throw std::runtime_error("cannot write '" + partial + "': " + strerror(err));
-    }
-    done += n;
-  }
-  if (fsync(fd) != 0 || close(fd) != 0 || rename(partial.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(partial.c_str());
-    throw std::runtime_error("cannot replace '" + path + "': " + strerror(err));
-  }
+void replaceTextFile(const std::string& path, const std::string& text) {
+  const std::string failure = replaceFile(path, text);
+  if (!failure.empty()) throw std::runtime_error(failure);
 }

@@ -38,4 +38,4 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
 
 // Writes text to path through a new file beside it that is then renamed over path, so that a
 // reader sees either the old or the new contents. Throws std::runtime_error with the reason.
-void replaceFile(const std::string& path, const std::string& text);
+void replaceTextFile(const std::string& path, const std::string& text);

@@ -25,7 +25,7 @@ std::string tablePath(const SweepSession& session) {
 
 void writeTable(SweepSession& session) {
   try {
-    replaceFile(tablePath(session),
+    replaceTextFile(tablePath(session),
                 resultsCsv(session.options.grid, session.points, session.results));
   } catch (const std::runtime_error& error) {
     fprintf(stderr, "orvantis-sweep: %s\n", error.what());
@@ -50,7 +50,7 @@ std::string secondVirialCsv(const SweepGrid& grid) {
 
 std::string earlierTable(const std::string& path) {
   std::string text;
-  return readWholeFile(path, text) ? text : "";
+  return readRegularFile(path, text) ? text : "";
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ std::vector<std::size_t> startSession(SweepSession& session) {
   recallWallSeconds(earlierTable(tablePath(session)), options.grid, session.points,
                     session.results);
   try {
-    replaceFile(options.name + "/second_virial.csv", secondVirialCsv(options.grid));
+    replaceTextFile(options.name + "/second_virial.csv", secondVirialCsv(options.grid));
   } catch (const std::runtime_error& failure) {
     fprintf(stderr, "orvantis-sweep: %s\n", failure.what());
     session.tableFailed = true;

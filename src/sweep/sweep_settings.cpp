@@ -71,7 +71,7 @@ std::string tablePath(const std::string& sweep) { return sweep + "/" + kResultsT
 
 std::vector<CompleteRow> earlierCompleteRows(const std::string& sweep) {
   std::string text;
-  if (!readWholeFile(tablePath(sweep), text)) return {};
+  if (!readRegularFile(tablePath(sweep), text)) return {};
   return completeRows(text);
 }
 
@@ -166,7 +166,7 @@ std::string rememberSettings(const std::string& sweep, const SweepGrid& grid, bo
   std::error_code error;
   if (std::filesystem::exists(path, error) && !restart) return "";
   std::size_t agreeing = restart ? 0 : earlierCompleteRows(sweep).size();
-  replaceFile(path, settingsText(grid));
+  replaceTextFile(path, settingsText(grid));
   if (restart) return "orvantis-sweep: " + path + " now holds this run's settings (--restart)";
   if (agreeing == 0) return "";
   return "orvantis-sweep: the " + std::to_string(agreeing) + " complete points of " +

@@ -45,7 +45,7 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
-bool readWholeFile(const std::string& path, std::string& text) {
+bool readRegularFile(const std::string& path, std::string& text) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);

@@ -22,4 +22,4 @@ std::string formatted(const char* format, double value);
 // Before: path names the file to read.
 // After: true and text holds the file's bytes when it is a regular file that could be read;
 // otherwise false and text is unchanged.
-bool readWholeFile(const std::string& path, std::string& text);
+bool readRegularFile(const std::string& path, std::string& text);
