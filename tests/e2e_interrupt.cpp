@@ -37,7 +37,8 @@ struct Watch {
 std::function<void()> watchThenSignal(const std::string& log, int rows, std::vector<int> signals,
                                       const std::string& report) {
   return [=] {
-    for (int sig : {SIGINT, SIGTERM}) signal(sig, SIG_DFL);  // as a shell's foreground job
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+      signal(sig, SIG_DFL);  // as for a shell's foreground job
     pid_t program = getpid();
     if (fork() != 0) return;
     int null = open("/dev/null", O_RDWR);
@@ -161,10 +162,30 @@ TEST_P(StopSignal, StopsAtAStepBoundaryKeepingWholeRows) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          ::testing::Values(SignalCase{"SIGINT", SIGINT, 130},
-                                           SignalCase{"SIGTERM", SIGTERM, 143}),
+                                           SignalCase{"SIGTERM", SIGTERM, 143},
+                                           SignalCase{"SIGHUP", SIGHUP, 129},
+                                           SignalCase{"SIGQUIT", SIGQUIT, 131}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Under nohup SIGHUP is ignored from the start, and it stays ignored: the run goes on to its end.
+TEST(IgnoredSignal, StaysIgnored) {
+  e2e::TempDir dir, side;
+  auto watch = watchThenSignal(dir.file("a_output.txt"), 30, {SIGHUP}, side.file("watch"));
+  e2e::RunResult run = e2e::run({kProgram, "-t", "a", "-g", "Ar", "-T", "300", "-d", "40", "-n",
+                                 "2000"},
+                                "", dir.path(), [watch] {
+                                  watch();
+                                  signal(SIGHUP, SIG_IGN);
+                                });
+  Watch seen = readWatch(side.file("watch"));
+  EXPECT_GE(seen.rows, 30);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("a_output.txt"))).size(), 1u + 2001u);
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("a_average.txt"))).size(), 3u);
+}
 
 // A SIGINT and right after it a SIGTERM: the second to be handled ends the program at once, by
 // its signal, without the message of a stop at a step boundary. The run's threads may take the

@@ -1,11 +1,11 @@
 // Run driver: why a run ended early, and what it keeps of its files.
 #include "early_end.h"
 
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "run_files.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string keptFiles(const OutputFile* files, int count, int rows, int frames) 
 }  // namespace
 
 EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps) {
-  const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+  const char* name = stopSignalName(sig);
   char why[120];
   if (stepsDone == 0)
     snprintf(why, sizeof why, "stopped by %s before the first of %d steps", name, steps);

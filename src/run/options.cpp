@@ -26,7 +26,8 @@ const char* const kDescription =
 const char* const kFooter =
     "Exit status: 0 for a complete run and for a refused typed answer; 1 when a file or\n"
     "standard output cannot be written; 2 for a usage error and for a refused answer given by\n"
-    "option; 130 or 143 when SIGINT or SIGTERM stopped the run. See orvantis-md(1).";
+    "option; 130, 143, 129 or 131 when SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the run, each\n"
+    "at a step boundary with whole files. See orvantis-md(1).";
 
 // An answer is one word, as the dialogue reads it: not empty and without white space.
 std::string oneWord(const std::string& value) {
