@@ -84,7 +84,10 @@ int holdDialogue(const RunOptions& options, Answers& answers) {
 }  // namespace
 
 // Standard output is checked twice: after the dialogue, and at the end, when the files are
-// complete and are kept.
+// complete and are kept. While the dialogue waits for an answer, a stop signal ends the program
+// at once, by its default action; from the end of the dialogue on, before any file is touched,
+// it is caught, and stops the run at its next safe point: before the files are emptied, or at
+// a step boundary.
 int runProgram(int argc, char** argv) {
   RunOptions options;
   int status = parseOptions(argc, argv, options);
@@ -93,14 +96,16 @@ int runProgram(int argc, char** argv) {
   Answers answers;
   status = holdDialogue(options, answers);
   if (status >= 0) return status;
+  catchStopSignals(SecondStop::EndsProgram);
   const RunSetup setup = setupRun(answers, options);
   limitKernelThreads(options.threads);
   if (!startThreads()) return kExitFailure;
   OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
                                    outputFile(setup.afn), outputFile(setup.ffn)};
   const int count = setup.frameStride > 0 ? kFrames + 1 : kFrames;
-  if (!openOutputs(files, count, setup.prefix)) return kExitFailure;
-  catchStopSignals(SecondStop::EndsProgram);
+  if (!claimOutputs(files, count, setup.prefix)) return kExitFailure;
+  if (int sig = stopSignal()) return stopBeforeStart(files, count, sig, setup.prefix);
+  emptyOutputs(files, count);
   LoopEnd loop = runTimeLoop(setup, files);
   if (!loop.complete) return endRunEarly(files, count, loop.early, loop.frames);
   writeSummary(setup, loop.sums, files[kAverages]);

@@ -42,6 +42,15 @@ EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps) {
   return {stepsDone, why, kExitSignalBase + sig};
 }
 
+int stopBeforeStart(OutputFile* files, int count, int sig, const char* prefix) {
+  releaseOutputs(files, count);
+  fprintf(stderr,
+          "orvantis-md: stopped by %s before the run started; the files of the title '%s' are "
+          "as they were\n",
+          stopSignalName(sig), prefix);
+  return kExitSignalBase + sig;
+}
+
 EarlyEnd diverged(int step, const char* quantity, int steps) {
   char why[160];
   snprintf(why, sizeof why, "the run diverged at step %d of %d: its %s is not a finite number",

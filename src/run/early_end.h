@@ -21,6 +21,12 @@ EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps);
 // later step and the averages would be infinite or not a number too.
 EarlyEnd diverged(int step, const char* quantity, int steps);
 
+// Ends a run stopped by the stop signal sig once it has claimed the first count files and
+// before it empties them: they are given up (releaseOutputs), so that the files of an earlier
+// run of the title prefix stay as they were, and standard error says so. Returns the exit
+// status.
+int stopBeforeStart(OutputFile* files, int count, int sig, const char* prefix);
+
 // Ends a run that stopped before its last step, with frames frames written: the averages file,
 // which would hold averages of an incomplete run, is removed; the first count files are closed
 // and kept, and standard error says why the run ended and what was kept. Returns the exit

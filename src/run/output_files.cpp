@@ -12,7 +12,7 @@
 #include <cstring>
 
 OutputFile outputFile(const char* name) {
-  return {name, nullptr, 0, -1, false, false, false, 0, 0};
+  return {name, nullptr, 0, -1, false, false, false, false, 0, 0};
 }
 
 void noteWrite(OutputFile& file, int result) {
@@ -43,10 +43,9 @@ int lockHolder(const OutputFile& file) {
   return holder;
 }
 
-// Opens one output file for writing without changing it: it is created if it does not exist,
-// and a regular file is locked, so that no two runs write the files of one title at once. The
-// lock goes with the open file, so it ends when this process ends, however it ends.
-bool claimOutput(OutputFile& file, const char* prefix) {
+// Opens the file for writing without changing it, creating it if it does not exist, and notes
+// what it is. Says on standard error why it cannot.
+bool openForWriting(OutputFile& file) {
   struct stat st;
   file.linked = lstat(file.name, &st) == 0 && S_ISLNK(st.st_mode);
   file.fd = open(file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
@@ -61,12 +60,49 @@ bool claimOutput(OutputFile& file, const char* prefix) {
   file.regular = S_ISREG(st.st_mode);
   file.dev = st.st_dev;
   file.ino = st.st_ino;
-  if (file.regular && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-    int holder = errno == EWOULDBLOCK ? lockHolder(file) : 0;
-    fprintf(stderr, "orvantis-md: another run is writing the files of the title '%s'", prefix);
-    if (holder > 0) fprintf(stderr, " (process %d)", holder);
-    fprintf(stderr, "; try again when it has ended, or choose another title\n");
-    return false;
+  return true;
+}
+
+// Whether the file's name still leads to the file this run opened.
+bool stillNamed(const OutputFile& file) {
+  struct stat st;
+  return stat(file.name, &st) == 0 && st.st_dev == file.dev && st.st_ino == file.ino;
+}
+
+void refuseTakenTitle(const OutputFile& file, const char* prefix) {
+  int holder = errno == EWOULDBLOCK ? lockHolder(file) : 0;
+  fprintf(stderr, "orvantis-md: another run is writing the files of the title '%s'", prefix);
+  if (holder > 0) fprintf(stderr, " (process %d)", holder);
+  fprintf(stderr, "; try again when it has ended, or choose another title\n");
+}
+
+// How often a file is opened anew when another run removes it before this one has locked it.
+constexpr int kClaimTries = 8;
+
+// Opens one output file for writing without changing it, and locks a regular file, so that no
+// two runs write the files of one title at once. The lock goes with the open file, so it ends
+// when this process ends, however it ends. A run that cannot claim the files removes only
+// those it created and locked, so the file locked here stays; but it may have removed its file
+// after this run opened it and before the lock, so the file is opened anew unless its name
+// still leads to it once it is locked.
+bool claimOutput(OutputFile& file, const char* prefix) {
+  for (int tries = 0;; tries++) {
+    if (!openForWriting(file)) return false;
+    if (!file.regular) break;
+    if (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+      refuseTakenTitle(file, prefix);
+      return false;
+    }
+    file.locked = true;
+    if (stillNamed(file)) break;
+    close(file.fd);
+    file.fd = -1;
+    file.locked = false;
+    if (tries + 1 == kClaimTries) {
+      errno = 0;
+      refuseTakenTitle(file, prefix);
+      return false;
+    }
   }
   file.fp = fdopen(file.fd, "w");
   if (file.fp == nullptr) {
@@ -85,30 +121,35 @@ void removeOwnFile(const OutputFile& file) {
     unlink(file.name);
 }
 
-// Gives up the first count files before any of them was written or emptied: the ones this run
-// created are removed, the others stay exactly as they were.
-void releaseOutputs(OutputFile* files, int count) {
-  for (int f = 0; f < count; f++) {
-    if (files[f].created && !files[f].linked) removeOwnFile(files[f]);
-    if (files[f].fp != nullptr)
-      fclose(files[f].fp);
-    else
-      close(files[f].fd);
-  }
-}
-
 }  // namespace
 
-bool openOutputs(OutputFile* files, int count, const char* prefix) {
+bool claimOutputs(OutputFile* files, int count, const char* prefix) {
   for (int f = 0; f < count; f++) {
     if (!claimOutput(files[f], prefix)) {
       releaseOutputs(files, files[f].fd >= 0 ? f + 1 : f);
       return false;
     }
   }
+  return true;
+}
+
+// Each file is removed while this run still holds its lock, so that a run that locks it later
+// finds its name gone.
+void releaseOutputs(OutputFile* files, int count) {
+  for (int f = 0; f < count; f++) {
+    if (files[f].created && files[f].locked && !files[f].linked) removeOwnFile(files[f]);
+    if (files[f].fp != nullptr)
+      fclose(files[f].fp);
+    else
+      close(files[f].fd);
+    files[f].fp = nullptr;
+    files[f].fd = -1;
+  }
+}
+
+void emptyOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++)
     if (files[f].regular && ftruncate(files[f].fd, 0) != 0) files[f].err = errno;
-  return true;
 }
 
 const char* discardOutput(OutputFile& file) {
