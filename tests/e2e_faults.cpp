@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -363,6 +364,111 @@ TEST_F(Faults, SecondRunOfATitleIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(e2e::readFile(dir.file("s_output.txt")), e2e::readFile(dir.file("run_output.txt")));
 }
+
+// Two runs of a new title started together: the program is held between opening its
+// trajectory file and locking it (it stops itself there, see stop_before_first_flock.cpp), and
+// a helper plays the other run at that moment.
+struct LockRace {
+  const char* name;
+  bool earlierFile;  // the trajectory file exists, empty, before the program starts
+  // What the other run does while the program is held: returns the inode of a file it keeps
+  // open and locked until the program has ended, or 0.
+  ino_t (*otherRun)(const std::string& traj);
+  int status;
+  const char* err;  // a pattern of standard error
+  std::set<std::string> left;
+};
+
+void PrintTo(const LockRace& race, std::ostream* os) { *os << race.name; }
+
+// The state of process pid, as /proc shows it: 'T' while it is stopped.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t end = line.rfind(')');
+  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+// Runs in the test's child: preloads the stop before the first flock, and forks the helper
+// that waits for that stop, does otherRun, writes the inode it returns to report, lets the
+// program go on, and keeps what it holds until the program has ended.
+std::function<void()> raceAtTheFirstLock(ino_t (*otherRun)(const std::string&),
+                                         const std::string& traj, const std::string& report) {
+  return [=] {
+    startAsAUserWould();
+    setenv("LD_PRELOAD", STOP_BEFORE_FIRST_FLOCK, 1);
+    // A sanitizer's runtime would otherwise insist on coming first among preloaded libraries.
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           ((asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(),
+           1);
+    pid_t program = getpid();
+    if (fork() != 0) return;
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+    for (int tries = 0; tries < 60000 && processState(program) != 'T'; tries++) usleep(1000);
+    ino_t held = processState(program) == 'T' ? otherRun(traj) : 0;
+    e2e::writeFile(report, std::to_string(held) + "\n");
+    kill(program, SIGCONT);
+    while (getppid() == program) usleep(1000);
+    _exit(0);
+  };
+}
+
+// The winner: it opens the trajectory file the program has just created, and locks it first.
+ino_t lockFirst(const std::string& traj) {
+  int fd = open(traj.c_str(), O_WRONLY);
+  struct stat st;
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) return 0;
+  return st.st_ino;
+}
+
+// A loser that created the trajectory file and gave up: it removes it before the program, which
+// opened it, has locked it.
+ino_t removeFirst(const std::string& traj) {
+  unlink(traj.c_str());
+  return 0;
+}
+
+class TitleRace : public Faults, public ::testing::WithParamInterface<LockRace> {};
+
+TEST_P(TitleRace, NeitherRunLosesTheFilesOfTheOther) {
+  const LockRace& race = GetParam();
+  e2e::TempDir side;
+  const std::string traj = dir.file("p_traj.xyz"), report = side.file("report");
+  if (race.earlierFile) e2e::writeFile(traj, "");
+  e2e::RunResult result = e2e::run({kProgram, "-t", "p", "-g", "Ar", "-T", "300", "-d", "40",
+                                    "-n", "2"},
+                                   "", dir.path(), raceAtTheFirstLock(race.otherRun, traj, report));
+  std::string held;
+  for (int tries = 0; tries < 5000 && held.empty(); tries++) {
+    if (fs::exists(report)) held = e2e::readFile(report);
+    if (held.empty()) usleep(1000);
+  }
+  ASSERT_FALSE(held.empty()) << "the helper did not report";
+  EXPECT_EQ(result.status, race.status) << result.err;
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(race.err))) << result.err;
+  EXPECT_EQ(e2e::entries(dir.path()), race.left);
+  if (std::stoul(held) != 0) {
+    struct stat st;
+    ASSERT_EQ(stat(traj.c_str(), &st), 0);
+    EXPECT_EQ(std::to_string(st.st_ino) + "\n", held) << "not the file the winner holds";
+  } else {
+    EXPECT_EQ(e2e::readFile(traj), "2160\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Race, TitleRace,
+    ::testing::Values(
+        LockRace{"LoserLeavesTheFileItCreatedAndTheWinnerLocked", false, lockFirst, 1,
+                 "orvantis-md: another run is writing the files of the title 'p' \\(process "
+                 "[0-9]+\\); try again when it has ended, or choose another title\n",
+                 {"p_traj.xyz"}},
+        LockRace{"WinnerOpensAnewTheFileTheLoserRemoved", true, removeFirst, 0, "",
+                 {"p_traj.xyz", "p_output.txt", "p_average.txt"}}),
+    [](const ::testing::TestParamInfo<LockRace>& info) { return info.param.name; });
 
 // --- A run that diverges -----------------------------------------------------------------------
 
