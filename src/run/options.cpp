@@ -21,7 +21,9 @@ const char* const kUsage =
 const char* const kDescription =
     "Simulates a noble gas of 2160 Lennard-Jones atoms in a box with reflecting walls.\n"
     "It asks for a title, the gas, the temperature and the density; an answer given by option\n"
-    "is shown after its question as if it had been typed, and only the others are asked.";
+    "is shown after its question as if it had been typed, and only the others are asked. A\n"
+    "number given by option is decimal: digits with an optional sign, point and exponent, such\n"
+    "as 300, 0.5 or 3.5e4.";
 
 const char* const kFooter =
     "Exit status: 0 for a complete run and for a refused typed answer; 1 when a file or\n"
