@@ -151,8 +151,9 @@ struct Session {
 
 // Takes one answer with read(stream, given), given being nullptr for a typed answer. A given
 // answer is read from a stream over its text, after that text is written to out, as it would
-// stand after its question on a terminal had it been typed; any other from the typed input. Returns how the reading ended; when the
-// input ended before the answer, that is said on out, unless reading it failed.
+// stand after its question on a terminal had it been typed; any other from the typed input.
+// Returns how the reading ended; when the input ended before the answer, that is said on out,
+// unless reading it failed.
 template <class ReadAnswer>
 Read takeAnswer(Session& session, const char* given, const char* what, ReadAnswer read) {
   session.lastGiven = given != nullptr;
