@@ -1,6 +1,7 @@
 // The command-line options of orvantis-md through the real executable: one table of option
 // cases (help and version, usage errors, answers given by option that are refused, accepted
 // answers), then runs whose length and thread count the options set.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -226,6 +227,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, Options, ::testing::ValuesIn(optionCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.name;
                          });
+
+// Help, version and facts that cannot be written are no success: status 1 and the reason.
+TEST(FullStandardOutput, FailsHelpVersionAndFacts) {
+  for (const char* option : {"--help", "-h", "--version", "--facts"}) {
+    SCOPED_TRACE(option);
+    e2e::TempDir dir;
+    e2e::RunResult run = e2e::run({kProgram, option}, "", dir.path(), [] {
+      int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+      close(full);
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvantis-md: cannot write standard output: No space left on device\n");
+  }
+}
 
 // Inserts text after the first occurrence of after in transcript.
 std::string insertAfter(std::string transcript, const std::string& after,

@@ -83,16 +83,16 @@ int holdDialogue(const RunOptions& options, Answers& answers) {
 
 }  // namespace
 
-// Standard output is checked twice: after the dialogue, and at the end, when the files are
-// complete and are kept. While the dialogue waits for an answer, a stop signal ends the program
-// at once, by its default action; from the end of the dialogue on, before any file is touched,
-// it is caught, and stops the run at its next safe point: before the files are emptied, or at
-// a step boundary.
+// Standard output is checked after the help, the version or the facts; and in a run twice:
+// after the dialogue, and at the end, when the files are complete and are kept. While the
+// dialogue waits for an answer, a stop signal ends the program at once, by its default action;
+// from the end of the dialogue on, before any file is touched, it is caught, and stops the run
+// at its next safe point: before the files are emptied, or at a step boundary.
 int runProgram(int argc, char** argv) {
   RunOptions options;
-  int status = parseOptions(argc, argv, options);
-  if (status >= 0) return status;
   ignoreWriteSignals();
+  int status = parseOptions(argc, argv, options);
+  if (status >= 0) return flushStandardOutput() ? status : kExitFailure;
   Answers answers;
   status = holdDialogue(options, answers);
   if (status >= 0) return status;

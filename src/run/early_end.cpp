@@ -51,6 +51,14 @@ int stopBeforeStart(OutputFile* files, int count, int sig, const char* prefix) {
   return kExitSignalBase + sig;
 }
 
+EarlyEnd cannotWrite(const OutputFile& file, int stepsDone, int steps) {
+  std::string why = stepsDone == 0 ? "stopped before the first of " + std::to_string(steps) +
+                                         " steps"
+                                   : "stopped after step " + std::to_string(stepsDone) + " of " +
+                                         std::to_string(steps);
+  return {stepsDone, why + ", as '" + file.name + "' cannot be written", kExitFailure};
+}
+
 EarlyEnd diverged(int step, const char* quantity, int steps) {
   char why[160];
   snprintf(why, sizeof why, "the run diverged at step %d of %d: its %s is not a finite number",

@@ -112,16 +112,18 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return std::cout.flush() ? 0 : 1;
+    std::cout << app.help();  // into the buffer of stdout, with which cout is synchronised
+    return kExitOk;
   } catch (const CLI::ParseError& error) {
     fprintf(stderr, "orvantis-md: %s\n%s", error.what(), kUsage);
     return kUsageError;
   }
-  if (facts) return writeFacts(stdout) ? 0 : 1;
-  if (version) {
-    printVersion();
-    return fflush(stdout) == 0 ? 0 : 1;
+  if (facts || version) {
+    if (facts)
+      writeFacts(stdout);
+    else
+      printVersion();
+    return kExitOk;
   }
   options.steps = steps.empty() ? 0 : atoi(steps.c_str());
   options.frames = frames.empty() ? 0 : atoi(frames.c_str());

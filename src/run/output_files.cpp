@@ -19,6 +19,12 @@ void noteWrite(OutputFile& file, int result) {
   if (result < 0 && file.err == 0) file.err = errno != 0 ? errno : EIO;
 }
 
+const OutputFile* firstFailedWrite(const OutputFile* files, int count) {
+  for (int f = 0; f < count; f++)
+    if (files[f].err != 0) return &files[f];
+  return nullptr;
+}
+
 namespace {
 
 // The process holding a flock on the file, from /proc/locks where the system has it; 0 when

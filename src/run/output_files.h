@@ -34,6 +34,10 @@ enum { kTrajectory, kStepLog, kAverages, kFrames, kMaxOutputs };
 // before.
 void noteWrite(OutputFile& file, int result);
 
+// The first of the first count files whose writing has failed, or nullptr. A file not opened
+// has no failed write.
+const OutputFile* firstFailedWrite(const OutputFile* files, int count);
+
 // Opens the first count files in order (the trajectory file, the step log, the averages file
 // and the frames file) without changing them, and locks each regular one: only the run that
 // holds the lock on a title's files writes them. When a file cannot be claimed, gives up the

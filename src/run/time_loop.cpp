@@ -88,6 +88,10 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
       endEarly(loop, stoppedBySignal(sig, i, setup.NumTime + 1));
       break;
     }
+    if (const OutputFile* failed = firstFailedWrite(files, kMaxOutputs)) {
+      endEarly(loop, cannotWrite(*failed, i, setup.NumTime + 1));
+      break;
+    }
     progressMarks(i, setup.NumTime, progress);
     fflush(stdout);
     StepRow row = advance(setup, files[kTrajectory].fp, i);

@@ -25,6 +25,6 @@ struct LoopEnd {
 // After: the trajectory file holds the particle count, the step log its header and one row per
 // step taken, the frames file a frame before the first step and after every frameStride
 // steps. The loop ends early at the start of a step when a stop signal has been caught
-// (stopSignal), and at the first step with a quantity that is not finite; the rows of the
-// steps before are written.
+// (stopSignal) or a write to one of the files has failed, and at the first step with a
+// quantity that is not finite; the rows of the steps before are written.
 LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files);
