@@ -1,6 +1,8 @@
 // Real signals to real helium runs (50001 steps, far longer than any of these tests waits): the
 // run stops at a step boundary with whole rows kept; a second signal ends it at once. While the
-// run goes on, its step log grows by whole rows only. And the progress shown on standard error
+// run goes on, its step log grows by whole rows only. Signals to runs held, through their
+// standard input or a FIFO, at a moment before their first step: the files of an earlier run
+// are lost only where the run says it replaced them. And the progress shown on standard error
 // when that is a terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -173,24 +175,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                            return std::string(info.param.name);
                          });
 
-// Under nohup SIGHUP is ignored from the start, and it stays ignored: the run goes on to its end.
-TEST(IgnoredSignal, StaysIgnored) {
-  e2e::TempDir dir, side;
-  auto watch = watchThenSignal(dir.file("a_output.txt"), 30, {SIGHUP}, side.file("watch"));
-  e2e::RunResult run = e2e::run({kProgram, "-t", "a", "-g", "Ar", "-T", "300", "-d", "40", "-n",
-                                 "2000"},
-                                "", dir.path(), [watch] {
-                                  watch();
-                                  signal(SIGHUP, SIG_IGN);
-                                });
-  Watch seen = readWatch(side.file("watch"));
-  EXPECT_GE(seen.rows, 30);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("a_output.txt"))).size(), 1u + 2001u);
-  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("a_average.txt"))).size(), 3u);
-}
-
 // A SIGINT and right after it a SIGTERM: the second to be handled ends the program at once, by
 // its signal, without the message of a stop at a step boundary. The run's threads may take the
 // two at the same moment, so either may be the second.
@@ -333,6 +317,27 @@ std::function<void()> holdThenSignal(Moment moment, int sig, const std::string& 
   };
 }
 
+// What the helper of holdThenSignal saw.
+struct HoldReport {
+  bool held = false;    // the program was held at the moment, and took the signal
+  int frameLines = -1;  // lines that came through the FIFO
+};
+
+HoldReport readHoldReport(const std::string& report) {
+  HoldReport seen;
+  int held = 0;
+  bool got = await([&] {
+    FILE* in = fopen(report.c_str(), "r");
+    if (in == nullptr) return false;
+    bool read = fscanf(in, "%d %d", &held, &seen.frameLines) == 2;
+    fclose(in);
+    return read;
+  });
+  if (!got) ADD_FAILURE() << "the helper wrote no report";
+  seen.held = held == 1;
+  return seen;
+}
+
 // The entries of dir by name: a regular file by its contents, a FIFO as "(FIFO)".
 std::map<std::string, std::string> contents(const std::string& dir) {
   std::map<std::string, std::string> files;
@@ -352,7 +357,7 @@ TEST_P(StopBeforeTheFirstStep, LosesNothingItDoesNotSayItReplaced) {
   const HeldStop& c = GetParam();
   e2e::TempDir dir, side;
   const std::vector<std::string> earlier = {kProgram, "-t", "e", "-g", "Ar", "-T", "300",
-                                            "-d", "40", "--frames", "50"};
+                                            "-d", "40", "--frames", "50", "-n", "1"};
   ASSERT_EQ(e2e::run(earlier, "", dir.path()).status, 0);
   const std::string fifo = dir.file("e_frames.xyz");
   std::filesystem::remove(fifo);
@@ -364,15 +369,8 @@ TEST_P(StopBeforeTheFirstStep, LosesNothingItDoesNotSayItReplaced) {
   if (c.moment == Moment::Dialogue) argv.erase(argv.begin() + 7, argv.begin() + 9);  // -d 40
   e2e::RunResult run =
       e2e::run(argv, "", dir.path(), holdThenSignal(c.moment, c.sig, fifo, side.file("report")));
-  int held = 0, frameLines = -1;
-  ASSERT_TRUE(await([&] {
-    FILE* in = fopen(side.file("report").c_str(), "r");
-    if (in == nullptr) return false;
-    bool got = fscanf(in, "%d %d", &held, &frameLines) == 2;
-    fclose(in);
-    return got;
-  }));
-  ASSERT_EQ(held, 1) << "the program was not seen at the moment, or did not take the signal";
+  const HoldReport seen = readHoldReport(side.file("report"));
+  ASSERT_TRUE(seen.held) << "the program was not seen at the moment, or did not take the signal";
   EXPECT_EQ(run.status, 128 + c.sig) << run.err;
   switch (c.moment) {
     case Moment::Dialogue:  // ended by the signal itself
@@ -384,18 +382,18 @@ TEST_P(StopBeforeTheFirstStep, LosesNothingItDoesNotSayItReplaced) {
                              " before the run started; the files of the title 'e' are as they "
                              "were\n");
       EXPECT_EQ(contents(dir.path()), before);
-      EXPECT_EQ(frameLines, 0);
+      EXPECT_EQ(seen.frameLines, 0);
       break;
     case Moment::BeforeFirstStep:
       EXPECT_EQ(run.err, "orvantis-md: stopped by " + c.signalName +
-                             " before the first of 201 steps; kept 'e_output.txt' with its "
+                             " before the first of 2 steps; kept 'e_output.txt' with its "
                              "header and 0 whole step rows, 'e_traj.xyz' and 'e_frames.xyz' "
                              "with 1 frame; removed 'e_average.txt', as the run is incomplete\n");
       EXPECT_EQ(contents(dir.path()),
                 (std::map<std::string, std::string>{{"e_traj.xyz", "2160\n"},
                                                     {"e_output.txt", header + "\n"},
                                                     {"e_frames.xyz", "(FIFO)"}}));
-      EXPECT_EQ(frameLines, 2162);
+      EXPECT_EQ(seen.frameLines, 2162);
       break;
   }
 }
@@ -417,6 +415,28 @@ INSTANTIATE_TEST_SUITE_P(Moments, StopBeforeTheFirstStep, ::testing::ValuesIn(he
                          [](const ::testing::TestParamInfo<HeldStop>& info) {
                            return info.param.name;
                          });
+
+// Under nohup SIGHUP is ignored from the start, and it stays ignored: sent while the run is
+// held writing its first frame, it does not stop the run.
+TEST(IgnoredSignal, StaysIgnored) {
+  e2e::TempDir dir, side;
+  const std::string fifo = dir.file("a_frames.xyz"), report = side.file("report");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  auto hold = holdThenSignal(Moment::BeforeFirstStep, SIGHUP, fifo, report);
+  e2e::RunResult run = e2e::run(
+      {kProgram, "-t", "a", "-g", "Ar", "-T", "300", "-d", "40", "-n", "10", "--frames", "100"},
+      "", dir.path(), [hold] {
+        hold();
+        signal(SIGHUP, SIG_IGN);
+      });
+  const HoldReport seen = readHoldReport(report);
+  EXPECT_TRUE(seen.held);
+  EXPECT_EQ(seen.frameLines, 2162);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("a_output.txt"))).size(), 1u + 11u);
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("a_average.txt"))).size(), 3u);
+}
 
 // Runs in the test's child: makes a pseudo-terminal the program's standard error, and forks a
 // reader that copies all the program writes there into capture, then creates done.

@@ -75,11 +75,20 @@ bool stillNamed(const OutputFile& file) {
   return stat(file.name, &st) == 0 && st.st_dev == file.dev && st.st_ino == file.ino;
 }
 
-void refuseTakenTitle(const OutputFile& file, const char* prefix) {
-  int holder = errno == EWOULDBLOCK ? lockHolder(file) : 0;
+// Says on standard error that another run holds the files of the title prefix: the process
+// holder, or one the system does not name (0).
+void refuseTakenTitle(const char* prefix, int holder) {
   fprintf(stderr, "orvantis-md: another run is writing the files of the title '%s'", prefix);
   if (holder > 0) fprintf(stderr, " (process %d)", holder);
   fprintf(stderr, "; try again when it has ended, or choose another title\n");
+}
+
+// Puts the stream over the open file. Says on standard error why it cannot.
+bool openStream(OutputFile& file) {
+  file.fp = fdopen(file.fd, "w");
+  if (file.fp != nullptr) return true;
+  fprintf(stderr, "orvantis-md: cannot open '%s' for writing: %s\n", file.name, strerror(errno));
+  return false;
 }
 
 // How often a file is opened anew when another run removes it before this one has locked it.
@@ -92,31 +101,20 @@ constexpr int kClaimTries = 8;
 // after this run opened it and before the lock, so the file is opened anew unless its name
 // still leads to it once it is locked.
 bool claimOutput(OutputFile& file, const char* prefix) {
-  for (int tries = 0;; tries++) {
+  for (int tries = 0; tries < kClaimTries; tries++) {
     if (!openForWriting(file)) return false;
-    if (!file.regular) break;
-    if (flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-      refuseTakenTitle(file, prefix);
+    if (file.regular && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+      refuseTakenTitle(prefix, errno == EWOULDBLOCK ? lockHolder(file) : 0);
       return false;
     }
-    file.locked = true;
-    if (stillNamed(file)) break;
+    file.locked = file.regular;
+    if (!file.regular || stillNamed(file)) return openStream(file);
     close(file.fd);
     file.fd = -1;
     file.locked = false;
-    if (tries + 1 == kClaimTries) {
-      errno = 0;
-      refuseTakenTitle(file, prefix);
-      return false;
-    }
   }
-  file.fp = fdopen(file.fd, "w");
-  if (file.fp == nullptr) {
-    fprintf(stderr, "orvantis-md: cannot open '%s' for writing: %s\n", file.name,
-            strerror(errno));
-    return false;
-  }
-  return true;
+  refuseTakenTitle(prefix, 0);
+  return false;
 }
 
 // Removes the file if it is still the regular file this run opened under that name.
