@@ -470,8 +470,9 @@ char processState(pid_t pid) {
 }
 
 // Runs in the test's child: preloads the stop before the first flock, and forks the helper
-// that waits for that stop, does otherRun, writes the inode it returns to report, lets the
-// program go on, and keeps what it holds until the program has ended.
+// that waits for that stop, does otherRun, writes to report whether it saw the stop and the
+// inode otherRun returns, lets the program go on, and keeps what it holds until the program
+// has ended.
 std::function<void()> raceAtTheFirstLock(ino_t (*otherRun)(const std::string&),
                                          const std::string& traj, const std::string& report) {
   return [=] {
@@ -487,8 +488,9 @@ std::function<void()> raceAtTheFirstLock(ino_t (*otherRun)(const std::string&),
     int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; fd++) dup2(null, fd);
     for (int tries = 0; tries < 60000 && processState(program) != 'T'; tries++) usleep(1000);
-    ino_t held = processState(program) == 'T' ? otherRun(traj) : 0;
-    e2e::writeFile(report, std::to_string(held) + "\n");
+    bool stopped = processState(program) == 'T';
+    ino_t held = stopped ? otherRun(traj) : 0;
+    e2e::writeFile(report, std::to_string(stopped) + " " + std::to_string(held) + "\n");
     kill(program, SIGCONT);
     while (getppid() == program) usleep(1000);
     _exit(0);
@@ -520,12 +522,14 @@ TEST_P(TitleRace, NeitherRunLosesTheFilesOfTheOther) {
   e2e::RunResult result = e2e::run({kProgram, "-t", "p", "-g", "Ar", "-T", "300", "-d", "40",
                                     "-n", "2"},
                                    "", dir.path(), raceAtTheFirstLock(race.otherRun, traj, report));
-  std::string held;
-  for (int tries = 0; tries < 5000 && held.empty(); tries++) {
-    if (fs::exists(report)) held = e2e::readFile(report);
-    if (held.empty()) usleep(1000);
+  std::string seen;
+  for (int tries = 0; tries < 5000 && seen.empty(); tries++) {
+    if (fs::exists(report)) seen = e2e::readFile(report);
+    if (seen.empty()) usleep(1000);
   }
-  ASSERT_FALSE(held.empty()) << "the helper did not report";
+  ASSERT_FALSE(seen.empty()) << "the helper did not report";
+  ASSERT_EQ(seen[0], '1') << "the program did not stop at its first flock";
+  const std::string held = seen.substr(2);
   EXPECT_EQ(result.status, race.status) << result.err;
   EXPECT_TRUE(std::regex_match(result.err, std::regex(race.err))) << result.err;
   EXPECT_EQ(e2e::entries(dir.path()), race.left);
