@@ -388,12 +388,14 @@ TEST_F(SweepFiles, OutcomeFollowsTheExitStatus) {
   EXPECT_EQ(failed.status, PointStatus::Failed);
   EXPECT_EQ(failed.reason, "orvantis-md: cannot open 'p_output.txt' for writing: Is a directory");
 
-  EXPECT_EQ(pointOutcome(130, "", "", title, point, grid).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(143, "", "", title, point, grid).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGINT, "", "", title, point, grid).status,
-            PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGTERM, "", "", title, point, grid).status,
-            PointStatus::Interrupted);
+  // Each stop signal: the run stopped at a step boundary, or a second one ended it at once.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    EXPECT_EQ(pointOutcome(128 + sig, "", "", title, point, grid).status, PointStatus::Interrupted)
+        << sig;
+    EXPECT_EQ(pointOutcome(kEndedBySignal + sig, "", "", title, point, grid).status,
+              PointStatus::Interrupted)
+        << sig;
+  }
   PointResult killed = pointOutcome(kEndedBySignal + SIGKILL, "", "", title, point, grid);
   EXPECT_EQ(killed.status, PointStatus::Failed);
   EXPECT_NE(killed.reason.find("signal"), std::string::npos);

@@ -163,12 +163,12 @@ int continueRun(const RunOptions& options) {
   printf("\n  CONTINUING THE RUN '%s' AFTER STEP %lld OF %d\n", title,
          static_cast<long long>(checkpoint.state.nextStep), setup.NumTime + 1);
   if (!flushStandardOutput()) return kExitFailure;
+  catchStopSignals(SecondStop::EndsProgram);
   limitKernelThreads(continued.threads);
   if (!startThreads()) return kExitFailure;
   OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
                                    outputFile(setup.afn), outputFile(setup.ffn)};
   if (!reopenFiles(setup, checkpoint, files)) return kExitFailure;
-  catchStopSignals(SecondStop::EndsProgram);
   Checkpointing keeping = startCheckpointing(answers, setup);
   keeping.savedStep = checkpoint.state.nextStep;  // it stands until a later one replaces it
   LoopEnd loop = runTimeLoop(setup, files, keeping, &checkpoint.state);
@@ -177,24 +177,30 @@ int continueRun(const RunOptions& options) {
 
 }  // namespace
 
-// Standard output is checked twice: after the dialogue, and at the end, when the files are
-// complete and are kept.
+// Standard output is checked after the help, the version or the facts; and in a run twice:
+// after the dialogue, and at the end, when the files are complete and are kept. While the
+// dialogue waits for an answer, a stop signal ends the program at once, by its default action;
+// from the end of the dialogue on, before any file is touched, it is caught, and stops the run
+// at its next safe point: before the files are emptied, or at a step boundary.
 int runProgram(int argc, char** argv) {
   RunOptions options;
-  int status = parseOptions(argc, argv, options);
-  if (status >= 0) return status;
   ignoreWriteSignals();
+  int status = parseOptions(argc, argv, options);
+  if (status >= 0) return flushStandardOutput() ? status : kExitFailure;
   if (!options.continueTitle.empty()) return continueRun(options);
   Answers answers;
   status = holdDialogue(options, answers);
   if (status >= 0) return status;
+  catchStopSignals(SecondStop::EndsProgram);
   const RunSetup setup = setupRun(answers, options);
   limitKernelThreads(options.threads);
   if (!startThreads()) return kExitFailure;
   OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
                                    outputFile(setup.afn), outputFile(setup.ffn)};
-  if (!openOutputs(files, outputCount(setup), setup.prefix)) return kExitFailure;
-  catchStopSignals(SecondStop::EndsProgram);
+  const int count = outputCount(setup);
+  if (!claimOutputs(files, count, setup.prefix)) return kExitFailure;
+  if (int sig = stopSignal()) return stopBeforeStart(files, count, sig, setup.prefix);
+  emptyOutputs(files, count);
   Checkpointing keeping = startCheckpointing(answers, setup);
   removeCheckpoint(keeping.name);  // one of an earlier run of the title
   LoopEnd loop = runTimeLoop(setup, files, keeping, nullptr);

@@ -21,12 +21,15 @@ const char* const kUsage =
 const char* const kDescription =
     "Simulates a noble gas of 2160 Lennard-Jones atoms in a box with reflecting walls.\n"
     "It asks for a title, the gas, the temperature and the density; an answer given by option\n"
-    "is shown after its question as if it had been typed, and only the others are asked.";
+    "is shown after its question as if it had been typed, and only the others are asked. A\n"
+    "number given by option is decimal: digits with an optional sign, point and exponent, such\n"
+    "as 300, 0.5 or 3.5e4.";
 
 const char* const kFooter =
     "Exit status: 0 for a complete run and for a refused typed answer; 1 when a file or\n"
     "standard output cannot be written; 2 for a usage error and for a refused answer given by\n"
-    "option; 130 or 143 when SIGINT or SIGTERM stopped the run. See orvantis-md(1).";
+    "option; 130, 143, 129 or 131 when SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the run, each\n"
+    "at a step boundary with whole files. See orvantis-md(1).";
 
 // An answer is one word, as the dialogue reads it: not empty and without white space.
 std::string oneWord(const std::string& value) {
@@ -128,17 +131,19 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return std::cout.flush() ? 0 : 1;
+    std::cout << app.help();  // into the buffer of stdout, with which cout is synchronised
+    return kExitOk;
   } catch (const CLI::ParseError& error) {
     fprintf(stderr, "orvantis-md: %s\n%s", error.what(), kUsage);
     return kUsageError;
   }
   if (int status = continuationUsage(app, options); status >= 0) return status;
-  if (facts) return writeFacts(stdout) ? 0 : 1;
-  if (version) {
-    printVersion();
-    return fflush(stdout) == 0 ? 0 : 1;
+  if (facts || version) {
+    if (facts)
+      writeFacts(stdout);
+    else
+      printVersion();
+    return kExitOk;
   }
   options.steps = steps.empty() ? 0 : atoi(steps.c_str());
   options.frames = frames.empty() ? 0 : atoi(frames.c_str());

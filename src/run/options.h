@@ -15,6 +15,7 @@ struct RunOptions {
 };
 
 // Reads the options of argv into options. Returns -1 when the run is to go on; otherwise the
-// exit status: 0 after --help or --version (written to standard output), kUsageError after a
-// usage error (a one-line message and the usage on standard error).
+// exit status: 0 after --help, --version or --facts (written to standard output, which the
+// caller flushes and checks), kUsageError after a usage error (a one-line message and the
+// usage on standard error).
 int parseOptions(int argc, char** argv, RunOptions& options);

@@ -13,11 +13,17 @@
 #include <string>
 
 OutputFile outputFile(const char* name) {
-  return {name, nullptr, 0, -1, false, false, false, 0, 0};
+  return {name, nullptr, 0, -1, false, false, false, false, 0, 0};
 }
 
 void noteWrite(OutputFile& file, int result) {
   if (result < 0 && file.err == 0) file.err = errno != 0 ? errno : EIO;
+}
+
+const OutputFile* firstFailedWrite(const OutputFile* files, int count) {
+  for (int f = 0; f < count; f++)
+    if (files[f].err != 0) return &files[f];
+  return nullptr;
 }
 
 namespace {
@@ -44,10 +50,9 @@ int lockHolder(const OutputFile& file) {
   return holder;
 }
 
-// Opens one output file for writing without changing it: it is created if it does not exist,
-// and a regular file is locked, so that no two runs write the files of one title at once. The
-// lock goes with the open file, so it ends when this process ends, however it ends.
-bool claimOutput(OutputFile& file, const char* prefix) {
+// Opens the file for writing without changing it, creating it if it does not exist, and notes
+// what it is. Says on standard error why it cannot.
+bool openForWriting(OutputFile& file) {
   struct stat st;
   file.linked = lstat(file.name, &st) == 0 && S_ISLNK(st.st_mode);
   file.fd = open(file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
@@ -62,20 +67,55 @@ bool claimOutput(OutputFile& file, const char* prefix) {
   file.regular = S_ISREG(st.st_mode);
   file.dev = st.st_dev;
   file.ino = st.st_ino;
-  if (file.regular && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-    int holder = errno == EWOULDBLOCK ? lockHolder(file) : 0;
-    fprintf(stderr, "orvantis-md: another run is writing the files of the title '%s'", prefix);
-    if (holder > 0) fprintf(stderr, " (process %d)", holder);
-    fprintf(stderr, "; try again when it has ended, or choose another title\n");
-    return false;
-  }
-  file.fp = fdopen(file.fd, "w");
-  if (file.fp == nullptr) {
-    fprintf(stderr, "orvantis-md: cannot open '%s' for writing: %s\n", file.name,
-            strerror(errno));
-    return false;
-  }
   return true;
+}
+
+// Whether the file's name still leads to the file this run opened.
+bool stillNamed(const OutputFile& file) {
+  struct stat st;
+  return stat(file.name, &st) == 0 && st.st_dev == file.dev && st.st_ino == file.ino;
+}
+
+// Says on standard error that another run holds the files of the title prefix: the process
+// holder, or one the system does not name (0).
+void refuseTakenTitle(const char* prefix, int holder) {
+  fprintf(stderr, "orvantis-md: another run is writing the files of the title '%s'", prefix);
+  if (holder > 0) fprintf(stderr, " (process %d)", holder);
+  fprintf(stderr, "; try again when it has ended, or choose another title\n");
+}
+
+// Puts the stream over the open file. Says on standard error why it cannot.
+bool openStream(OutputFile& file) {
+  file.fp = fdopen(file.fd, "w");
+  if (file.fp != nullptr) return true;
+  fprintf(stderr, "orvantis-md: cannot open '%s' for writing: %s\n", file.name, strerror(errno));
+  return false;
+}
+
+// How often a file is opened anew when another run removes it before this one has locked it.
+constexpr int kClaimTries = 8;
+
+// Opens one output file for writing without changing it, and locks a regular file, so that no
+// two runs write the files of one title at once. The lock goes with the open file, so it ends
+// when this process ends, however it ends. A run that cannot claim the files removes only
+// those it created and locked, so the file locked here stays; but it may have removed its file
+// after this run opened it and before the lock, so the file is opened anew unless its name
+// still leads to it once it is locked.
+bool claimOutput(OutputFile& file, const char* prefix) {
+  for (int tries = 0; tries < kClaimTries; tries++) {
+    if (!openForWriting(file)) return false;
+    if (file.regular && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+      refuseTakenTitle(prefix, errno == EWOULDBLOCK ? lockHolder(file) : 0);
+      return false;
+    }
+    file.locked = file.regular;
+    if (!file.regular || stillNamed(file)) return openStream(file);
+    close(file.fd);
+    file.fd = -1;
+    file.locked = false;
+  }
+  refuseTakenTitle(prefix, 0);
+  return false;
 }
 
 // Removes the file if it is still the regular file this run opened under that name.
@@ -109,21 +149,23 @@ bool claimOutputs(OutputFile* files, int count, const char* prefix) {
   return true;
 }
 
+// Each file is removed while this run still holds its lock, so that a run that locks it later
+// finds its name gone.
 void releaseOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++) {
-    if (files[f].created && !files[f].linked) removeOwnFile(files[f]);
+    if (files[f].created && files[f].locked && !files[f].linked) removeOwnFile(files[f]);
     if (files[f].fp != nullptr)
       fclose(files[f].fp);
     else
       close(files[f].fd);
+    files[f].fp = nullptr;
+    files[f].fd = -1;
   }
 }
 
-bool openOutputs(OutputFile* files, int count, const char* prefix) {
-  if (!claimOutputs(files, count, prefix)) return false;
+void emptyOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++)
     if (files[f].regular && ftruncate(files[f].fd, 0) != 0) files[f].err = errno;
-  return true;
 }
 
 bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths) {

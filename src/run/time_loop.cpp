@@ -164,6 +164,10 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& kee
       keepCheckpoint(loop, i);
       break;
     }
+    if (const OutputFile* failed = firstFailedWrite(files, kMaxOutputs)) {
+      endEarly(loop, cannotWrite(*failed, i, setup.NumTime + 1));
+      break;
+    }
     if (checkpointDue(keeping)) {
       keepCheckpoint(loop, i);
       if (!loop.end.complete) break;

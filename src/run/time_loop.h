@@ -32,10 +32,11 @@ int outputCount(const RunSetup& setup);
 // step taken, the frames file a frame before the first step and after every frameStride
 // steps; a continued run takes the steps from from->nextStep on, so that its files end as
 // those of the run never stopped. The loop ends early at the start of a step when a stop signal
-// has been caught (stopSignal), and at the first step with a quantity that is not finite; the
-// rows of the steps before are written. Every kCheckpointSeconds, and at the start of the step
-// a stop signal ends the run at, the checkpoint of the run at the start of that step is saved
-// through keeping, once the rows before it are written and the files flushed; none is saved
-// while a file has failed or is not a regular file (its bytes cannot be taken back).
+// has been caught (stopSignal) or a write to one of the files has failed, and at the first step
+// with a quantity that is not finite; the rows of the steps before are written. Every
+// kCheckpointSeconds, and at the start of the step a stop signal ends the run at, the checkpoint
+// of the run at the start of that step is saved through keeping, once the rows before it are
+// written and the files flushed; none is saved while a file has failed or is not a regular file
+// (its bytes cannot be taken back).
 LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& keeping,
                     const CheckpointState* from);

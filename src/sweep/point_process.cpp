@@ -18,6 +18,7 @@
 
 #include "refusals.h"
 #include "run_files.h"
+#include "stop_signals.h"
 #include "sweep_text.h"
 
 namespace {
@@ -34,7 +35,6 @@ std::string failureReason(const std::string& err, int status) {
   return reason;
 }
 
-const int kExitInterrupted = kExitSignalBase + SIGINT;
 const int kExitTerminated = kExitSignalBase + SIGTERM;
 const int kCannotStart = 127;  // the shell's status for a program that cannot be started
 
@@ -55,8 +55,7 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
   } else if (status == kUsageError && refusalReason(out) != "" && err.empty()) {
     result.status = PointStatus::Refused;
     result.reason = refusalReason(out);
-  } else if (status == kExitInterrupted || status == kExitTerminated ||
-             status == kEndedBySignal + SIGINT || status == kEndedBySignal + SIGTERM) {
+  } else if (isStopSignal(status - kExitSignalBase) || isStopSignal(status - kEndedBySignal)) {
     result.status = PointStatus::Interrupted;
   } else if (status > kEndedBySignal) {
     result.status = PointStatus::Failed;

@@ -44,7 +44,8 @@ std::string footer() {
          "results table cannot be written; " + status(kUsageError) + " for a usage error; " +
          status(kExitSignalBase + SIGINT) + " or " + status(kExitSignalBase + SIGTERM) +
          " when SIGINT or SIGTERM\n"
-         "stopped the sweep. See orvantis-sweep(1).";
+         "stopped the sweep, " + status(kExitSignalBase + SIGHUP) + " or " +
+         status(kExitSignalBase + SIGQUIT) + " when SIGHUP or SIGQUIT did. See orvantis-sweep(1).";
 }
 
 // The texts of the options as given, and which of them were given at all.
