@@ -55,7 +55,29 @@ INSTANTIATE_TEST_SUITE_P(Sweep, ValueLists,
                                          ListCase{"0.001:0.1:3", {"0.001", "0.01", "0.1"}},
                                          ListCase{"7.5:7.5:1", {"7.5"}},
                                          ListCase{"-5,0,0.5", {"-5", "0", "0.5"}},
-                                         ListCase{"5,1:100:3", {"5", "1", "10", "100"}}));
+                                         ListCase{"5,1:100:3", {"5", "1", "10", "100"}},
+                                         ListCase{"1e10:1e14:3", {"1e10", "1000000000000", "1e14"}},
+                                         ListCase{"1e14:1e16:3", {"1e14", "1e+15", "1e16"}},
+                                         ListCase{"1e60:1e70:3", {"1e60", "1e+65", "1e70"}},
+                                         ListCase{"1e20:1e26:3", {"1e20", "1e+23", "1e26"}},
+                                         ListCase{"1e-6:1e-4:3", {"1e-6", "1e-05", "1e-4"}},
+                                         ListCase{"1e-300:1e300:3", {"1e-300", "1", "1e300"}},
+                                         ListCase{"1e300:1e-300:3", {"1e300", "1", "1e-300"}},
+                                         ListCase{"1e-300:1e300:7",
+                                                  {"1e-300", "1e-200", "1e-100", "1", "1e+100",
+                                                   "1e+200", "1e300"}}));
+
+// Every value a range gives is a decimal number that reads back as the finite number it names.
+TEST(Sweep, RangeValuesReadBackAsFiniteNumbers) {
+  for (const char* range : {"1e-300:1e300:41", "4.9e-324:1.7e308:100", "1:1e6:1000"})
+    for (const std::string& value : parseValueList(range, "density")) {
+      char* end = nullptr;
+      double number = strtod(value.c_str(), &end);
+      EXPECT_EQ(*end, '\0') << value;
+      EXPECT_TRUE(std::isfinite(number) && number > 0) << value;
+      EXPECT_EQ(value.find_first_not_of("0123456789.e+-"), std::string::npos) << value;
+    }
+}
 
 class BadValueLists : public testing::TestWithParam<const char*> {};
 
@@ -66,7 +88,8 @@ TEST_P(BadValueLists, AreUsageErrors) {
 INSTANTIATE_TEST_SUITE_P(Sweep, BadValueLists,
                          testing::Values("", "40,", "abc", "4O", "nan", "inf", "0x10", "40/2",
                                          "40:100", "40:100:0", "40:100:x", "0:100:3", "-1:100:3",
-                                         "40:100:1", "40,40", "10:10.01:50", "1:2:3:4"));
+                                         "40:100:1", "40,40", "10:10.01:50", "1:2:3:4",
+                                         "1.7975e308:1.79769e308:3"));
 
 TEST(Sweep, GasListsTakeOnlyTheTableSymbols) {
   EXPECT_EQ(parseGasList("Ar,Ne,He,Kr,Xe"), (Values{"Ar", "Ne", "He", "Kr", "Xe"}));

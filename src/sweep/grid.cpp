@@ -24,17 +24,38 @@ bool isDecimalNumber(const std::string& text) {
   return std::regex_match(text, number);
 }
 
-// A value inside a logarithmic range, rounded to four significant digits, in plain form where
-// that takes no more digits (35000 rather than 3.5e+04).
+const int kPlainDigits = 15;  // whole numbers of fewer digits are written out in full
+
+// A value inside a logarithmic range, rounded to four significant digits as %g writes them
+// (1183, 0.001, 1e-05, 1.585e+65), except that a whole number of fewer than 15 digits is
+// written out in full (35000 rather than 3.5e+04). Built from %g's digits, so the text is
+// exactly the rounded number.
 std::string rangeValue(double value) {
-  char text[64];
-  snprintf(text, sizeof text, "%.*g", kSignificantDigits, value);
-  if (strchr(text, 'e') != nullptr && value >= 1) return formatted("%.0f", strtod(text, nullptr));
-  return text;
+  static const std::string format = "%." + std::to_string(kSignificantDigits) + "g";
+  std::string text = formatted(format.c_str(), value);
+  std::string::size_type e = text.find('e');
+  if (e == std::string::npos) return text;
+  int exponent = std::stoi(text.substr(e + 1));
+  if (exponent < kSignificantDigits || exponent >= kPlainDigits) return text;
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits += c;
+  return digits + std::string(exponent + 1 - digits.size(), '0');
+}
+
+// Value k of the n values from from to to evenly spaced on a logarithmic scale. The quotient
+// to / from is taken as it is while it is a normal number; a range wider than that (such as
+// 1e-300:1e300) is spaced by the logarithms, so that no value overflows on the way.
+double rangePoint(double from, double to, int k, int n) {
+  double fraction = static_cast<double>(k) / (n - 1);
+  double ratio = to / from;
+  if (std::isnormal(ratio)) return from * std::pow(ratio, fraction);
+  return std::pow(10.0, std::log10(from) + fraction * (std::log10(to) - std::log10(from)));
 }
 
 // The values of the range FROM:TO:COUNT: both ends as given, the values between them evenly
-// spaced on a logarithmic scale.
+// spaced on a logarithmic scale. Throws UsageError when a value between them, once rounded,
+// is too large to be a number.
 std::vector<std::string> logarithmicRange(const std::string& item, const char* what) {
   std::vector<std::string> parts = splitOn(item, ':');
   std::string bad = std::string("the ") + what + " range '" + item + "' ";
@@ -54,8 +75,12 @@ std::vector<std::string> logarithmicRange(const std::string& item, const char* w
     return {parts[0]};
   }
   std::vector<std::string> values = {parts[0]};
-  for (int k = 1; k + 1 < n; k++)
-    values.push_back(rangeValue(from * std::pow(to / from, static_cast<double>(k) / (n - 1))));
+  for (int k = 1; k + 1 < n; k++) {
+    std::string value = rangeValue(rangePoint(from, to, k, n));
+    if (std::isinf(strtod(value.c_str(), nullptr)))
+      throw UsageError(bad + "has the value " + value + ", too large to be a number");
+    values.push_back(value);
+  }
   values.push_back(parts[1]);
   return values;
 }
