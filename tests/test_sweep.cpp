@@ -254,6 +254,29 @@ struct Damage {
   void (*apply)(PointFiles&);
 };
 
+// The words of a line joined by single spaces, word k replaced by text.
+std::string withWord(const std::string& line, std::size_t k, const std::string& text) {
+  std::istringstream in(line);
+  std::vector<std::string> row(std::istream_iterator<std::string>(in), {});
+  row.at(k) = text;
+  std::string joined;
+  for (const std::string& word : row) joined += " " + word;
+  return joined;
+}
+
+// The averages row with column k (0 the total time, 1 T, 2 P, 3 PV/nT, 4 Z) made text.
+void setAverage(PointFiles& f, std::size_t k, const std::string& text) {
+  std::size_t row = f.averages.rfind('\n', f.averages.size() - 2) + 1;
+  f.averages = f.averages.substr(0, row) + withWord(f.averages.substr(row), k, text) + "\n";
+}
+
+// The last row of the step log with column k (0 the time, 1 T, 2 P, 3 to 5 the energies)
+// made text.
+void setLastStep(PointFiles& f, std::size_t k, const std::string& text) {
+  std::size_t row = f.log.rfind('\n', f.log.size() - 2) + 1;
+  f.log = f.log.substr(0, row) + withWord(f.log.substr(row), k, text) + "\n";
+}
+
 class DamagedPointFiles : public SweepFiles, public testing::WithParamInterface<Damage> {};
 
 TEST_P(DamagedPointFiles, AreIncomplete) {
@@ -282,13 +305,51 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Damage{"averages row cut", [](PointFiles& f) { f.averages.resize(f.averages.size() - 3); }},
         Damage{"averages empty", [](PointFiles& f) { f.averages = ""; }},
-        Damage{"averages with an extra line", [](PointFiles& f) { f.averages += "x\n"; }}),
+        Damage{"averages with an extra line", [](PointFiles& f) { f.averages += "x\n"; }},
+        Damage{"step log with an extra row",
+               [](PointFiles& f) {
+                 f.log += f.log.substr(f.log.rfind('\n', f.log.size() - 2) + 1);
+               }},
+        Damage{"NUL byte in a step row", [](PointFiles& f) { f.log[f.log.size() - 3] = '\0'; }},
+        Damage{"step row of nan",
+               [](PointFiles& f) {
+                 for (std::size_t k = 0; k < 6; k++) setLastStep(f, k, "nan");
+               }},
+        Damage{"step row with inf energy", [](PointFiles& f) { setLastStep(f, 4, "-inf"); }},
+        Damage{"step row with negative pressure", [](PointFiles& f) { setLastStep(f, 2, "-1.5"); }},
+        Damage{"step row with negative temperature",
+               [](PointFiles& f) { setLastStep(f, 1, "-300.0"); }},
+        Damage{"step row in hexadecimal", [](PointFiles& f) { setLastStep(f, 3, "0x1p12"); }},
+        Damage{"average T nan", [](PointFiles& f) { setAverage(f, 1, "nan"); }},
+        Damage{"average P inf", [](PointFiles& f) { setAverage(f, 2, "inf"); }},
+        Damage{"average PV over nT 1e999", [](PointFiles& f) { setAverage(f, 3, "1e999"); }},
+        Damage{"average Z negative", [](PointFiles& f) { setAverage(f, 4, "-5"); }},
+        Damage{"average T negative", [](PointFiles& f) { setAverage(f, 1, "-299.86116"); }},
+        Damage{"NUL byte in the averages row",
+               [](PointFiles& f) { f.averages[f.averages.rfind("299.86116") + 8] = '\0'; }}),
     [](const testing::TestParamInfo<Damage>& info) {
       std::string name = info.param.what;
       for (char& c : name)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// The edits of the damage cases below keep the files complete when the values they put in are
+// ones a run can write: negative energies, exponent forms, other averages.
+TEST_F(SweepFiles, FilesWithOtherPossibleValuesAreComplete) {
+  PointFiles files = completeFiles(10, 40);
+  setLastStep(files, 4, "-2.5e3");
+  setLastStep(files, 5, "-0.5");
+  setLastStep(files, 2, "1.25E+2");
+  setAverage(files, 2, "12.5");
+  setAverage(files, 4, "0.98");
+  write("p_traj.xyz", files.traj);
+  write("p_output.txt", files.log);
+  write("p_average.txt", files.averages);
+  Averages averages;
+  ASSERT_TRUE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_EQ(averages.Z, "0.98");
+}
 
 TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
   PointFiles files = completeFiles(10, 40);

@@ -17,13 +17,6 @@ namespace {
 
 const int kSignificantDigits = 4;  // of the values inside a logarithmic range
 
-// A decimal number in plain or exponent form, such as 40, -5, 0.5 or 3.5e4: texts that name a
-// file safely and that orvantis-md reads as the same number.
-bool isDecimalNumber(const std::string& text) {
-  static const std::regex number(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-  return std::regex_match(text, number);
-}
-
 const int kPlainDigits = 15;  // whole numbers of fewer digits are written out in full
 
 // A value inside a logarithmic range, rounded to four significant digits as %g writes them

@@ -115,7 +115,7 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
   csvRecord(csvText, at);  // the header
   while (at < csvText.size()) {
     std::vector<std::string> row = csvRecord(csvText, at);
-    if (row.size() != kTableColumns || !isNumber(row[kWallSecondsColumn])) continue;
+    if (row.size() != kTableColumns || !isDecimalNumber(row[kWallSecondsColumn])) continue;
     PointResult complete{PointStatus::Complete, "", {}, -1};
     if (row[kStatusColumn] != statusText(complete)) continue;
     seconds[{row[kGasColumn], row[kTemperatureColumn], row[kDensityColumn], row[kStepsColumn]}] =

@@ -33,10 +33,29 @@ std::vector<std::string> words(const std::string& line) {
   return result;
 }
 
-bool isNumber(const std::string& word) {
-  char* end = nullptr;
-  strtod(word.c_str(), &end);
-  return !word.empty() && *end == '\0';
+bool isDecimalNumber(const std::string& text) {
+  std::size_t at = 0;
+  auto skipSign = [&] {
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) at++;
+  };
+  auto skipDigits = [&] {
+    std::size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') at++;
+    return at - start;
+  };
+  skipSign();
+  std::size_t digits = skipDigits();
+  if (at < text.size() && text[at] == '.') {
+    at++;
+    digits += skipDigits();
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    at++;
+    skipSign();
+    if (skipDigits() == 0) return false;
+  }
+  return at == text.size();
 }
 
 std::string formatted(const char* format, double value) {

@@ -13,8 +13,9 @@ std::string trimmed(const std::string& text);
 // The whitespace-separated words of a line.
 std::vector<std::string> words(const std::string& line);
 
-// True when the whole word reads as a number.
-bool isNumber(const std::string& word);
+// True when the whole text is a decimal number in plain or exponent form, such as 40, -5, 0.5,
+// 1e-05 or 3.5e4: no white space, no other byte, nor inf, nan or hexadecimal forms.
+bool isDecimalNumber(const std::string& text);
 
 // value written with a printf format that takes one double.
 std::string formatted(const char* format, double value);
