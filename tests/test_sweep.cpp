@@ -165,6 +165,13 @@ TEST_F(SweepFiles, GridFileErrorsNameFileAndLine) {
     }
   }
   EXPECT_THROW(readGridFile((dir / "missing.txt").string()), UsageError);
+  try {
+    readGridFile(dir.string());
+    ADD_FAILURE() << "a directory read as a grid file";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot read the grid file '" + dir.string() +
+                                             "': Is a directory");
+  }
 }
 
 TEST(Sweep, GridNeedsEveryListAndNoRepeats) {

@@ -1,14 +1,16 @@
 // The grid of a sweep: value lists and logarithmic ranges, the grid file, checks, titles.
 #include "grid.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "gas.h"
 #include "sweep_text.h"
@@ -87,6 +89,33 @@ void checkUnique(const std::vector<std::string>& values, const char* what) {
 
 bool isGasSymbol(const std::string& symbol) { return symbol == gasFor(symbol.c_str()).symbol; }
 
+// The bytes of the grid file, read to its end. Throws UsageError with the reason when it cannot
+// be opened or a read fails (a directory, a file this user may not read, an I/O error), so that
+// a grid is never cut short.
+std::string gridFileText(const std::string& path) {
+  auto unreadable = [&path](int err) {
+    return UsageError("cannot read the grid file '" + path + "': " + strerror(err));
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw unreadable(errno);
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      close(fd);
+      throw unreadable(err);
+    }
+  }
+  close(fd);
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> parseValueList(const std::string& text, const char* what) {
@@ -134,8 +163,7 @@ int parseSteps(const std::string& text) {
 }
 
 SweepGrid readGridFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw UsageError("cannot read the grid file '" + path + "': " + strerror(errno));
+  std::istringstream in(gridFileText(path));
   SweepGrid grid;
   int number = 0;
   for (std::string line; std::getline(in, line);) {

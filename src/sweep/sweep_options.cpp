@@ -2,6 +2,7 @@
 #include "sweep_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,11 +72,18 @@ SweepGrid givenGrid(const GivenOptions& given) {
   return grid;
 }
 
-// Throws UsageError unless the name can start the title of a point: a title is one word.
+// Throws UsageError unless the name can start the title of a point: a title is one word of
+// characters that are not control characters, as orvantis-md takes it.
 void checkName(const std::string& name) {
   if (name.empty()) throw UsageError("no sweep name given (--name SWEEP)");
   if (name.find_first_of(" \t\n\r\v\f") != std::string::npos)
     throw UsageError("the sweep name '" + name + "' holds white space");
+  for (char c : name) {
+    if (!iscntrl(static_cast<unsigned char>(c))) continue;
+    char code[8];
+    snprintf(code, sizeof code, "0x%02x", static_cast<unsigned char>(c));
+    throw UsageError(std::string("the sweep name holds the control character ") + code);
+  }
 }
 
 // Throws UsageError when the title of a point is longer than orvantis-md takes.
