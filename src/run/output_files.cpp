@@ -5,11 +5,12 @@
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "file_locks.h"
 
 OutputFile outputFile(const char* name) {
   return {name, nullptr, 0, -1, false, false, false, 0, 0};
@@ -20,28 +21,6 @@ void noteWrite(OutputFile& file, int result) {
 }
 
 namespace {
-
-// The process holding a flock on the file, from /proc/locks where the system has it; 0 when
-// it does not say.
-int lockHolder(const OutputFile& file) {
-  FILE* locks = fopen("/proc/locks", "r");
-  if (locks == nullptr) return 0;
-  char entry[256];
-  int holder = 0;
-  while (holder == 0 && fgets(entry, sizeof entry, locks) != nullptr) {
-    char kind[16];
-    int pid;
-    unsigned devMajor, devMinor;
-    unsigned long ino;
-    if (sscanf(entry, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &devMajor, &devMinor,
-               &ino) == 5 &&
-        strcmp(kind, "FLOCK") == 0 && ino == file.ino && devMajor == major(file.dev) &&
-        devMinor == minor(file.dev) && pid > 0)
-      holder = pid;
-  }
-  fclose(locks);
-  return holder;
-}
 
 // Opens one output file for writing without changing it: it is created if it does not exist,
 // and a regular file is locked, so that no two runs write the files of one title at once. The
@@ -62,7 +41,7 @@ bool claimOutput(OutputFile& file, const char* prefix) {
   file.dev = st.st_dev;
   file.ino = st.st_ino;
   if (file.regular && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-    int holder = errno == EWOULDBLOCK ? lockHolder(file) : 0;
+    int holder = errno == EWOULDBLOCK ? flockHolder(file.dev, file.ino) : 0;
     fprintf(stderr, "orvantis-md: another run is writing the files of the title '%s'", prefix);
     if (holder > 0) fprintf(stderr, " (process %d)", holder);
     fprintf(stderr, "; try again when it has ended, or choose another title\n");
