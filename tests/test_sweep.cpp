@@ -2,7 +2,9 @@
 // of a point's files, the results table, the outcome of a run, the messages between the ranks
 // of the MPI form, the scheduler and the second virial coefficient.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "results_table.h"
 #include "run_files.h"
 #include "scheduler.h"
+#include "session.h"
 #include "stop_signals.h"
 #include "virial.h"
 #include "wire_format.h"
@@ -563,6 +566,29 @@ TEST(Sweep, SchedulerHandsOutNothingOnceStopped) {
   EXPECT_EQ(started, (std::vector<std::size_t>{0}));
 }
 
+// A runner that retires after its first point is handed no more; the others run the rest, and
+// the caller hears of the waits while points run.
+TEST(Sweep, SchedulerHandsARetiredRunnerNoMorePoints) {
+  std::vector<std::size_t> todo = {0, 1, 2, 3, 4, 5};
+  std::vector<int> ranOn(todo.size(), -1);
+  std::vector<PointRunner> runners;
+  for (int r = 0; r < 2; r++)
+    runners.push_back([&ranOn, r](std::size_t k) {
+      ranOn[k] = r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(r == 0 ? 60 : 5));
+      return PointResult{PointStatus::Complete, "", {}, 0};
+    });
+  int waits = 0;
+  std::multiset<std::size_t> finished;
+  schedulePoints(
+      todo, runners, [](std::size_t) {},
+      [&](std::size_t k, const PointResult&) { finished.insert(k); }, [&] { waits++; },
+      [](std::size_t runner) { return runner == 1; });
+  EXPECT_EQ(finished, std::multiset<std::size_t>(todo.begin(), todo.end()));
+  EXPECT_EQ(std::count(ranOn.begin(), ranOn.end(), 1), 1) << "runner 1 retired after one point";
+  EXPECT_GT(waits, 0);
+}
+
 struct SplitCase {
   int cpus, jobs;
   std::size_t points;
@@ -583,6 +609,49 @@ TEST(Sweep, ConcurrencyRunsPointsFiveThreadsWideUnlessJobsAreGiven) {
     EXPECT_EQ(got.jobs, c.expected.jobs) << what;
     EXPECT_EQ(got.threads, c.expected.threads) << what;
   }
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Points that end faster than the table is rewritten are gathered into few rewrites (each a
+// new file renamed over the table), at most four a second; the table holds every result at
+// the end, and a sweep whose points are all complete ends with status 0.
+TEST_F(SweepFiles, ResultsTableIsRewrittenAFewTimesASecondAndWhollyAtTheEnd) {
+  SweepOptions options;
+  options.name = (dir / "S").string();
+  options.grid = {{"Ar"}, {"300"}, parseValueList("1:1000:200", "density"), 1};
+  SweepSession session{options};
+  testing::internal::CaptureStdout();
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::size_t> todo = startSession(session);
+  int rewrites = 0;  // each call rewrites the table at most once, so a rewrite is a new inode
+  ino_t seen = inodeOf(dir / "S/results.csv");
+  auto countRewrite = [&] {
+    ino_t now = inodeOf(dir / "S/results.csv");
+    if (now != seen) rewrites++;
+    seen = now;
+  };
+  for (std::size_t k : todo) {
+    recordStart(session, k);
+    countRewrite();
+    recordResult(session, k, complete(0.5));
+    countRewrite();
+  }
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int status = finishSession(session);
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(todo.size(), 200u);
+  EXPECT_LE(rewrites, 1 + static_cast<int>(4 * elapsed)) << elapsed << " s";
+  EXPECT_EQ(status, 0) << console;
+  std::vector<std::string> rows;
+  std::istringstream table(read("S/results.csv"));
+  for (std::string row; std::getline(table, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 201u);
+  for (std::size_t k = 1; k < rows.size(); k++)
+    EXPECT_NE(rows[k].find(",complete,0.500"), std::string::npos) << rows[k];
 }
 
 // The second virial coefficient B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of the

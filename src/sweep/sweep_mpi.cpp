@@ -56,7 +56,7 @@ PointResult runOnRank(int rank, const StatePoint& point, int steps) {
 }
 
 int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
-  SweepSession session{options, {}, {}, false};
+  SweepSession session{options};
   std::vector<std::size_t> todo;
   try {
     todo = startSession(session);

@@ -3,12 +3,15 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "run_files.h"
+#include "session.h"
 
 namespace {
 
@@ -36,11 +39,13 @@ std::string footer() {
          "Under\n"
          "mpirun, rank 0 hands the points out one at a time to the ranks as they become free.\n"
          "Exit status: " + status(kExitOk) + " when every point is complete or refused; " +
-         status(kExitFailure) + " when a point failed or the\n"
-         "results table cannot be written; " + status(kUsageError) + " for a usage error; " +
+         status(kExitFailure) + " when a point failed, or the\n"
+         "results table or standard output cannot be written, or another sweep runs in SWEEP; " +
+         status(kUsageError) + " for a\n"
+         "usage error; " + status(kExitPointsInterrupted) +
+         " when points were stopped from outside (run the sweep again to run them);\n" +
          status(kExitSignalBase + SIGINT) + " or " + status(kExitSignalBase + SIGTERM) +
-         " when SIGINT or SIGTERM\n"
-         "stopped the sweep. See orvantis-sweep(1).";
+         " when SIGINT or SIGTERM stopped the sweep. See orvantis-sweep(1).";
 }
 
 // The texts of the options as given, and which of them were given at all.
@@ -94,6 +99,14 @@ void checkTitles(const std::string& name, const SweepGrid& grid) {
                        " has more than " + std::to_string(kMaxTitle) + " characters");
 }
 
+// The exit status after the help or the version was written to standard output, or not
+// (then said on standard error, with errno's reason).
+int outputWritten(bool written) {
+  if (written) return kExitOk;
+  fprintf(stderr, "orvantis-sweep: cannot write to standard output: %s\n", strerror(errno));
+  return kExitFailure;
+}
+
 int usageError(const std::string& message) {
   fprintf(stderr, "orvantis-sweep: %s\n%s", message.c_str(), kUsage);
   return kUsageError;
@@ -137,13 +150,13 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
-    return std::cout.flush() ? kExitOk : kExitFailure;
+    return outputWritten(static_cast<bool>(std::cout.flush()));
   } catch (const CLI::ParseError& error) {
     return usageError(error.what());
   }
   if (version) {
     printf("orvantis-sweep %s\n", ORVANTIS_VERSION);
-    return fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    return outputWritten(fflush(stdout) == 0 && ferror(stdout) == 0);
   }
   try {
     if (given.jobsOption->count() > 0) options.jobs = parseJobs(given.jobs);
