@@ -666,18 +666,13 @@ TEST(SweepMpi, ThreeRanksGiveTheFilesAndTableOfTheOneMachineSweep) {
 
 // The process ids of the running orvantis-sweep ranks with the given rank number.
 std::vector<pid_t> ranksNumbered(int rank) {
-  std::vector<pid_t> pids;
   std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(ORVANTIS_SWEEP)) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
+  return processesOf(ORVANTIS_SWEEP, [&wanted](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
     for (std::string variable; std::getline(in, variable, '\0');)
-      if (variable == wanted) pids.push_back(std::stoi(name));
-  }
-  return pids;
+      if (variable == wanted) return true;
+    return false;
+  });
 }
 
 TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
@@ -707,6 +702,128 @@ TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   EXPECT_NE(resumed.out.find("5 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
       << resumed.out;
+}
+
+// The rank of that number, once it runs a point: its pid and the title of its point's run.
+struct BusyRank {
+  pid_t pid = 0;
+  std::string title;
+};
+
+BusyRank awaitBusyRank(int rank) {
+  BusyRank busy;
+  awaitProcess([&] {
+    for (pid_t pid : ranksNumbered(rank))
+      for (pid_t point : pointsOf(pid)) busy = {pid, titleOf(point)};
+    return busy.title.empty() ? std::vector<pid_t>() : std::vector<pid_t>{busy.pid};
+  });
+  return busy;
+}
+
+// The job of args started by mpirun with three ranks in dir, on a thread of its own.
+struct MpiJob {
+  MpiJob(const Args& args, const std::string& dir) {
+    Args argv = mpirunArgs(3);
+    argv.insert(argv.end(), args.begin(), args.end());
+    launcher = std::thread([this, argv, dir] { result = mpirun(argv, dir); });
+  }
+  // Waits for the job to end and returns what it printed and its status.
+  const e2e::RunResult& end() {
+    if (launcher.joinable()) launcher.join();
+    return result;
+  }
+  ~MpiJob() { end(); }
+  std::thread launcher;
+  e2e::RunResult result;
+};
+
+const char* const kStoppedRank2 =
+    "orvantis-sweep: rank 2 was stopped by SIGTERM; it is handed no more points\n";
+
+// SIGTERM to one rank while it runs a point stops that point, and the rank is handed no more:
+// the other ranks run the rest, and the job ends with a status other than 0.
+TEST(SweepMpi, RankStoppedWhileRunningIsHandedNoMorePointsAndTheJobFails) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  const Args args = {"--name",    "S",           "--gas",   "Ar", "--temperature", "300",
+                     "--density", "40,41,42,43", "--steps", "300"};
+  MpiJob job(args, dir.path());
+  BusyRank rank2 = awaitBusyRank(2);
+  if (rank2.pid > 0) kill(rank2.pid, SIGTERM);
+  const e2e::RunResult& stopped = job.end();
+  ASSERT_NE(rank2.title, "") << "rank 2 was not seen running a point";
+  EXPECT_NE(stopped.status, 0);
+  EXPECT_NE(stopped.err.find(kStoppedRank2), std::string::npos) << stopped.err;
+  std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+  EXPECT_EQ(statuses[rank2.title], "interrupted");
+  EXPECT_EQ(statusCounts(statuses)["complete"], 3) << stopped.out;
+
+  MpiJob again(args, dir.path());
+  const e2e::RunResult& resumed = again.end();
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("3 of 4 points already complete"), std::string::npos) << resumed.out;
+}
+
+// A rank stopped before it was handed a point (here while the job starts) answers the one point
+// handed to it before rank 0 learnt of the stop as interrupted, without running it; the other
+// ranks run the rest.
+TEST(SweepMpi, RankStoppedBeforeItsFirstPointAnswersItInterrupted) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  MpiJob job({"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40,41,42,43",
+              "--steps", "10"},
+             dir.path());
+  pid_t rank2 = awaitProcess([] {
+    std::vector<pid_t> ready;
+    for (pid_t pid : ranksNumbered(2))
+      if (statusMaskHolds(pid, "SigCgt:", SIGTERM)) ready.push_back(pid);
+    return ready;
+  });
+  if (rank2 > 0) kill(rank2, SIGTERM);
+  bool delivered = awaitProcess([rank2] {
+    return statusMaskHolds(rank2, "ShdPnd:", SIGTERM) ? std::vector<pid_t>() : std::vector{rank2};
+  }) > 0;
+  bool beforeAnyPoint = !fs::exists(dir.file("S/results.csv"));  // written before points go out
+  const e2e::RunResult& stopped = job.end();
+  ASSERT_GT(rank2, 0) << "rank 2 was not seen";
+  ASSERT_TRUE(delivered && beforeAnyPoint) << "rank 2 was not stopped before the points went out";
+  EXPECT_NE(stopped.status, 0);
+  EXPECT_NE(stopped.err.find(kStoppedRank2), std::string::npos) << stopped.err;
+  std::map<std::string, int> counts =
+      statusCounts(pointStatuses("S", dir.file("S/results.csv")));
+  EXPECT_EQ(counts["interrupted"], 1) << stopped.out;
+  EXPECT_EQ(counts["complete"], 3) << stopped.out;
+}
+
+// SIGTERM to rank 0 alone stops every rank's running point, not only its own; the points that
+// were complete before keep their files, and every rank that was stopped ends with 143.
+TEST(SweepMpi, RankZeroStoppedStopsThePointsOfEveryRank) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  auto sweepOf = [](const std::string& densities) {
+    return Args{"--name",    "S",       "--gas",   "Ar", "--temperature", "300",
+                "--density", densities, "--steps", "300"};
+  };
+  const Args args = sweepOf("40,41,42,43,44");
+  e2e::RunResult made = sweep(dir.path(), sweepOf("40"));
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::map<std::string, std::string> before = filesIn(dir.file("S"));
+
+  MpiJob job(args, dir.path());
+  std::vector<BusyRank> busy;
+  for (int rank = 0; rank < 3; rank++) busy.push_back(awaitBusyRank(rank));
+  if (busy[0].pid > 0) kill(busy[0].pid, SIGTERM);
+  const e2e::RunResult& stopped = job.end();
+  for (const BusyRank& rank : busy) ASSERT_NE(rank.title, "") << "a rank ran no point";
+  EXPECT_EQ(stopped.status, 143) << stopped.out << stopped.err;
+  std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+  for (const BusyRank& rank : busy) EXPECT_EQ(statuses[rank.title], "interrupted") << rank.title;
+  EXPECT_EQ(statuses["S/Ar_300K_40"], "complete");
+  EXPECT_EQ(statusCounts(statuses)["pending"], 1);
+  for (const char* suffix : kSuffixes) {
+    std::string name = std::string("Ar_300K_40") + suffix;
+    EXPECT_EQ(e2e::readFile(dir.file("S/" + name)), before[name]) << name;
+  }
 }
 
 TEST(Sweep, PlotDrawsTheSweep) {
