@@ -331,10 +331,12 @@ TEST(Sweep, LastOptionAndCommandLineWinOverEarlierAndGridFile) {
   EXPECT_EQ(row[9].rfind("refused: YOUR DENSITY IS VERY HIGH!", 0), 0u) << row[9];
 }
 
-// Starts the sweep in dir without waiting for it.
+// Starts the sweep in dir without waiting for it, with SIGINT's default action even where the
+// tests run in the background of a shell, which ignores it there.
 pid_t startSweep(const std::string& dir, const Args& args) {
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
