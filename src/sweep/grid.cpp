@@ -125,6 +125,8 @@ std::vector<std::string> parseValueList(const std::string& text, const char* wha
     if (item.find(':') != std::string::npos) {
       for (const std::string& value : logarithmicRange(item, what)) values.push_back(value);
     } else if (isDecimalNumber(item)) {
+      // Kept as given: a decimal number names a file safely, and orvantis-md reads it as the
+      // same number.
       values.push_back(item);
     } else {
       throw UsageError(std::string("the ") + what + " '" + item +
