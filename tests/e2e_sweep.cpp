@@ -1,7 +1,9 @@
 // End-to-end tests of orvantis-sweep: a small argon sweep with one refused point against solo
 // runs of orvantis-md, its results table, resuming after lost files and after a failed point,
-// SIGINT, the MPI form against the one-machine form, the picture of the sweep and what its
-// script hands gnuplot, and the installed program with its manual page.
+// SIGINT, a point stopped from outside, the sweep's lock, standard output that cannot be
+// written, the MPI form against the one-machine form and its ranks stopped by signals, the
+// picture of the sweep and what its script hands gnuplot, and the installed program with its
+// manual page.
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>

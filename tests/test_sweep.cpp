@@ -1,6 +1,7 @@
 // Unit tests of the sweep: value lists and ranges, grid files, names, the completeness check
 // of a point's files, the results table, the outcome of a run, the messages between the ranks
-// of the MPI form, the scheduler and the second virial coefficient.
+// of the MPI form, the scheduler, the rewrites of the table in a session and the second virial
+// coefficient.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
