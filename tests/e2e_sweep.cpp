@@ -1,16 +1,19 @@
 // End-to-end tests of orvantis-sweep: a small argon sweep with one refused point against solo
 // runs of orvantis-md, its results table, resuming after lost files and after a failed point,
-// SIGINT, the MPI form against the one-machine form, the picture of the sweep and what its
-// script hands gnuplot, and the installed program with its manual page; the settings a sweep
-// remembers, the options passed to every point, and replicas of equilibrated points with their
-// summaries in the table.
+// SIGINT, a point stopped from outside, the sweep's lock, standard output that cannot be
+// written, the MPI form against the one-machine form and its ranks stopped by signals, the
+// picture of the sweep and what its script hands gnuplot, and the installed program with its
+// manual page; the settings a sweep remembers, the options passed to every point, and replicas
+// of equilibrated points with their summaries in the table.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -118,7 +121,8 @@ TEST(Sweep, RefusedPointLeavesNoFiles) {
   std::set<std::string> names = e2e::entries(shared().dir.file("S"));
   for (const char* suffix : kSuffixes)
     EXPECT_EQ(names.count(kRefusedTitle + std::string(suffix)), 0u);
-  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep_settings"};
+  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep.lock",
+                                     "sweep_settings"};
   for (const std::string& title : kRunTitles)
     for (const char* suffix : kSuffixes) expected.insert(title + suffix);
   EXPECT_EQ(names, expected) << "nothing else, no partial table";
@@ -265,6 +269,13 @@ TEST(Sweep, WrongUsageIsRefusedWithStatusTwoAndNothingWritten) {
       {{"--name="}, "--name: 1 required SWEEP missing"},
       {{"--name", "my sweep", "--gas", "Ar", "--temperature", "300", "--density", "40"},
        "the sweep name 'my sweep' holds white space"},
+      {{"--name", "a\x01z", "--gas", "Ar", "--temperature", "300", "--density", "40"},
+       "the sweep name holds the control character 0x01"},
+      {{"--name", "S\x7f", "--gas", "Ar", "--temperature", "300", "--density", "40"},
+       "the sweep name holds the control character 0x7f"},
+      {{"--name", "S", "--grid", "."}, "cannot read the grid file '.': Is a directory"},
+      {{"--name", "S", "--grid", ".", "--gas", "Ar", "--temperature", "300", "--density", "40"},
+       "cannot read the grid file '.': Is a directory"},
       {{"--name", "S", "--jobs", "0", "--jobs", "2", "-g", "Ar", "-T", "300", "-d", "40",
         "--steps", "1", "--steps=0"},
        "the step count '0'"},
@@ -328,10 +339,12 @@ TEST(Sweep, LastOptionAndCommandLineWinOverEarlierAndGridFile) {
   EXPECT_EQ(row[9].rfind("refused: YOUR DENSITY IS VERY HIGH!", 0), 0u) << row[9];
 }
 
-// Starts the sweep in dir without waiting for it.
+// Starts the sweep in dir without waiting for it, with SIGINT's default action even where the
+// tests run in the background of a shell, which ignores it there.
 pid_t startSweep(const std::string& dir, const Args& args) {
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
@@ -363,11 +376,96 @@ bool awaitStatus(const std::string& table, const std::string& status) {
   return false;
 }
 
+// The process ids of the running processes of the executable exe for which keep holds.
+std::vector<pid_t> processesOf(const std::string& exe, const std::function<bool(pid_t)>& keep) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(exe)) continue;
+    if (keep(std::stoi(name))) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// The processes of exe that run in the directory dir.
+std::vector<pid_t> processesIn(const std::string& exe, const std::string& dir) {
+  return processesOf(exe, [canonical = fs::canonical(dir)](pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error) == canonical;
+  });
+}
+
+// The parent of process pid; 0 once it is gone.
+pid_t parentOf(pid_t pid) {
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// The running orvantis-md processes started by the process parent.
+std::vector<pid_t> pointsOf(pid_t parent) {
+  return processesOf(ORVANTIS_MD, [parent](pid_t pid) { return parentOf(pid) == parent; });
+}
+
+// The --title of the running orvantis-md process pid, or "" once it is gone.
+std::string titleOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(in, arg, '\0');)
+    if (arg == "--title" && std::getline(in, arg, '\0')) return arg;
+  return "";
+}
+
+// Whether the mask of the line field ("SigCgt: ", "ShdPnd: ") of /proc/PID/status holds sig.
+bool statusMaskHolds(pid_t pid, const std::string& field, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0)
+      return (std::stoull(line.substr(field.size()), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// Waits until found gives a process and returns the first; 0 after a minute.
+pid_t awaitProcess(const std::function<std::vector<pid_t>()>& found) {
+  for (int k = 0; k < 60000; k++) {
+    std::vector<pid_t> pids = found();
+    if (!pids.empty()) return pids[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
+// The status of every point of the table, by the title of its run (SWEEP/GAS_TK_DENSITY).
+std::map<std::string, std::string> pointStatuses(const std::string& sweepName,
+                                                 const std::string& table) {
+  std::map<std::string, std::string> statuses;
+  for (const std::string& line : e2e::lines(e2e::readFile(table))) {
+    std::vector<std::string> row = csvFields(line);
+    if (row.size() == 11 && row[0] != "gas")
+      statuses[sweepName + "/" + row[0] + "_" + row[1] + "K_" + row[2]] = row[9];
+  }
+  return statuses;
+}
+
+// How many points of the statuses have each status.
+std::map<std::string, int> statusCounts(const std::map<std::string, std::string>& statuses) {
+  std::map<std::string, int> counts;
+  for (const auto& point : statuses) counts[point.second]++;
+  return counts;
+}
+
+// The table lags behind the points by at most a quarter of a second, so each point runs long
+// enough for the signal to come while later points wait.
 TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
   e2e::TempDir dir;
   pid_t pid =
       startSweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density",
-                              "40,41,42,43,44", "--steps", "100", "--jobs", "1"});
+                              "40,41,42,43,44", "--steps", "200", "--jobs", "1"});
   ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "complete"));
   ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "running"));
   kill(pid, SIGINT);
@@ -383,17 +481,155 @@ TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
 
   // The next run completes the sweep, every point as a solo run would have it.
   e2e::RunResult resumed = sweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300",
-                                              "--density", "40,41,42,43,44", "--steps", "100"});
+                                              "--density", "40,41,42,43,44", "--steps", "200"});
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   fs::create_directory(dir.file("solo"));
   fs::create_directory(dir.file("solo/S"));
   e2e::RunResult solo = e2e::run({ORVANTIS_MD, "--title", "S/Ar_300K_44", "--gas", "Ar",
-                                  "--temperature", "300", "--density", "44", "--steps", "100"},
+                                  "--temperature", "300", "--density", "44", "--steps", "200"},
                                  "", dir.file("solo"));
   ASSERT_EQ(solo.status, 0) << solo.err;
   for (const char* suffix : kSuffixes)
     EXPECT_EQ(e2e::readFile(dir.file(std::string("S/Ar_300K_44") + suffix)),
               e2e::readFile(dir.file(std::string("solo/S/Ar_300K_44") + suffix)));
+}
+
+// A point stopped from outside the sweep (SIGTERM to its orvantis-md) is interrupted while
+// the others run: the sweep ends with status 3, and its next run runs that point only.
+TEST(Sweep, PointStoppedFromOutsideEndsTheSweepWithStatusThree) {
+  e2e::TempDir dir;
+  const Args args = {"--name",    "S",        "--gas",   "Ar",  "--temperature", "300",
+                     "--density", "40,41,42", "--steps", "300", "--jobs",        "1"};
+  e2e::RunResult stopped;
+  std::thread launcher([&] { stopped = sweep(dir.path(), args); });
+  pid_t point = awaitProcess([&] { return processesIn(ORVANTIS_MD, dir.path()); });
+  std::string title = titleOf(point);
+  if (point > 0) kill(point, SIGTERM);
+  launcher.join();
+  ASSERT_NE(title, "") << "no point was seen running";
+  EXPECT_EQ(stopped.status, 3) << stopped.out << stopped.err;
+  EXPECT_EQ(stopped.err, "");
+  EXPECT_TRUE(e2e::endsWith(stopped.out, "orvantis-sweep: 2 complete, 0 refused, 0 failed, "
+                                         "1 not run; results in S/results.csv\n"))
+      << stopped.out;
+  std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+  EXPECT_EQ(statuses[title], "interrupted");
+  EXPECT_EQ(statusCounts(statuses)["complete"], 2);
+
+  e2e::RunResult resumed = sweep(dir.path(), args);
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("2 of 3 points already complete in S; running the other 1"),
+            std::string::npos)
+      << resumed.out;
+}
+
+// The names and bytes of the files in dir.
+std::map<std::string, std::string> filesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : e2e::entries(dir)) files[name] = e2e::readFile(dir + "/" + name);
+  return files;
+}
+
+// A sweep holds its directory's lock while it runs: another sweep of that name is refused at
+// once, naming the holder, with status 1, and changes nothing. The lock is held by the test
+// first, as another sweep would hold it, then by a running sweep.
+TEST(Sweep, SecondSweepOfTheSameNameIsRefusedAndChangesNothing) {
+  e2e::TempDir dir;
+  fs::copy(shared().dir.file("S"), dir.file("S"));
+  std::map<std::string, std::string> before = filesIn(dir.file("S"));
+  int lock = open(dir.file("S/sweep.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  fs::remove(dir.file("S/Ar_300K_40_traj.xyz"));  // a point the refused sweep would run
+  before.erase("Ar_300K_40_traj.xyz");
+  e2e::RunResult refused = sweep(dir.path(), gridArgs("S"));
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "orvantis-sweep: another sweep is running in 'S' (process " +
+                             std::to_string(getpid()) +
+                             "); try again when it has ended, or choose another name\n");
+  EXPECT_EQ(filesIn(dir.file("S")), before);
+  close(lock);
+
+  e2e::TempDir other;
+  const Args args = {"--name",    "T",        "--gas",   "Ar",  "--temperature", "300",
+                     "--density", "40,41,42", "--steps", "300", "--jobs",        "1"};
+  e2e::RunResult first;
+  std::thread launcher([&] { first = sweep(other.path(), args); });
+  pid_t point = awaitProcess([&] { return processesIn(ORVANTIS_MD, other.path()); });
+  std::vector<pid_t> running = processesIn(ORVANTIS_SWEEP, other.path());
+  int taken = open(other.file("T/sweep.lock").c_str(), O_RDWR | O_CLOEXEC);
+  bool locked = flock(taken, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(taken);
+  e2e::RunResult second = sweep(other.path(), args);
+  for (pid_t pid : running) kill(pid, SIGTERM);
+  launcher.join();
+  ASSERT_GT(point, 0) << "the first sweep ran no point";
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_TRUE(locked) << "a running sweep holds its lock";
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(second.err.find("another sweep is running in 'T' (process " +
+                            std::to_string(running[0]) + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(first.status, 143) << first.out << first.err;
+}
+
+// The second virial coefficients, slow for many temperatures (milliseconds each), are worked
+// out beside the points, not before them; a stop signal while they are ends the sweep without
+// waiting for them.
+TEST(Sweep, FirstPointRunsBeforeTheSecondVirialTableAndSigintEndsItsWork) {
+  e2e::TempDir dir;
+  pid_t pid = startSweep(dir.path(), {"--name", "S", "--gas", "He,Ne,Ar,Kr,Xe", "--temperature",
+                                      "1:1000:1000", "--density", "40", "--steps", "1"});
+  bool ran = awaitStatus(dir.file("S/results.csv"), "complete");
+  bool virialLater = !fs::exists(dir.file("S/second_virial.csv"));
+  kill(pid, SIGINT);
+  EXPECT_EQ(awaitExit(pid), 130);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(virialLater) << "the points waited for the second virial coefficients";
+  EXPECT_FALSE(fs::exists(dir.file("S/second_virial.csv")));
+  EXPECT_FALSE(fs::exists(dir.file("S/second_virial.csv.partial")));
+  EXPECT_GE(statusCounts(pointStatuses("S", dir.file("S/results.csv")))["complete"], 1);
+}
+
+// Standard output that cannot be written (a full device, a pipe whose reader has gone) is said
+// on standard error, the points still run, and the status is 1; so for the help and version.
+TEST(Sweep, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
+  struct Target {
+    const char* what;
+    std::function<void()> redirect;  // in the child, onto standard output
+    const char* reason;
+  } targets[] = {
+      {"a full device",
+       [] { dup2(open("/dev/full", O_WRONLY), 1); }, "No space left on device"},
+      {"a pipe without reader",
+       [] {
+         int ends[2];
+         if (pipe(ends) != 0) _exit(127);
+         close(ends[0]);
+         dup2(ends[1], 1);
+       },
+       "Broken pipe"},
+  };
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.what);
+    std::string message =
+        std::string("orvantis-sweep: cannot write to standard output: ") + target.reason + "\n";
+    e2e::TempDir dir;
+    e2e::RunResult run = e2e::run(
+        {ORVANTIS_SWEEP, "--name", "S", "-g", "Ar", "-T", "300", "-d", "40,50000", "-n", "2"}, "",
+        dir.path(), target.redirect);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, message);
+    std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+    EXPECT_EQ(statuses["S/Ar_300K_40"], "complete");
+    EXPECT_EQ(statuses["S/Ar_300K_50000"].rfind("refused: ", 0), 0u);
+    for (const char* option : {"--help", "--version"}) {
+      e2e::RunResult shown = e2e::run({ORVANTIS_SWEEP, option}, "", dir.path(), target.redirect);
+      EXPECT_EQ(shown.status, 1) << option;
+      EXPECT_EQ(shown.err, message) << option;
+    }
+  }
 }
 
 bool runningAsRoot() { return geteuid() == 0; }
@@ -440,18 +676,13 @@ TEST(SweepMpi, ThreeRanksGiveTheFilesAndTableOfTheOneMachineSweep) {
 
 // The process ids of the running orvantis-sweep ranks with the given rank number.
 std::vector<pid_t> ranksNumbered(int rank) {
-  std::vector<pid_t> pids;
   std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(ORVANTIS_SWEEP)) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
+  return processesOf(ORVANTIS_SWEEP, [&wanted](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
     for (std::string variable; std::getline(in, variable, '\0');)
-      if (variable == wanted) pids.push_back(std::stoi(name));
-  }
-  return pids;
+      if (variable == wanted) return true;
+    return false;
+  });
 }
 
 TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
@@ -481,6 +712,128 @@ TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   EXPECT_NE(resumed.out.find("5 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
       << resumed.out;
+}
+
+// The rank of that number, once it runs a point: its pid and the title of its point's run.
+struct BusyRank {
+  pid_t pid = 0;
+  std::string title;
+};
+
+BusyRank awaitBusyRank(int rank) {
+  BusyRank busy;
+  awaitProcess([&] {
+    for (pid_t pid : ranksNumbered(rank))
+      for (pid_t point : pointsOf(pid)) busy = {pid, titleOf(point)};
+    return busy.title.empty() ? std::vector<pid_t>() : std::vector<pid_t>{busy.pid};
+  });
+  return busy;
+}
+
+// The job of args started by mpirun with three ranks in dir, on a thread of its own.
+struct MpiJob {
+  MpiJob(const Args& args, const std::string& dir) {
+    Args argv = mpirunArgs(3);
+    argv.insert(argv.end(), args.begin(), args.end());
+    launcher = std::thread([this, argv, dir] { result = mpirun(argv, dir); });
+  }
+  // Waits for the job to end and returns what it printed and its status.
+  const e2e::RunResult& end() {
+    if (launcher.joinable()) launcher.join();
+    return result;
+  }
+  ~MpiJob() { end(); }
+  std::thread launcher;
+  e2e::RunResult result;
+};
+
+const char* const kStoppedRank2 =
+    "orvantis-sweep: rank 2 was stopped by SIGTERM; it is handed no more points\n";
+
+// SIGTERM to one rank while it runs a point stops that point, and the rank is handed no more:
+// the other ranks run the rest, and the job ends with a status other than 0.
+TEST(SweepMpi, RankStoppedWhileRunningIsHandedNoMorePointsAndTheJobFails) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  const Args args = {"--name",    "S",           "--gas",   "Ar", "--temperature", "300",
+                     "--density", "40,41,42,43", "--steps", "300"};
+  MpiJob job(args, dir.path());
+  BusyRank rank2 = awaitBusyRank(2);
+  if (rank2.pid > 0) kill(rank2.pid, SIGTERM);
+  const e2e::RunResult& stopped = job.end();
+  ASSERT_NE(rank2.title, "") << "rank 2 was not seen running a point";
+  EXPECT_NE(stopped.status, 0);
+  EXPECT_NE(stopped.err.find(kStoppedRank2), std::string::npos) << stopped.err;
+  std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+  EXPECT_EQ(statuses[rank2.title], "interrupted");
+  EXPECT_EQ(statusCounts(statuses)["complete"], 3) << stopped.out;
+
+  MpiJob again(args, dir.path());
+  const e2e::RunResult& resumed = again.end();
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("3 of 4 points already complete"), std::string::npos) << resumed.out;
+}
+
+// A rank stopped before it was handed a point (here while the job starts) answers the one point
+// handed to it before rank 0 learnt of the stop as interrupted, without running it; the other
+// ranks run the rest.
+TEST(SweepMpi, RankStoppedBeforeItsFirstPointAnswersItInterrupted) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  MpiJob job({"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40,41,42,43",
+              "--steps", "10"},
+             dir.path());
+  pid_t rank2 = awaitProcess([] {
+    std::vector<pid_t> ready;
+    for (pid_t pid : ranksNumbered(2))
+      if (statusMaskHolds(pid, "SigCgt:", SIGTERM)) ready.push_back(pid);
+    return ready;
+  });
+  if (rank2 > 0) kill(rank2, SIGTERM);
+  bool delivered = awaitProcess([rank2] {
+    return statusMaskHolds(rank2, "ShdPnd:", SIGTERM) ? std::vector<pid_t>() : std::vector{rank2};
+  }) > 0;
+  bool beforeAnyPoint = !fs::exists(dir.file("S/results.csv"));  // written before points go out
+  const e2e::RunResult& stopped = job.end();
+  ASSERT_GT(rank2, 0) << "rank 2 was not seen";
+  ASSERT_TRUE(delivered && beforeAnyPoint) << "rank 2 was not stopped before the points went out";
+  EXPECT_NE(stopped.status, 0);
+  EXPECT_NE(stopped.err.find(kStoppedRank2), std::string::npos) << stopped.err;
+  std::map<std::string, int> counts =
+      statusCounts(pointStatuses("S", dir.file("S/results.csv")));
+  EXPECT_EQ(counts["interrupted"], 1) << stopped.out;
+  EXPECT_EQ(counts["complete"], 3) << stopped.out;
+}
+
+// SIGTERM to rank 0 alone stops every rank's running point, not only its own; the points that
+// were complete before keep their files, and every rank that was stopped ends with 143.
+TEST(SweepMpi, RankZeroStoppedStopsThePointsOfEveryRank) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  auto sweepOf = [](const std::string& densities) {
+    return Args{"--name",    "S",       "--gas",   "Ar", "--temperature", "300",
+                "--density", densities, "--steps", "300"};
+  };
+  const Args args = sweepOf("40,41,42,43,44");
+  e2e::RunResult made = sweep(dir.path(), sweepOf("40"));
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::map<std::string, std::string> before = filesIn(dir.file("S"));
+
+  MpiJob job(args, dir.path());
+  std::vector<BusyRank> busy;
+  for (int rank = 0; rank < 3; rank++) busy.push_back(awaitBusyRank(rank));
+  if (busy[0].pid > 0) kill(busy[0].pid, SIGTERM);
+  const e2e::RunResult& stopped = job.end();
+  for (const BusyRank& rank : busy) ASSERT_NE(rank.title, "") << "a rank ran no point";
+  EXPECT_EQ(stopped.status, 143) << stopped.out << stopped.err;
+  std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+  for (const BusyRank& rank : busy) EXPECT_EQ(statuses[rank.title], "interrupted") << rank.title;
+  EXPECT_EQ(statuses["S/Ar_300K_40"], "complete");
+  EXPECT_EQ(statusCounts(statuses)["pending"], 1);
+  for (const char* suffix : kSuffixes) {
+    std::string name = std::string("Ar_300K_40") + suffix;
+    EXPECT_EQ(e2e::readFile(dir.file("S/" + name)), before[name]) << name;
+  }
 }
 
 TEST(Sweep, PlotDrawsTheSweep) {

@@ -1,10 +1,11 @@
 // Unit tests of the sweep: value lists and ranges, grid files, names, the completeness check
 // of a point's files, the results table, the outcome of a run, the messages between the ranks
-// of the MPI form, the scheduler and the second virial coefficient; and with the settings that
-// make points write summaries: seeds and titles, the options a point runs with, its summary
-// checked against it, the table's further columns, the virial lines and where they hold, and
-// the settings a sweep remembers.
+// of the MPI form, the scheduler, the rewrites of the table in a session and the second virial
+// coefficient; and with the settings that make points write summaries: seeds and titles, the
+// options a point runs with, its summary checked against it, the table's further columns, the
+// virial lines and where they hold, and the settings a sweep remembers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,7 @@
 #include "run_files.h"
 #include "point_summary.h"
 #include "scheduler.h"
+#include "session.h"
 #include "stop_signals.h"
 #include "summary_json.h"
 #include "sweep_settings.h"
@@ -65,7 +67,29 @@ INSTANTIATE_TEST_SUITE_P(Sweep, ValueLists,
                                          ListCase{"0.001:0.1:3", {"0.001", "0.01", "0.1"}},
                                          ListCase{"7.5:7.5:1", {"7.5"}},
                                          ListCase{"-5,0,0.5", {"-5", "0", "0.5"}},
-                                         ListCase{"5,1:100:3", {"5", "1", "10", "100"}}));
+                                         ListCase{"5,1:100:3", {"5", "1", "10", "100"}},
+                                         ListCase{"1e10:1e14:3", {"1e10", "1000000000000", "1e14"}},
+                                         ListCase{"1e14:1e16:3", {"1e14", "1e+15", "1e16"}},
+                                         ListCase{"1e60:1e70:3", {"1e60", "1e+65", "1e70"}},
+                                         ListCase{"1e20:1e26:3", {"1e20", "1e+23", "1e26"}},
+                                         ListCase{"1e-6:1e-4:3", {"1e-6", "1e-05", "1e-4"}},
+                                         ListCase{"1e-300:1e300:3", {"1e-300", "1", "1e300"}},
+                                         ListCase{"1e300:1e-300:3", {"1e300", "1", "1e-300"}},
+                                         ListCase{"1e-300:1e300:7",
+                                                  {"1e-300", "1e-200", "1e-100", "1", "1e+100",
+                                                   "1e+200", "1e300"}}));
+
+// Every value a range gives is a decimal number that reads back as the finite number it names.
+TEST(Sweep, RangeValuesReadBackAsFiniteNumbers) {
+  for (const char* range : {"1e-300:1e300:41", "4.9e-324:1.7e308:100", "1:1e6:1000"})
+    for (const std::string& value : parseValueList(range, "density")) {
+      char* end = nullptr;
+      double number = strtod(value.c_str(), &end);
+      EXPECT_EQ(*end, '\0') << value;
+      EXPECT_TRUE(std::isfinite(number) && number > 0) << value;
+      EXPECT_EQ(value.find_first_not_of("0123456789.e+-"), std::string::npos) << value;
+    }
+}
 
 class BadValueLists : public testing::TestWithParam<const char*> {};
 
@@ -76,7 +100,8 @@ TEST_P(BadValueLists, AreUsageErrors) {
 INSTANTIATE_TEST_SUITE_P(Sweep, BadValueLists,
                          testing::Values("", "40,", "abc", "4O", "nan", "inf", "0x10", "40/2",
                                          "40:100", "40:100:0", "40:100:x", "0:100:3", "-1:100:3",
-                                         "40:100:1", "40,40", "10:10.01:50", "1:2:3:4"));
+                                         "40:100:1", "40,40", "10:10.01:50", "1:2:3:4",
+                                         "1.7975e308:1.79769e308:3"));
 
 TEST(Sweep, GasListsTakeOnlyTheTableSymbols) {
   EXPECT_EQ(parseGasList("Ar,Ne,He,Kr,Xe"), (Values{"Ar", "Ne", "He", "Kr", "Xe"}));
@@ -152,6 +177,13 @@ TEST_F(SweepFiles, GridFileErrorsNameFileAndLine) {
     }
   }
   EXPECT_THROW(readGridFile((dir / "missing.txt").string()), UsageError);
+  try {
+    readGridFile(dir.string());
+    ADD_FAILURE() << "a directory read as a grid file";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot read the grid file '" + dir.string() +
+                                             "': Is a directory");
+  }
 }
 
 TEST(Sweep, GridNeedsEveryListAndNoRepeats) {
@@ -241,6 +273,29 @@ struct Damage {
   void (*apply)(PointFiles&);
 };
 
+// The words of a line joined by single spaces, word k replaced by text.
+std::string withWord(const std::string& line, std::size_t k, const std::string& text) {
+  std::istringstream in(line);
+  std::vector<std::string> row(std::istream_iterator<std::string>(in), {});
+  row.at(k) = text;
+  std::string joined;
+  for (const std::string& word : row) joined += " " + word;
+  return joined;
+}
+
+// The averages row with column k (0 the total time, 1 T, 2 P, 3 PV/nT, 4 Z) made text.
+void setAverage(PointFiles& f, std::size_t k, const std::string& text) {
+  std::size_t row = f.averages.rfind('\n', f.averages.size() - 2) + 1;
+  f.averages = f.averages.substr(0, row) + withWord(f.averages.substr(row), k, text) + "\n";
+}
+
+// The last row of the step log with column k (0 the time, 1 T, 2 P, 3 to 5 the energies)
+// made text.
+void setLastStep(PointFiles& f, std::size_t k, const std::string& text) {
+  std::size_t row = f.log.rfind('\n', f.log.size() - 2) + 1;
+  f.log = f.log.substr(0, row) + withWord(f.log.substr(row), k, text) + "\n";
+}
+
 class DamagedPointFiles : public SweepFiles, public testing::WithParamInterface<Damage> {};
 
 TEST_P(DamagedPointFiles, AreIncomplete) {
@@ -275,13 +330,51 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Damage{"averages row cut", [](PointFiles& f) { f.averages.resize(f.averages.size() - 3); }},
         Damage{"averages empty", [](PointFiles& f) { f.averages = ""; }},
-        Damage{"averages with an extra line", [](PointFiles& f) { f.averages += "x\n"; }}),
+        Damage{"averages with an extra line", [](PointFiles& f) { f.averages += "x\n"; }},
+        Damage{"step log with an extra row",
+               [](PointFiles& f) {
+                 f.log += f.log.substr(f.log.rfind('\n', f.log.size() - 2) + 1);
+               }},
+        Damage{"NUL byte in a step row", [](PointFiles& f) { f.log[f.log.size() - 3] = '\0'; }},
+        Damage{"step row of nan",
+               [](PointFiles& f) {
+                 for (std::size_t k = 0; k < 6; k++) setLastStep(f, k, "nan");
+               }},
+        Damage{"step row with inf energy", [](PointFiles& f) { setLastStep(f, 4, "-inf"); }},
+        Damage{"step row with negative pressure", [](PointFiles& f) { setLastStep(f, 2, "-1.5"); }},
+        Damage{"step row with negative temperature",
+               [](PointFiles& f) { setLastStep(f, 1, "-300.0"); }},
+        Damage{"step row in hexadecimal", [](PointFiles& f) { setLastStep(f, 3, "0x1p12"); }},
+        Damage{"average T nan", [](PointFiles& f) { setAverage(f, 1, "nan"); }},
+        Damage{"average P inf", [](PointFiles& f) { setAverage(f, 2, "inf"); }},
+        Damage{"average PV over nT 1e999", [](PointFiles& f) { setAverage(f, 3, "1e999"); }},
+        Damage{"average Z negative", [](PointFiles& f) { setAverage(f, 4, "-5"); }},
+        Damage{"average T negative", [](PointFiles& f) { setAverage(f, 1, "-299.86116"); }},
+        Damage{"NUL byte in the averages row",
+               [](PointFiles& f) { f.averages[f.averages.rfind("299.86116") + 8] = '\0'; }}),
     [](const testing::TestParamInfo<Damage>& info) {
       std::string name = info.param.what;
       for (char& c : name)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// The edits of the damage cases below keep the files complete when the values they put in are
+// ones a run can write: negative energies, exponent forms, other averages.
+TEST_F(SweepFiles, FilesWithOtherPossibleValuesAreComplete) {
+  PointFiles files = completeFiles(10, 40);
+  setLastStep(files, 4, "-2.5e3");
+  setLastStep(files, 5, "-0.5");
+  setLastStep(files, 2, "1.25E+2");
+  setAverage(files, 2, "12.5");
+  setAverage(files, 4, "0.98");
+  write("p_traj.xyz", files.traj);
+  write("p_output.txt", files.log);
+  write("p_average.txt", files.averages);
+  Averages averages;
+  ASSERT_TRUE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_EQ(averages.Z, "0.98");
+}
 
 TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
   PointFiles files = completeFiles(10, 40);
@@ -502,6 +595,29 @@ TEST(Sweep, SchedulerHandsOutNothingOnceStopped) {
   EXPECT_EQ(started, (std::vector<std::size_t>{0}));
 }
 
+// A runner that retires after its first point is handed no more; the others run the rest, and
+// the caller hears of the waits while points run.
+TEST(Sweep, SchedulerHandsARetiredRunnerNoMorePoints) {
+  std::vector<std::size_t> todo = {0, 1, 2, 3, 4, 5};
+  std::vector<int> ranOn(todo.size(), -1);
+  std::vector<PointRunner> runners;
+  for (int r = 0; r < 2; r++)
+    runners.push_back([&ranOn, r](std::size_t k) {
+      ranOn[k] = r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(r == 0 ? 60 : 5));
+      return PointResult{PointStatus::Complete, "", {}, 0};
+    });
+  int waits = 0;
+  std::multiset<std::size_t> finished;
+  schedulePoints(
+      todo, runners, [](std::size_t) {},
+      [&](std::size_t k, const PointResult&) { finished.insert(k); }, [&] { waits++; },
+      [](std::size_t runner) { return runner == 1; });
+  EXPECT_EQ(finished, std::multiset<std::size_t>(todo.begin(), todo.end()));
+  EXPECT_EQ(std::count(ranOn.begin(), ranOn.end(), 1), 1) << "runner 1 retired after one point";
+  EXPECT_GT(waits, 0);
+}
+
 struct SplitCase {
   int cpus, jobs;
   std::size_t points;
@@ -522,6 +638,49 @@ TEST(Sweep, ConcurrencyRunsPointsFiveThreadsWideUnlessJobsAreGiven) {
     EXPECT_EQ(got.jobs, c.expected.jobs) << what;
     EXPECT_EQ(got.threads, c.expected.threads) << what;
   }
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Points that end faster than the table is rewritten are gathered into few rewrites (each a
+// new file renamed over the table), at most four a second; the table holds every result at
+// the end, and a sweep whose points are all complete ends with status 0.
+TEST_F(SweepFiles, ResultsTableIsRewrittenAFewTimesASecondAndWhollyAtTheEnd) {
+  SweepOptions options;
+  options.name = (dir / "S").string();
+  options.grid = {{"Ar"}, {"300"}, parseValueList("1:1000:200", "density"), 1};
+  SweepSession session{options};
+  testing::internal::CaptureStdout();
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::size_t> todo = startSession(session);
+  int rewrites = 0;  // each call rewrites the table at most once, so a rewrite is a new inode
+  ino_t seen = inodeOf(dir / "S/results.csv");
+  auto countRewrite = [&] {
+    ino_t now = inodeOf(dir / "S/results.csv");
+    if (now != seen) rewrites++;
+    seen = now;
+  };
+  for (std::size_t k : todo) {
+    recordStart(session, k);
+    countRewrite();
+    recordResult(session, k, complete(0.5));
+    countRewrite();
+  }
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int status = finishSession(session);
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(todo.size(), 200u);
+  EXPECT_LE(rewrites, 1 + static_cast<int>(4 * elapsed)) << elapsed << " s";
+  EXPECT_EQ(status, 0) << console;
+  std::vector<std::string> rows;
+  std::istringstream table(read("S/results.csv"));
+  for (std::string row; std::getline(table, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 201u);
+  for (std::size_t k = 1; k < rows.size(); k++)
+    EXPECT_NE(rows[k].find(",complete,0.500"), std::string::npos) << rows[k];
 }
 
 // The second virial coefficient B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of the

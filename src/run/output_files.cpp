@@ -5,12 +5,13 @@
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "file_locks.h"
 
 OutputFile outputFile(const char* name) {
   return {name, nullptr, 0, -1, false, false, false, false, 0, 0};
@@ -27,28 +28,6 @@ const OutputFile* firstFailedWrite(const OutputFile* files, int count) {
 }
 
 namespace {
-
-// The process holding a flock on the file, from /proc/locks where the system has it; 0 when
-// it does not say.
-int lockHolder(const OutputFile& file) {
-  FILE* locks = fopen("/proc/locks", "r");
-  if (locks == nullptr) return 0;
-  char entry[256];
-  int holder = 0;
-  while (holder == 0 && fgets(entry, sizeof entry, locks) != nullptr) {
-    char kind[16];
-    int pid;
-    unsigned devMajor, devMinor;
-    unsigned long ino;
-    if (sscanf(entry, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &devMajor, &devMinor,
-               &ino) == 5 &&
-        strcmp(kind, "FLOCK") == 0 && ino == file.ino && devMajor == major(file.dev) &&
-        devMinor == minor(file.dev) && pid > 0)
-      holder = pid;
-  }
-  fclose(locks);
-  return holder;
-}
 
 // Opens the file for writing without changing it, creating it if it does not exist, and notes
 // what it is. Says on standard error why it cannot.
@@ -105,7 +84,7 @@ bool claimOutput(OutputFile& file, const char* prefix) {
   for (int tries = 0; tries < kClaimTries; tries++) {
     if (!openForWriting(file)) return false;
     if (file.regular && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-      refuseTakenTitle(prefix, errno == EWOULDBLOCK ? lockHolder(file) : 0);
+      refuseTakenTitle(prefix, errno == EWOULDBLOCK ? flockHolder(file.dev, file.ino) : 0);
       return false;
     }
     file.locked = file.regular;

@@ -150,7 +150,7 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
                        const std::vector<StatePoint>& points, std::vector<PointResult>& results) {
   std::map<PointKey, double> seconds;
   for (const CompleteRow& row : completeRows(csvText))
-    if (isNumber(row.wallSeconds))
+    if (isDecimalNumber(row.wallSeconds))
       seconds[{row.gas, row.temperature, row.density, row.steps, row.seed}] =
           strtod(row.wallSeconds.c_str(), nullptr);
   for (std::size_t k = 0; k < points.size(); k++) {

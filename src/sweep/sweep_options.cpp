@@ -2,13 +2,17 @@
 #include "sweep_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "run_files.h"
 #include "sweep_settings.h"
+#include "session.h"
 
 namespace {
 
@@ -40,8 +44,11 @@ std::string footer() {
          "Under\n"
          "mpirun, rank 0 hands the points out one at a time to the ranks as they become free.\n"
          "Exit status: " + status(kExitOk) + " when every point is complete or refused; " +
-         status(kExitFailure) + " when a point failed or the\n"
-         "results table cannot be written; " + status(kUsageError) + " for a usage error; " +
+         status(kExitFailure) + " when a point failed, or the\n"
+         "results table or standard output cannot be written, or another sweep runs in SWEEP; " +
+         status(kUsageError) + " for a\n"
+         "usage error; " + status(kExitPointsInterrupted) +
+         " when points were stopped from outside (run the sweep again to run them);\n" +
          status(kExitSignalBase + SIGINT) + " or " + status(kExitSignalBase + SIGTERM) +
          " when SIGINT or SIGTERM\n"
          "stopped the sweep, " + status(kExitSignalBase + SIGHUP) + " or " +
@@ -96,11 +103,18 @@ SweepGrid givenGrid(const GivenOptions& given) {
   return grid;
 }
 
-// Throws UsageError unless the name can start the title of a point: a title is one word.
+// Throws UsageError unless the name can start the title of a point: a title is one word of
+// characters that are not control characters, as orvantis-md takes it.
 void checkName(const std::string& name) {
   if (name.empty()) throw UsageError("no sweep name given (--name SWEEP)");
   if (name.find_first_of(" \t\n\r\v\f") != std::string::npos)
     throw UsageError("the sweep name '" + name + "' holds white space");
+  for (char c : name) {
+    if (!iscntrl(static_cast<unsigned char>(c))) continue;
+    char code[8];
+    snprintf(code, sizeof code, "0x%02x", static_cast<unsigned char>(c));
+    throw UsageError(std::string("the sweep name holds the control character ") + code);
+  }
 }
 
 // Throws UsageError when the title of a point is longer than orvantis-md takes.
@@ -109,6 +123,14 @@ void checkTitles(const std::string& name, const SweepGrid& grid) {
     if (pointTitle(name, point).size() > static_cast<std::size_t>(kMaxTitle))
       throw UsageError("the sweep name is too long: the title " + pointTitle(name, point) +
                        " has more than " + std::to_string(kMaxTitle) + " characters");
+}
+
+// The exit status after the help or the version was written to standard output, or not
+// (then said on standard error, with errno's reason).
+int outputWritten(bool written) {
+  if (written) return kExitOk;
+  fprintf(stderr, "orvantis-sweep: cannot write to standard output: %s\n", strerror(errno));
+  return kExitFailure;
 }
 
 int usageError(const std::string& message) {
@@ -168,13 +190,13 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
-    return std::cout.flush() ? kExitOk : kExitFailure;
+    return outputWritten(static_cast<bool>(std::cout.flush()));
   } catch (const CLI::ParseError& error) {
     return usageError(error.what());
   }
   if (version) {
     printf("orvantis-sweep %s\n", ORVANTIS_VERSION);
-    return fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    return outputWritten(fflush(stdout) == 0 && ferror(stdout) == 0);
   }
   try {
     if (given.jobsOption->count() > 0) options.jobs = parseJobs(given.jobs);

@@ -33,12 +33,6 @@ std::vector<std::string> words(const std::string& line) {
   return result;
 }
 
-bool isNumber(const std::string& word) {
-  char* end = nullptr;
-  strtod(word.c_str(), &end);
-  return !word.empty() && *end == '\0';
-}
-
 std::string formatted(const char* format, double value) {
   char text[64];
   snprintf(text, sizeof text, format, value);
