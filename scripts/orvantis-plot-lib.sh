@@ -14,12 +14,13 @@ fail() {
 }
 
 # After: fact_particles holds the particle count of every run; fact_suffix[NAME] the file
-# suffixes and fact_line[NAME] the fixed lines of the files, by the names orvantis-md --facts
+# suffixes, fact_line[NAME] the fixed lines of the files and fact_sweep_file[NAME] the files of a
+# sweep directory, by the names orvantis-md --facts
 # gives them; fact_gases one line per gas, "SYMBOL<TAB>timefac<TAB>PressFac<TAB>TempFac<TAB>
 # VolFac<TAB>time step (s)<TAB>default steps". The facts come from the orvantis-md beside the
 # scripts, or else from the first one on the PATH; the script fails when neither is there.
 fact_particles='' fact_gases=''
-declare -A fact_suffix=() fact_line=()
+declare -A fact_suffix=() fact_line=() fact_sweep_file=()
 read_facts() {
   local program="$orvantis_scripts_dir/orvantis-md" facts kind name value
   if [[ ! -x $program ]]; then
@@ -33,6 +34,7 @@ facts, is neither in $orvantis_scripts_dir beside this script nor on the PATH"
       particles) fact_particles=$name ;;
       suffix) fact_suffix[$name]=$value ;;
       line) fact_line[$name]=$value ;;
+      sweep_file) fact_sweep_file[$name]=$value ;;
       gas) fact_gases+="$name"$'\t'"$value"$'\n' ;;
     esac
   done <<<"$facts"

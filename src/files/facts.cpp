@@ -6,6 +6,7 @@
 
 #include "gas.h"
 #include "run_files.h"
+#include "sweep_files.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ void writeFacts(FILE* out) {
     fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol, exact(gas.timefac).c_str(),
             exact(gas.PressFac).c_str(), exact(gas.TempFac).c_str(), exact(gas.VolFac).c_str(),
             exact(timeStepSeconds(gas.symbol)).c_str(), defaultSteps(gas.symbol));
+  fprintf(out, "sweep_file\tresults_table\t%s\n", kResultsTable);
+  fprintf(out, "sweep_file\tsecond_virial\t%s\n", kSecondVirialTable);
+  fprintf(out, "sweep_file\tsettings\t%s\n", kSettingsFile);
+  fprintf(out, "sweep_file\tlock\t%s\n", kSweepLock);
   fprintf(out, "status\tok\t%d\n", kExitOk);
   fprintf(out, "status\tfailure\t%d\n", kExitFailure);
   fprintf(out, "status\tusage\t%d\n", kUsageError);

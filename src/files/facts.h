@@ -5,6 +5,7 @@
 //   suffix     trajectory|step_log|averages|frames  SUFFIX
 //   line       step_log_header|averages_header|averages_rule  TEXT
 //   gas        SYMBOL  timefac  PressFac  TempFac  VolFac  TIME_STEP_S  DEFAULT_STEPS
+//   sweep_file results_table|second_virial|settings|lock  NAME (in a sweep directory)
 //   status     ok|failure|usage|signal_base  STATUS
 //
 // Numbers are written in the shortest form that reads back as the same double.

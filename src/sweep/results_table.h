@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "grid.h"
+
+#include "sweep_files.h"
 #include "point_result.h"
 
 // The results table's file, inside the sweep's directory.
-constexpr const char* kResultsTable = "results.csv";
 
 // The status of a point as the table and the console give it: "complete", "refused: REASON",
 // "failed: REASON", "interrupted", "running" or "pending".

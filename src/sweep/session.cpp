@@ -57,7 +57,7 @@ void tableChanged(SweepSession& session) {
 // open, and is not handed to the points' processes), so that no two sweeps write one
 // directory at once. Throws std::runtime_error naming the holder when another sweep has it.
 void lockSweep(const std::string& name) {
-  std::string path = name + "/sweep.lock";
+  std::string path = name + "/" + kSweepLock;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0)
@@ -94,7 +94,7 @@ std::string writeSecondVirial(const std::string& name, const SweepGrid& grid) {
   std::string csv = secondVirialCsv(grid);
   if (csv.empty()) return "";
   try {
-    replaceTextFile(name + "/second_virial.csv", csv);
+    replaceTextFile(name + "/" + kSecondVirialTable, csv);
   } catch (const std::runtime_error& failure) {
     return failure.what();
   }

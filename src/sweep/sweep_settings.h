@@ -6,8 +6,9 @@
 
 #include "grid.h"
 
+#include "sweep_files.h"
+
 // The file that remembers them, inside the sweep's directory, in the form of a grid file.
-constexpr const char* kSettingsFile = "sweep_settings";
 
 // The settings of grid as the lines of a grid file (steps, equilibrate, coupling_time, seed,
 // replicas, until_error), each only when asked, after comment lines that say what they are.

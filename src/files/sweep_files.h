@@ -1,0 +1,7 @@
+// The files of a sweep directory beside its points' files, by name.
+#pragma once
+
+constexpr const char* kResultsTable = "results.csv";             // one row per point
+constexpr const char* kSecondVirialTable = "second_virial.csv";  // the virial coefficients
+constexpr const char* kSettingsFile = "sweep_settings";          // the settings it remembers
+constexpr const char* kSweepLock = "sweep.lock";                 // held while a sweep runs
