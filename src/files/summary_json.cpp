@@ -83,7 +83,7 @@ std::string writeSummaryJson(const std::string& path, const RunSummary& summary)
   // A title or warning that is not valid UTF-8 has its bad bytes replaced by U+FFFD.
   const std::string text =
       summaryJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-  const std::string partial = path + ".partial";
+  const std::string partial = path + kPartialSuffix;
   int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return failure("create", partial, errno);
   int err = writeAll(fd, text);
