@@ -96,15 +96,19 @@ int runProgram(int argc, char** argv) {
   const RunSetup setup = setupRun(answers, options);
   limitKernelThreads(options.threads);
   if (!startThreads()) return kExitFailure;
-  OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
-                                   outputFile(setup.afn), outputFile(setup.ffn)};
-  const int count = setup.frameStride > 0 ? kFrames + 1 : kFrames;
-  if (!openOutputs(files, count, setup.prefix)) return kExitFailure;
+  if (setup.summary && !summaryNameFits(setup)) return kExitFailure;
+  OutputFile files[kMaxOutputs] = {
+      outputFile(setup.tfn), outputFile(setup.ofn), outputFile(setup.afn),
+      outputFile(setup.frameStride > 0 ? setup.ffn : nullptr),
+      outputFile(setup.EquilTime > 0 ? setup.efn.c_str() : nullptr)};
+  if (!openOutputs(files, kMaxOutputs, setup.prefix)) return kExitFailure;
+  if (setup.summary) removeEarlierSummary(setup);
   catchStopSignals(SecondStop::EndsProgram);
   LoopEnd loop = runTimeLoop(setup, files);
-  if (!loop.complete) return endRunEarly(files, count, loop.early, loop.frames);
-  writeSummary(setup, loop.sums, files[kAverages]);
-  bool filesWritten = closeOutputs(files, count);
+  if (!loop.complete) return endRunEarly(files, kMaxOutputs, loop.early, loop.kept);
+  writeSummary(setup, loop, files[kAverages]);
+  bool filesWritten = closeOutputs(files, kMaxOutputs);
+  bool summaryWritten = !setup.summary || writeSummaryFile(setup, loop);
   bool consoleWritten = flushStandardOutput();
-  return filesWritten && consoleWritten ? kExitOk : kExitFailure;
+  return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
 }

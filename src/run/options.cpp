@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -36,19 +37,45 @@ std::string oneWord(const std::string& value) {
   return "";
 }
 
-// A whole number in decimal digits from lowest to INT_MAX - 1, so that a count of steps
-// plus one still fits an int.
-CLI::Validator wholeNumber(long lowest) {
+// A whole number in decimal digits from lowest to highest; by default INT_MAX - 1, so that a
+// count of steps plus one still fits an int.
+CLI::Validator wholeNumber(long lowest, long highest = INT_MAX - 1) {
   return CLI::Validator(
-      [lowest](std::string& value) -> std::string {
+      [lowest, highest](std::string& value) -> std::string {
         bool digits = !value.empty() && value.size() <= 10;
         for (unsigned char c : value) digits = digits && isdigit(c);
         long number = digits ? strtol(value.c_str(), nullptr, 10) : -1;
-        if (number >= lowest && number <= INT_MAX - 1) return "";
+        if (number >= lowest && number <= highest) return "";
         return "'" + value + "' is not a whole number from " + std::to_string(lowest) + " to " +
-               std::to_string(INT_MAX - 1);
+               std::to_string(highest);
       },
       "");
+}
+
+// The value as a finite number, nothing but the number; NaN when it is not one.
+double finiteNumber(const std::string& value) {
+  if (value.empty() || isspace(static_cast<unsigned char>(value[0]))) return NAN;
+  char* end;
+  double number = strtod(value.c_str(), &end);
+  return *end == '\0' && std::isfinite(number) ? number : NAN;
+}
+
+// A finite number above 0 and, when below1, below 1; what describes the range names it.
+CLI::Validator positiveNumber(bool below1, const std::string& range) {
+  return CLI::Validator(
+      [below1, range](std::string& value) -> std::string {
+        double number = finiteNumber(value);
+        if (number > 0 && (!below1 || number < 1)) return "";
+        return "'" + value + "' is not a number " + range;
+      },
+      "");
+}
+
+// A number as %g writes it.
+std::string shortText(double x) {
+  char text[32];
+  snprintf(text, sizeof text, "%g", x);
+  return text;
 }
 
 const char* kernelsName(Kernels kernels) {
@@ -62,10 +89,12 @@ const char* kernelsName(Kernels kernels) {
 }
 
 void printVersion() {
-  printf("orvantis-md %s\npair loops: %s\n", ORVANTIS_VERSION, kernelsName(selectedKernels()));
+  printf("orvantis-md %s\npair loops: %s\n", programVersion(), kernelsName(selectedKernels()));
 }
 
 }  // namespace
+
+const char* programVersion() { return ORVANTIS_VERSION; }
 
 int parseOptions(int argc, char** argv, RunOptions& options) {
   CLI::App app(kDescription, "orvantis-md");
@@ -100,6 +129,33 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
                  "at most N threads (default: every CPU the process may use)")
       ->type_name("N")
       ->check(wholeNumber(1));
+  std::string equilibrate, couplingTime, seed, untilError;
+  CLI::Option* equilibration =
+      app.add_option("--equilibrate", equilibrate,
+                     "first M steps (as --steps counts them) under a thermostat at the asked "
+                     "temperature, written to TITLE_equilibration.txt; then the measured run")
+          ->type_name("M")
+          ->check(wholeNumber(1));
+  app.add_option("--coupling-time", couplingTime,
+                 "coupling time of the thermostat in picoseconds (default: " +
+                     shortText(kDefaultCouplingTime) + ")")
+      ->type_name("PS")
+      ->check(positiveNumber(false, "greater than 0"))
+      ->needs(equilibration);
+  app.add_option("--seed", seed,
+                 "seed of the initial velocities and of the thermostat (default: 1, the run "
+                 "without this option)")
+      ->type_name("S")
+      ->check(wholeNumber(1, INT_MAX));
+  app.add_option("--until-error", untilError,
+                 "measure in blocks of " + std::to_string(kUntilErrorBlock) +
+                     " steps until the relative standard error of Z is at most E, --steps at most")
+      ->type_name("E")
+      ->check(positiveNumber(true, "between 0 and 1"));
+  bool json = false;
+  app.add_flag("--json", json,
+               "write TITLE_summary.json, as the four options above do, with the statistics and "
+               "their errors");
   bool version = false, facts = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version and the vector form this CPU runs");
@@ -123,5 +179,15 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
   options.steps = steps.empty() ? 0 : atoi(steps.c_str());
   options.frames = frames.empty() ? 0 : atoi(frames.c_str());
   options.threads = threads.empty() ? 0 : atoi(threads.c_str());
+  options.equilibrate = equilibrate.empty() ? 0 : atoi(equilibrate.c_str());
+  if (!couplingTime.empty()) options.couplingTime = finiteNumber(couplingTime);
+  options.seedGiven = !seed.empty();
+  if (options.seedGiven) options.seed = static_cast<unsigned>(strtoul(seed.c_str(), nullptr, 10));
+  options.untilError = untilError.empty() ? 0 : finiteNumber(untilError);
+  options.json = json;
   return -1;
+}
+
+bool wantsSummary(const RunOptions& options) {
+  return options.equilibrate > 0 || options.seedGiven || options.untilError > 0 || options.json;
 }

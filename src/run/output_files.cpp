@@ -89,6 +89,7 @@ void removeOwnFile(const OutputFile& file) {
 // created are removed, the others stay exactly as they were.
 void releaseOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++) {
+    if (files[f].fd < 0) continue;
     if (files[f].created && !files[f].linked) removeOwnFile(files[f]);
     if (files[f].fp != nullptr)
       fclose(files[f].fp);
@@ -101,13 +102,14 @@ void releaseOutputs(OutputFile* files, int count) {
 
 bool openOutputs(OutputFile* files, int count, const char* prefix) {
   for (int f = 0; f < count; f++) {
-    if (!claimOutput(files[f], prefix)) {
-      releaseOutputs(files, files[f].fd >= 0 ? f + 1 : f);
+    if (files[f].name != nullptr && !claimOutput(files[f], prefix)) {
+      releaseOutputs(files, f + 1);
       return false;
     }
   }
   for (int f = 0; f < count; f++)
-    if (files[f].regular && ftruncate(files[f].fd, 0) != 0) files[f].err = errno;
+    if (files[f].fd >= 0 && files[f].regular && ftruncate(files[f].fd, 0) != 0)
+      files[f].err = errno;
   return true;
 }
 

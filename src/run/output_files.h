@@ -12,7 +12,7 @@
 // left alone, and a regular file reached through a symbolic link is emptied, not removed, so
 // that neither the link nor its target disappears.
 struct OutputFile {
-  const char* name;  // the title and the file's suffix
+  const char* name;  // the title and the file's suffix; nullptr for a file not asked for
   FILE* fp;       // stream over fd; nullptr before it is opened and once it is closed
   int err;        // errno of the first failed write; 0 while every write succeeded
   int fd;         // descriptor of the open file; -1 before it is opened
@@ -23,18 +23,20 @@ struct OutputFile {
   ino_t ino;
 };
 
-// The output file of that name, not yet opened.
+// The output file of that name, not yet opened; nullptr names a file that is not asked for, and
+// that the routines below pass over.
 OutputFile outputFile(const char* name);
 
-// The output files in the order they are opened; the frames file only when it is asked for.
-enum { kTrajectory, kStepLog, kAverages, kFrames, kMaxOutputs };
+// The output files in the order they are opened; the frames file and the equilibration file
+// only when they are asked for.
+enum { kTrajectory, kStepLog, kAverages, kFrames, kEquilibration, kMaxOutputs };
 
 // Notes the result of a write to the file: a negative one is its first failure, unless one came
 // before.
 void noteWrite(OutputFile& file, int result);
 
-// Opens the first count files in order (the trajectory file, the step log, the averages file
-// and the frames file), and empties them only once all are open and locked: a run that cannot
+// Opens the first count files in order (the trajectory file, the step log, the averages file,
+// the frames file and the equilibration file), and empties them only once all are open and locked: a run that cannot
 // start leaves the files of an earlier run as they were. Says on standard error why it cannot
 // start, naming the title prefix when another run holds the files.
 bool openOutputs(OutputFile* files, int count, const char* prefix);

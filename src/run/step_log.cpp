@@ -8,7 +8,6 @@ namespace {
 
 // The buffer is large, and it is flushed only right after a row, about twice a second and
 // whenever the next row might not fit the buffer any more.
-constexpr size_t kStepLogBuffer = 1 << 16;
 constexpr size_t kLongestRow = 2048;  // six numbers of at most 324 characters, and the spaces
 constexpr double kFlushSeconds = 0.5;
 
@@ -25,8 +24,7 @@ void lineWritten(StepLog& log, int written) {
 
 }  // namespace
 
-StepLog startStepLog(OutputFile& file) {
-  static char buffer[kStepLogBuffer];
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer) {
   bool set = setvbuf(file.fp, buffer, _IOFBF, sizeof buffer) == 0;
   StepLog log = {&file, set ? kStepLogBuffer : 0, 0, monotonicSeconds()};
   // Written with fprintf, which returns the bytes written, where fputs returns only success.

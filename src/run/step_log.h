@@ -23,9 +23,14 @@ struct StepRow {
   double KE;     // kinetic energy after the step (natural energy)
 };
 
-// Before: file is open and nothing has been written to it.
-// After: the step log holds its header; it goes out in whole rows from now on.
-StepLog startStepLog(OutputFile& file);
+// The buffer of one step log, which must last until its file is closed.
+constexpr size_t kStepLogBuffer = 1 << 16;
+using StepLogBuffer = char[kStepLogBuffer];
+
+// Before: file is open and nothing has been written to it; no other file uses buffer.
+// After: the step log holds its header; it goes out in whole rows from now on, through buffer.
+// The equilibration file is written in the same way, with a buffer of its own.
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer);
 
 // Writes the row with its potential energy PE (natural energy) and the total energy KE + PE.
 void writeStepRow(StepLog& log, const StepRow& row, double PE);

@@ -1,4 +1,5 @@
-// Run driver: the time loop, each step's row written once its potential energy is summed.
+// Run driver: the time loop, each step's row written once its potential energy is summed; the
+// equilibration and the measured run take their steps through the same loop.
 #include "time_loop.h"
 
 #include <cmath>
@@ -8,11 +9,13 @@
 #include "dynamics.h"
 #include "frames.h"
 #include "initial.h"
+#include "options.h"
 #include "pair_engine.h"
 #include "particles.h"
 #include "progress.h"
 #include "step_log.h"
 #include "stop_signals.h"
+#include "thermostat.h"
 
 namespace {
 
@@ -27,24 +30,39 @@ const char* firstNonFinite(const StepRow& row, const RunSums& sums) {
   return nullptr;
 }
 
-// Advances the gas by step i + 1 and measures it: the row of iteration i.
-StepRow advance(const RunSetup& setup, FILE* tfp, int i) {
+// Advances the gas by step i + 1, lets the thermostat (if any) rescale the velocities, and
+// measures it: the row of iteration i.
+StepRow advance(const RunSetup& setup, FILE* tfp, int i, VelocityRescaling* thermostat) {
   const Gas& gas = setup.gas;
   double Press = VelocityVerlet(setup.dt, i + 1, tfp) * gas.PressFac;  // wall pressure (Pa)
+  if (thermostat != nullptr) thermostat->rescaleVelocities();
   double mvs = MeanSquaredVelocity();  // mean squared velocity (natural velocity squared)
   double KE = Kinetic();               // kinetic energy (natural energy)
   double Temp = ((m * mvs) / (3 * kB)) * gas.TempFac;  // temperature (K)
   return {i * setup.dt * gas.timefac, Temp, Press, KE};
 }
 
+// The steps of one part of the run: the equilibration or the measured run.
+struct Phase {
+  StepLog* log;                   // the file its rows go to
+  int NumTime;                    // it takes NumTime + 1 steps, unless it ends early
+  const char* what;               // what its steps are called in messages
+  VelocityRescaling* thermostat;  // rescales the velocities after every step; nullptr: none
+  bool measured;                  // the measured run: progress bar, sums, series and frames
+};
+
 // The time loop between its steps.
 struct Loop {
   const RunSetup& setup;
   OutputFile* files;
-  StepLog log;
-  std::deque<StepRow> waiting;  // rows whose potential energy is pending, in step order
-  int collected;                // rows whose potential energy has been collected
-  LoopEnd end;
+  Phase phase = {};
+  std::deque<StepRow> waiting = {};  // rows whose potential energy is pending, in step order
+  int collected = 0;  // rows of the phase whose potential energy has been collected
+  int written = 0;    // rows of the phase written
+  double PE = 0;      // potential energy of the last row written (natural energy)
+  double PEsum = 0;   // sum of PE over the rows of the phase's second half
+  int PEcount = 0;    // rows in that sum
+  LoopEnd end = {};
 };
 
 void endEarly(Loop& loop, EarlyEnd early) {
@@ -56,11 +74,19 @@ void endEarly(Loop& loop, EarlyEnd early) {
 // end, only the rows of the steps before it are written.
 void writeOldest(Loop& loop) {
   double PE = collectPotential();
+  const Phase& phase = loop.phase;
   if (loop.end.complete || loop.collected < loop.end.early.rows) {
-    if (std::isfinite(PE))
-      writeStepRow(loop.log, loop.waiting.front(), PE);
-    else
-      endEarly(loop, diverged(loop.collected, "potential energy", loop.setup.NumTime + 1));
+    if (std::isfinite(PE)) {
+      writeStepRow(*phase.log, loop.waiting.front(), PE);
+      loop.written++;
+      loop.PE = PE;
+      if (2 * loop.collected >= phase.NumTime + 1) {
+        loop.PEsum = loop.PEsum + PE;
+        loop.PEcount++;
+      }
+    } else {
+      endEarly(loop, diverged(loop.collected, "potential energy", phase.NumTime + 1, phase.what));
+    }
   }
   loop.waiting.pop_front();
   loop.collected++;
@@ -68,42 +94,108 @@ void writeOldest(Loop& loop) {
 
 void addFrame(Loop& loop, int steps) {
   writeFrame(loop.files[kFrames], loop.setup, steps);
-  loop.end.frames++;
+  loop.end.kept.frames++;
 }
 
-}  // namespace
+// True at the end of a block of the measured run, of setup.untilError, once the error of Z
+// meets it.
+bool errorTargetReached(const Loop& loop, int steps) {
+  if (loop.setup.untilError <= 0 || steps % kUntilErrorBlock != 0) return false;
+  RunStatistics s = measuredStatistics(loop.setup, loop.end.sums, loop.end.series);
+  return errorTargetMet(s.Z, loop.setup.untilError);
+}
 
-LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
-  initialize();
-  computeAccelerations();
-  noteWrite(files[kTrajectory], fprintf(files[kTrajectory].fp, "%i\n", N));
-  Loop loop = {setup, files, {}, {}, 0, {{0, 0}, true, {0, "", 0}, 0}};
-  if (setup.frameStride > 0) addFrame(loop, 0);
-  loop.log = startStepLog(files[kStepLog]);
-  printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
-  TerminalProgress progress = startProgress(setup.NumTime + 1);
-  RunSums& sums = loop.end.sums;
-  for (int i = 0; i <= setup.NumTime && loop.end.complete; i++) {
+// Takes the steps of loop.phase, with the progress shown in progress, and writes their rows.
+void takeSteps(Loop& loop, TerminalProgress& progress) {
+  const Phase& phase = loop.phase;
+  const RunSetup& setup = loop.setup;
+  loop.collected = loop.written = 0;
+  loop.PEsum = 0;
+  loop.PEcount = 0;
+  RunSums equilibrationSums = {0, 0};
+  RunSums& sums = phase.measured ? loop.end.sums : equilibrationSums;
+  for (int i = 0; i <= phase.NumTime && loop.end.complete; i++) {
     if (int sig = stopSignal()) {
-      endEarly(loop, stoppedBySignal(sig, i, setup.NumTime + 1));
+      endEarly(loop, stoppedBySignal(sig, i, phase.NumTime + 1, phase.what));
       break;
     }
-    progressMarks(i, setup.NumTime, progress);
+    if (phase.measured) progressMarks(i, phase.NumTime, progress);
     fflush(stdout);
-    StepRow row = advance(setup, files[kTrajectory].fp, i);
+    StepRow row = advance(setup, loop.files[kTrajectory].fp, i, phase.thermostat);
     sums.Tavg = sums.Tavg + row.Temp;
     sums.Pavg = sums.Pavg + row.Press;
     if (const char* quantity = firstNonFinite(row, sums)) {
-      endEarly(loop, diverged(i, quantity, setup.NumTime + 1));
+      endEarly(loop, diverged(i, quantity, phase.NumTime + 1, phase.what));
       break;
     }
     requestPotential();
     loop.waiting.push_back(row);
     if (potentialDue()) writeOldest(loop);
-    if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) addFrame(loop, i + 1);
+    if (phase.measured) {
+      loop.end.series.T.push_back(row.Temp);
+      loop.end.series.P.push_back(row.Press);
+      if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) addFrame(loop, i + 1);
+      if (i < phase.NumTime && errorTargetReached(loop, i + 1)) {
+        remainingMarks(i + 1, phase.NumTime, progress);
+        break;
+      }
+    }
     drawProgress(progress, i + 1);
   }
   clearProgress(progress);
   while (!loop.waiting.empty()) writeOldest(loop);
+}
+
+// Before: the equilibration has written all its rows, the last with the potential energy of the
+// current positions. After: the velocities are scaled by one factor so that the kinetic energy
+// plus the potential energy (half the summed one, which counts every pair twice) is the
+// canonical mean at the target temperature: 3 N kB Tinit / 2 plus the mean potential energy of
+// the second half of the equilibration. The measured run then keeps that energy, and its mean
+// temperature is the target's, where without this step it would carry the canonical spread of
+// the energy at the equilibration's end (about sqrt(2 / (3 N)), 1.8 %, in a dilute gas).
+void startAtMeanEnergy(const Loop& loop) {
+  double meanU = loop.PEsum / loop.PEcount / 2, U = loop.PE / 2;
+  double K = Kinetic(), target = 1.5 * N * kB * Tinit + (meanU - U);
+  if (!(K > 0 && target > 0)) return;
+  double lambda = std::sqrt(target / K);
+  for (int i = 0; i < N; i++)
+    for (int k = 0; k < 3; k++) v[i][k] *= lambda;
+}
+
+// Takes the EquilTime + 1 steps of the equilibration, thermostatted, into the equilibration
+// file, and starts the measured run at the mean energy.
+void equilibrate(Loop& loop) {
+  static StepLogBuffer buffer;
+  const RunSetup& setup = loop.setup;
+  StepLog log = startStepLog(loop.files[kEquilibration], buffer);
+  VelocityRescaling thermostat(Tinit, setup.tau, setup.dt, setup.seed);
+  loop.phase = {&log, setup.EquilTime, "equilibration step", &thermostat, false};
+  TerminalProgress progress = startEquilibrationProgress(setup.EquilTime + 1);
+  takeSteps(loop, progress);
+  loop.end.kept.equilibration = loop.written;
+  if (loop.end.complete) startAtMeanEnergy(loop);
+}
+
+}  // namespace
+
+LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
+  static StepLogBuffer buffer;
+  seedRandomSource(setup.seed);
+  initialize();
+  computeAccelerations();
+  noteWrite(files[kTrajectory], fprintf(files[kTrajectory].fp, "%i\n", N));
+  Loop loop = {setup, files};
+  StepLog log = startStepLog(files[kStepLog], buffer);
+  if (setup.EquilTime > 0) {
+    equilibrate(loop);
+    if (!loop.end.complete) return loop.end;
+  }
+  if (setup.frameStride > 0) addFrame(loop, 0);
+  printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
+  loop.end.kept.barBegun = true;
+  loop.phase = {&log, setup.NumTime, "step", nullptr, true};
+  TerminalProgress progress = startProgress(setup.NumTime + 1);
+  takeSteps(loop, progress);
+  loop.end.kept.steps = loop.written;
   return loop.end;
 }
