@@ -130,32 +130,24 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
       ->type_name("N")
       ->check(wholeNumber(1));
   std::string equilibrate, couplingTime, seed, untilError;
-  CLI::Option* equilibration =
-      app.add_option("--equilibrate", equilibrate,
-                     "first M steps (as --steps counts them) under a thermostat at the asked "
-                     "temperature, written to TITLE_equilibration.txt; then the measured run")
-          ->type_name("M")
-          ->check(wholeNumber(1));
+  app.add_option("--equilibrate", equilibrate,
+                 "first M steps under a thermostat, written to TITLE_equilibration.txt")
+      ->type_name("M")
+      ->check(wholeNumber(1));
   app.add_option("--coupling-time", couplingTime,
-                 "coupling time of the thermostat in picoseconds (default: " +
+                 "the thermostat's coupling time in ps (default: " +
                      shortText(kDefaultCouplingTime) + ")")
       ->type_name("PS")
-      ->check(positiveNumber(false, "greater than 0"))
-      ->needs(equilibration);
-  app.add_option("--seed", seed,
-                 "seed of the initial velocities and of the thermostat (default: 1, the run "
-                 "without this option)")
+      ->check(positiveNumber(false, "greater than 0"));
+  app.add_option("--seed", seed, "seed of the velocities and the thermostat (default: 1)")
       ->type_name("S")
       ->check(wholeNumber(1, INT_MAX));
   app.add_option("--until-error", untilError,
-                 "measure in blocks of " + std::to_string(kUntilErrorBlock) +
-                     " steps until the relative standard error of Z is at most E, --steps at most")
+                 "measure until Z's relative error is at most E, --steps at most")
       ->type_name("E")
       ->check(positiveNumber(true, "between 0 and 1"));
   bool json = false;
-  app.add_flag("--json", json,
-               "write TITLE_summary.json, as the four options above do, with the statistics and "
-               "their errors");
+  app.add_flag("--json", json, "write TITLE_summary.json (so do the four options above)");
   bool version = false, facts = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version and the vector form this CPU runs");
@@ -169,6 +161,10 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
     return std::cout.flush() ? 0 : 1;
   } catch (const CLI::ParseError& error) {
     fprintf(stderr, "orvantis-md: %s\n%s", error.what(), kUsage);
+    return kUsageError;
+  }
+  if (!couplingTime.empty() && equilibrate.empty()) {
+    fprintf(stderr, "orvantis-md: --coupling-time requires --equilibrate\n%s", kUsage);
     return kUsageError;
   }
   if (facts) return writeFacts(stdout) ? 0 : 1;
