@@ -1,5 +1,5 @@
 // The ideal-gas limit through the real executable: dilute argon (300 K, 100 mol/m^3, where the
-// second virial coefficient moves Z by -0.16 %), equilibrated, then measured for 5001 steps. Its
+// second virial coefficient moves Z by -0.26 %), equilibrated, then measured for 5001 steps. Its
 // mean wall pressure is N kB <T> / V within three of its reported standard errors, and that
 // error is the one kinetic theory gives for wall hits that come as a Poisson stream.
 #include <gtest/gtest.h>

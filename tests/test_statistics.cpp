@@ -156,6 +156,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "The first 1 of the 201 measured steps had no wall hit"}),
     [](const testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
 
+// An atom that crossed a wall is back inside after the next step; one that stays beyond it for
+// more than ten steps is caught there, reflected at every step.
+TEST(Warnings, AtomCaughtBeyondAWallIsNamed) {
+  MeasuredSeries s = series(4096, [](double, double x) { return 1e5 + 3e4 * x; });
+  auto caught = [&](int steps) {
+    s.longestStayBeyondWall = steps;
+    for (const std::string& w : runWarnings(argonAt40(), statisticsOf(argonAt40(), s)))
+      if (w.rfind("An atom stayed beyond a wall for " + std::to_string(steps) + " measured steps",
+                  0) == 0)
+        return true;
+    return false;
+  };
+  EXPECT_FALSE(caught(1));
+  EXPECT_FALSE(caught(10));
+  EXPECT_TRUE(caught(11));
+  EXPECT_TRUE(caught(4096));
+}
+
 TEST(Warnings, ShortRunNamesEveryErrorThatIsNotSound) {
   MeasuredSeries s = series(10, [](double, double x) { return 1e5 + 1e4 * x; });
   std::vector<std::string> warnings = runWarnings(argonAt40(), statisticsOf(argonAt40(), s));

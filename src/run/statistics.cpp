@@ -99,6 +99,7 @@ RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
   const BlockingResult d = blockAverage(ratioDeviations(run, series));
   s.Z = statistic(run.Z, d, run.V / (N * kBSI * run.Tavg));
   s.PVOverNT = statistic(run.gc, d, (NA * run.V) / (N * run.Tavg));
+  s.longestStayBeyondWall = series.longestStayBeyondWall;
   s.wallHitSteps = 0;
   for (int i = 0; i < s.steps; i++) {
     if (!(series.P[i] > 0)) continue;
@@ -116,6 +117,13 @@ std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics&
   std::vector<std::string> warnings;
   std::string wall = wallHitWarning(s);
   if (!wall.empty()) warnings.push_back(wall);
+  if (s.longestStayBeyondWall > kStayBeyondWall)
+    warnings.push_back(
+        "An atom stayed beyond a wall for " + std::to_string(s.longestStayBeyondWall) +
+        " measured steps in a row, reflected at every one of them: each of those reflections "
+        "counts as wall pressure, so the mean pressure, PV/nT and Z are too high; this is how "
+        "the walls reflect an atom that a neighbour's force has pushed beyond them, and a run "
+        "with another seed (--seed) is one without it.");
   std::string tooShort = tooShortList(s);
   if (!tooShort.empty())
     warnings.push_back("The measured run of " + std::to_string(s.steps) +

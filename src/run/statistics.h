@@ -20,7 +20,16 @@ struct RunSums {
 struct MeasuredSeries {
   std::vector<double> T;  // temperature after each step (K)
   std::vector<double> P;  // wall pressure during each step (Pa)
+  // The most measured steps in a row at whose end one atom stood beyond a wall. An atom that
+  // crosses a wall is back inside after the next step; one that stays is reflected at every
+  // step, and each of its reflections counts as wall pressure.
+  int longestStayBeyondWall = 0;
 };
+
+// An atom beyond a wall for more steps in a row than this is caught there, and the warnings say
+// so: at 40 mol/m^3, where a step has a wall hit about once in eight, ten such steps weigh as
+// much as the hits of some eighty steps.
+constexpr int kStayBeyondWall = 10;
 
 // The averages of the measured run and what follows from them.
 struct Averages {
@@ -50,6 +59,7 @@ struct RunStatistics {
   // above 0; none when no step had a wall hit.
   std::optional<long long> firstWallHit;
   int wallHitSteps;  // measured steps whose wall pressure is above 0
+  int longestStayBeyondWall;  // as in MeasuredSeries
 };
 
 // Before: series holds the steps of the measured run and sums their sums.
@@ -61,6 +71,7 @@ bool errorTargetMet(const SummaryStatistic& Z, double target);
 
 // The warnings of the run, each a plain sentence: the measured run has no wall hit at all, or
 // more steps without one before its first than its rate of wall hits explains (a chance below
-// 1 %); an error rests on too few blocks to be sound; the error target of setup was not met
-// within the cap of steps.
+// 1 %); an atom stayed beyond a wall for more than kStayBeyondWall steps in a row; an error
+// rests on too few blocks to be sound; the error target of setup was not met within the cap of
+// steps.
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& statistics);

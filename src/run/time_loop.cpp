@@ -2,6 +2,7 @@
 // equilibration and the measured run take their steps through the same loop.
 #include "time_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -92,6 +93,20 @@ void writeOldest(Loop& loop) {
   loop.collected++;
 }
 
+// Counts, for every atom, the steps in a row at whose end it stood beyond a wall, and returns
+// the most of them.
+int longestStayBeyondWall() {
+  static int stay[MAXPART];  // steps in a row atom i has ended beyond a wall
+  int longest = 0;
+  for (int i = 0; i < N; i++) {
+    bool beyond = false;
+    for (int k = 0; k < 3; k++) beyond = beyond || r[i][k] < 0 || r[i][k] >= L;
+    stay[i] = beyond ? stay[i] + 1 : 0;
+    if (stay[i] > longest) longest = stay[i];
+  }
+  return longest;
+}
+
 void addFrame(Loop& loop, int steps) {
   writeFrame(loop.files[kFrames], loop.setup, steps);
   loop.end.kept.frames++;
@@ -131,9 +146,13 @@ void takeSteps(Loop& loop, TerminalProgress& progress) {
     requestPotential();
     loop.waiting.push_back(row);
     if (potentialDue()) writeOldest(loop);
+    const int stay = longestStayBeyondWall();
     if (phase.measured) {
-      loop.end.series.T.push_back(row.Temp);
-      loop.end.series.P.push_back(row.Press);
+      MeasuredSeries& series = loop.end.series;
+      series.T.push_back(row.Temp);
+      series.P.push_back(row.Press);
+      series.longestStayBeyondWall =
+          std::max(series.longestStayBeyondWall, std::min(stay, i + 1));
       if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) addFrame(loop, i + 1);
       if (i < phase.NumTime && errorTargetReached(loop, i + 1)) {
         remainingMarks(i + 1, phase.NumTime, progress);
