@@ -190,7 +190,8 @@ TEST(StopSignalWhileEquilibrating, KeepsTheEquilibrationRowsAndLeavesNoSummary) 
   std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("he_equilibration.txt")));
   ASSERT_EQ(rows.size(), size_t(steps) + 1);
   expectWholeRows(rows);
-  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("he_output.txt"))), std::vector<std::string>{rows[0]});
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("he_output.txt"))),
+            std::vector<std::string>{rows[0]});
   EXPECT_EQ(e2e::entries(dir.path()),
             (std::set<std::string>{"he_traj.xyz", "he_output.txt", "he_equilibration.txt"}));
   // No progress bar was begun: standard output ends with the dialogue.

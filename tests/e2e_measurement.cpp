@@ -43,7 +43,9 @@ std::vector<double> numbers(const std::string& row) {
 }
 
 // The lines of a file.
-std::vector<std::string> linesOf(const std::string& path) { return e2e::lines(e2e::readFile(path)); }
+std::vector<std::string> linesOf(const std::string& path) {
+  return e2e::lines(e2e::readFile(path));
+}
 
 // Column c of every row of a step log (the equilibration file has its layout).
 std::vector<double> column(const std::vector<std::string>& log, int c) {
@@ -69,7 +71,8 @@ json readJson(const std::string& path) { return json::parse(e2e::readFile(path))
 // Standard error as the run writes its warnings there.
 std::string warningsText(const json& summary) {
   std::string text;
-  for (const auto& w : summary["warnings"]) text += "orvantis-md: warning: " + w.get<std::string>() + "\n";
+  for (const auto& w : summary["warnings"])
+    text += "orvantis-md: warning: " + w.get<std::string>() + "\n";
   return text;
 }
 
@@ -310,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
 // output and the three files are those of the run without --json.
 TEST(ShortRun, WithoutAWallHitIsWarnedOfAndKeepsTheConsole) {
   e2e::TempDir plain, asked;
-  const std::vector<std::string> args = {"-t", "w", "-g", "Ar", "-T", "300", "-d", "40", "-n", "20"};
+  const std::vector<std::string> args = {"-t", "w", "-g", "Ar", "-T", "300",
+                                         "-d", "40", "-n", "20"};
   std::vector<std::string> withJson = args;
   withJson.push_back("--json");
   e2e::RunResult without = runIn(plain, args), with = runIn(asked, withJson);

@@ -36,9 +36,9 @@ enum { kTrajectory, kStepLog, kAverages, kFrames, kEquilibration, kMaxOutputs };
 void noteWrite(OutputFile& file, int result);
 
 // Opens the first count files in order (the trajectory file, the step log, the averages file,
-// the frames file and the equilibration file), and empties them only once all are open and locked: a run that cannot
-// start leaves the files of an earlier run as they were. Says on standard error why it cannot
-// start, naming the title prefix when another run holds the files.
+// the frames file and the equilibration file), and empties them only once all are open and
+// locked: a run that cannot start leaves the files of an earlier run as they were. Says on
+// standard error why it cannot start, naming the title prefix when another run holds the files.
 bool openOutputs(OutputFile* files, int count, const char* prefix);
 
 // Takes away what this run wrote into a file that must not stay: a regular file is removed,

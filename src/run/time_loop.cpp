@@ -112,8 +112,8 @@ void addFrame(Loop& loop, int steps) {
   loop.end.kept.frames++;
 }
 
-// True at the end of a block of the measured run, of setup.untilError, once the error of Z
-// meets it.
+// True when the measured run's first steps steps end a block of kUntilErrorBlock and the error
+// of Z meets setup.untilError.
 bool errorTargetReached(const Loop& loop, int steps) {
   if (loop.setup.untilError <= 0 || steps % kUntilErrorBlock != 0) return false;
   RunStatistics s = measuredStatistics(loop.setup, loop.end.sums, loop.end.series);
@@ -121,6 +121,8 @@ bool errorTargetReached(const Loop& loop, int steps) {
 }
 
 // Takes the steps of loop.phase, with the progress shown in progress, and writes their rows.
+// The measured run also writes the marks of the progress bar and the frames, adds to the sums
+// and series, and, with an error target, ends at the end of the first block that meets it.
 void takeSteps(Loop& loop, TerminalProgress& progress) {
   const Phase& phase = loop.phase;
   const RunSetup& setup = loop.setup;
