@@ -51,13 +51,13 @@ int runWithoutMpi() {
 #endif
 
 int runOnOneMachine(const SweepOptions& options) {
-  SweepSession session{options, {}, {}, false};
+  SweepSession session{options};
   std::vector<std::size_t> todo = startSession(session);
   Concurrency split = chooseConcurrency(usableCpus(), options.jobs, todo.size());
   if (!todo.empty())
     printf("orvantis-sweep: points to run: %zu, %d at once with %d threads each\n", todo.size(),
            split.jobs, split.threads);
-  fflush(stdout);
+  flushConsole(session);
   const std::string md = besideSelf("orvantis-md");
   PointRunner runLocally = [&](std::size_t k) {
     const StatePoint& point = session.points[k];
@@ -66,7 +66,8 @@ int runOnOneMachine(const SweepOptions& options) {
   schedulePoints(
       todo, std::vector<PointRunner>(split.jobs, runLocally),
       [&](std::size_t k) { recordStart(session, k); },
-      [&](std::size_t k, const PointResult& result) { recordResult(session, k, result); });
+      [&](std::size_t k, const PointResult& result) { recordResult(session, k, result); },
+      [&] { keepTableCurrent(session); });
   return finishSession(session);
 }
 

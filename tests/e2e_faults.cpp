@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -124,19 +125,6 @@ TEST_F(Faults, DirectoryWithoutWritePermissionStopsBeforeTheRun) {
             "orvantis-md: cannot open 'locked/run_traj.xyz' for writing: Permission denied\n");
   EXPECT_EQ(result.out.find(kBeganProgress), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir.file("locked")));
-}
-
-// The step log (about 26 kB) outgrows the limit while the run goes on; the trajectory file and
-// the averages file stay below it and are complete.
-TEST_F(Faults, FileSizeLimitRemovesTheStepLogAndKeepsTheCompleteFiles) {
-  e2e::RunResult result = run(kAnswers, limitFileSizeTo4096Bytes);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "orvantis-md: cannot write 'run_output.txt': File too large; the file has been "
-            "removed\n");
-  EXPECT_TRUE(e2e::endsWith(result.out, kSummaryEnd)) << result.out;
-  EXPECT_EQ(e2e::entries(dir.path()), (std::set<std::string>{"run_average.txt", "run_traj.xyz"}));
-  expectCompleteTrajectoryAndAverages();
 }
 
 struct GoneConsole {
@@ -296,39 +284,131 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Output names that are no plain files ------------------------------------------------------
 
-// A user's FIFO at an output name is written to, and when its reader goes, the failure is
-// reported; the FIFO itself is the user's and stays. The reader opens the FIFO, which lets the
-// run open it too, and goes away at once, long before the run's rows go out (were it to read a
-// block first, a run fast enough to send the whole step log in one write would lose nothing).
-TEST_F(Faults, FifoWhoseReaderLeavesIsReportedAndKept) {
-  const std::string fifo = dir.file("run_output.txt");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  e2e::RunResult result = e2e::run({kProgram}, kAnswers, dir.path(), [&fifo] {
-    startAsAUserWould();
-    if (fork() == 0) _exit(open(fifo.c_str(), O_RDONLY) >= 0 ? 0 : 1);
-  });
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "orvantis-md: cannot write 'run_output.txt': Broken pipe\n");
-  struct stat st;
-  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  expectCompleteTrajectoryAndAverages();
+// --- A write that fails -----------------------------------------------------------------------
+
+// A run of 1001 steps whose step log outgrows the 64 KiB that it holds between writes, or
+// whose first frame (over 100 kB) cannot be written: the first failed write of a row or a
+// frame stops it at the next step, long before its end, whatever the speed of the machine.
+struct FailedWrite {
+  const char* name;
+  bool frames;                                // with --frames 10
+  void (*prepare)(const std::string& dir);    // makes the file's name what it is, if needed
+  void (*inChild)(const std::string& dir);    // the condition the program runs under
+  const char* err;                            // the first line of standard error
+  const char* file;                           // the file that cannot be written
+  const char* kept;                           // what the run says it kept, a pattern
+  std::set<std::string> left;                 // the entries of the directory afterwards
+  void (*check)(const std::string& dir);      // what must hold of the names left
+};
+
+void PrintTo(const FailedWrite& write, std::ostream* os) { *os << write.name; }
+
+void linkToFullDevice(const std::string& path) { fs::create_symlink("/dev/full", path); }
+
+// In the child: a reader opens the FIFO, which lets the run open it too, and goes away at once,
+// long before the run's rows go out.
+void readerThatLeavesAtOnce(const std::string& fifo) {
+  if (fork() == 0) _exit(open(fifo.c_str(), O_RDONLY) >= 0 ? 0 : 1);
 }
 
-// A step log reached through a symbolic link that cannot be written whole: the link and its
-// target stay where they are, and the target holds nothing half-written.
-TEST_F(Faults, LinkedStepLogThatCannotBeWrittenIsEmptiedNotRemoved) {
-  fs::create_directory(dir.file("elsewhere"));
-  e2e::writeFile(dir.file("elsewhere/log.txt"), "an older step log\n");
-  fs::create_symlink("elsewhere/log.txt", dir.file("run_output.txt"));
-  e2e::RunResult result = run(kAnswers, limitFileSizeTo4096Bytes);
+const FailedWrite kFailedWrites[] = {
+    {"FileSizeLimitRemovesTheStepLog", false, nullptr,
+     [](const std::string&) { limitFileSizeTo4096Bytes(); },
+     "cannot write 'run_output.txt': File too large; the file has been removed",
+     "run_output.txt", "'run_traj.xyz'", {"run_traj.xyz"},
+     [](const std::string&) {}},
+    // The link and its target stay where they are, and the target holds nothing half-written.
+    {"LinkedStepLogIsEmptiedNotRemoved", false,
+     [](const std::string& dir) {
+       fs::create_directory(dir + "/elsewhere");
+       e2e::writeFile(dir + "/elsewhere/log.txt", "an older step log\n");
+       fs::create_symlink("elsewhere/log.txt", dir + "/run_output.txt");
+     },
+     [](const std::string&) { limitFileSizeTo4096Bytes(); },
+     "cannot write 'run_output.txt': File too large; the file has been emptied",
+     "run_output.txt", "'run_traj.xyz'", {"elsewhere", "run_output.txt", "run_traj.xyz"},
+     [](const std::string& dir) {
+       EXPECT_TRUE(fs::is_symlink(dir + "/run_output.txt"));
+       EXPECT_EQ(e2e::readFile(dir + "/elsewhere/log.txt"), "");
+     }},
+    // A device is the user's, and stays.
+    {"StepLogOnAFullDevice", false,
+     [](const std::string& dir) { linkToFullDevice(dir + "/run_output.txt"); },
+     [](const std::string&) {}, "cannot write 'run_output.txt': No space left on device",
+     "run_output.txt", "'run_traj.xyz'", {"run_output.txt", "run_traj.xyz"},
+     [](const std::string& dir) { EXPECT_TRUE(fs::is_symlink(dir + "/run_output.txt")); }},
+    // A user's FIFO whose reader has gone: the FIFO stays.
+    {"FifoWhoseReaderLeaves", false,
+     [](const std::string& dir) {
+       ASSERT_EQ(mkfifo((dir + "/run_output.txt").c_str(), 0644), 0);
+     },
+     [](const std::string& dir) { readerThatLeavesAtOnce(dir + "/run_output.txt"); },
+     "cannot write 'run_output.txt': Broken pipe", "run_output.txt", "'run_traj.xyz'",
+     {"run_output.txt", "run_traj.xyz"},
+     [](const std::string& dir) { EXPECT_TRUE(fs::is_fifo(dir + "/run_output.txt")); }},
+    // The first frame, written before the first step, fails: no step is taken.
+    {"FramesOnAFullDevice", true,
+     [](const std::string& dir) { linkToFullDevice(dir + "/run_frames.xyz"); },
+     [](const std::string&) {}, "cannot write 'run_frames.xyz': No space left on device",
+     "run_frames.xyz", "'run_output.txt' with its header and 0 whole step rows and 'run_traj.xyz'",
+     {"run_frames.xyz", "run_output.txt", "run_traj.xyz"},
+     [](const std::string& dir) {
+       EXPECT_EQ(e2e::lines(e2e::readFile(dir + "/run_output.txt")).size(), 1u);
+     }},
+};
+
+class WriteFails : public Faults, public ::testing::WithParamInterface<FailedWrite> {};
+
+TEST_P(WriteFails, StopsTheRunAtTheNextStep) {
+  const FailedWrite& c = GetParam();
+  if (c.prepare != nullptr) c.prepare(dir.path());
+  std::vector<std::string> argv = {kProgram, "-n", "1000"};
+  if (c.frames) argv.insert(argv.end(), {"--frames", "10"});
+  const std::string path = dir.path();
+  e2e::RunResult result = e2e::run(argv, kAnswers, path, [&c, &path] {
+    startAsAUserWould();
+    c.inChild(path);
+  });
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "orvantis-md: cannot write 'run_output.txt': File too large; the file has been "
-            "emptied\n");
-  EXPECT_TRUE(fs::is_symlink(dir.file("run_output.txt")));
-  EXPECT_EQ(e2e::readFile(dir.file("elsewhere/log.txt")), "");
-  expectCompleteTrajectoryAndAverages();
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(
+      result.err, said,
+      std::regex(std::string("orvantis-md: ") + c.err +
+                 "\norvantis-md: stopped (before the first of 1001 steps|after step ([0-9]+) of "
+                 "1001), as '" + c.file + "' cannot be written; kept " + c.kept +
+                 "; removed 'run_average.txt', as the run is incomplete\n")))
+      << result.err;
+  // Between its writes the step log holds at most 64 KiB, about 500 rows.
+  if (said[2].matched) {
+    EXPECT_LT(std::stoi(said[2]), 600);
+  }
+  EXPECT_EQ(e2e::entries(dir.path()), c.left);
+  EXPECT_EQ(e2e::readFile(dir.file("run_traj.xyz")), "2160\n");
+  c.check(dir.path());
+  // The progress bar's line is ended; no summary follows.
+  EXPECT_NE(result.out.find(kBeganProgress), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(kSummaryEnd), std::string::npos) << result.out;
+  EXPECT_TRUE(e2e::endsWith(result.out, "\n")) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WriteFails, ::testing::ValuesIn(kFailedWrites),
+    [](const ::testing::TestParamInfo<FailedWrite>& info) { return info.param.name; });
+
+// The trajectory file is written out only when it is closed, after the last step: the run is
+// complete, and only the file that cannot be written is named, and left alone as the device it
+// is; the other files are complete and kept.
+TEST_F(Faults, FailureFoundAtTheEndKeepsTheCompleteFiles) {
+  linkToFullDevice(dir.file("run_traj.xyz"));
+  e2e::RunResult result = run(kAnswers, [] {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "orvantis-md: cannot write 'run_traj.xyz': No space left on device\n");
+  EXPECT_TRUE(e2e::endsWith(result.out, kSummaryEnd)) << result.out;
+  EXPECT_TRUE(fs::is_symlink(dir.file("run_traj.xyz")));
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("run_output.txt"))).size(), 1u + 201u);
+  std::vector<std::string> averages = e2e::lines(e2e::readFile(dir.file("run_average.txt")));
+  ASSERT_EQ(averages.size(), 3u);
+  EXPECT_TRUE(e2e::endsWith(averages[2], "         2160")) << averages[2];
 }
 
 // --- One run per title -------------------------------------------------------------------------
@@ -363,6 +443,115 @@ TEST_F(Faults, SecondRunOfATitleIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(e2e::readFile(dir.file("s_output.txt")), e2e::readFile(dir.file("run_output.txt")));
 }
+
+// Two runs of a new title started together: the program is held between opening its
+// trajectory file and locking it (it stops itself there, see stop_before_first_flock.cpp), and
+// a helper plays the other run at that moment.
+struct LockRace {
+  const char* name;
+  bool earlierFile;  // the trajectory file exists, empty, before the program starts
+  // What the other run does while the program is held: returns the inode of a file it keeps
+  // open and locked until the program has ended, or 0.
+  ino_t (*otherRun)(const std::string& traj);
+  int status;
+  const char* err;  // a pattern of standard error
+  std::set<std::string> left;
+};
+
+void PrintTo(const LockRace& race, std::ostream* os) { *os << race.name; }
+
+// The state of process pid, as /proc shows it: 'T' while it is stopped.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t end = line.rfind(')');
+  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+// Runs in the test's child: preloads the stop before the first flock, and forks the helper
+// that waits for that stop, does otherRun, writes to report whether it saw the stop and the
+// inode otherRun returns, lets the program go on, and keeps what it holds until the program
+// has ended.
+std::function<void()> raceAtTheFirstLock(ino_t (*otherRun)(const std::string&),
+                                         const std::string& traj, const std::string& report) {
+  return [=] {
+    startAsAUserWould();
+    setenv("LD_PRELOAD", STOP_BEFORE_FIRST_FLOCK, 1);
+    // A sanitizer's runtime would otherwise insist on coming first among preloaded libraries.
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           ((asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(),
+           1);
+    pid_t program = getpid();
+    if (fork() != 0) return;
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+    for (int tries = 0; tries < 60000 && processState(program) != 'T'; tries++) usleep(1000);
+    bool stopped = processState(program) == 'T';
+    ino_t held = stopped ? otherRun(traj) : 0;
+    e2e::writeFile(report, std::to_string(stopped) + " " + std::to_string(held) + "\n");
+    kill(program, SIGCONT);
+    while (getppid() == program) usleep(1000);
+    _exit(0);
+  };
+}
+
+// The winner: it opens the trajectory file the program has just created, and locks it first.
+ino_t lockFirst(const std::string& traj) {
+  int fd = open(traj.c_str(), O_WRONLY);
+  struct stat st;
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) return 0;
+  return st.st_ino;
+}
+
+// A loser that created the trajectory file and gave up: it removes it before the program, which
+// opened it, has locked it.
+ino_t removeFirst(const std::string& traj) {
+  unlink(traj.c_str());
+  return 0;
+}
+
+class TitleRace : public Faults, public ::testing::WithParamInterface<LockRace> {};
+
+TEST_P(TitleRace, NeitherRunLosesTheFilesOfTheOther) {
+  const LockRace& race = GetParam();
+  e2e::TempDir side;
+  const std::string traj = dir.file("p_traj.xyz"), report = side.file("report");
+  if (race.earlierFile) e2e::writeFile(traj, "");
+  e2e::RunResult result = e2e::run({kProgram, "-t", "p", "-g", "Ar", "-T", "300", "-d", "40",
+                                    "-n", "2"},
+                                   "", dir.path(), raceAtTheFirstLock(race.otherRun, traj, report));
+  std::string seen;
+  for (int tries = 0; tries < 5000 && seen.empty(); tries++) {
+    if (fs::exists(report)) seen = e2e::readFile(report);
+    if (seen.empty()) usleep(1000);
+  }
+  ASSERT_FALSE(seen.empty()) << "the helper did not report";
+  ASSERT_EQ(seen[0], '1') << "the program did not stop at its first flock";
+  const std::string held = seen.substr(2);
+  EXPECT_EQ(result.status, race.status) << result.err;
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(race.err))) << result.err;
+  EXPECT_EQ(e2e::entries(dir.path()), race.left);
+  if (std::stoul(held) != 0) {
+    struct stat st;
+    ASSERT_EQ(stat(traj.c_str(), &st), 0);
+    EXPECT_EQ(std::to_string(st.st_ino) + "\n", held) << "not the file the winner holds";
+  } else {
+    EXPECT_EQ(e2e::readFile(traj), "2160\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Race, TitleRace,
+    ::testing::Values(
+        LockRace{"LoserLeavesTheFileItCreatedAndTheWinnerLocked", false, lockFirst, 1,
+                 "orvantis-md: another run is writing the files of the title 'p' \\(process "
+                 "[0-9]+\\); try again when it has ended, or choose another title\n",
+                 {"p_traj.xyz"}},
+        LockRace{"WinnerOpensAnewTheFileTheLoserRemoved", true, removeFirst, 0, "",
+                 {"p_traj.xyz", "p_output.txt", "p_average.txt"}}),
+    [](const ::testing::TestParamInfo<LockRace>& info) { return info.param.name; });
 
 // --- A run that diverges -----------------------------------------------------------------------
 

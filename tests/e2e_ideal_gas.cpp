@@ -27,7 +27,7 @@ TEST(IdealGasLimit, MeanWallPressureIsNkTOverVWithinThreeErrors) {
   json s = json::parse(e2e::readFile(dir.file("ideal_summary.json")));
   const double P = s["pressure_Pa"]["mean"], error = s["pressure_Pa"]["stderr"];
   const double T = s["temperature_K"]["mean"], V = s["box_volume_m3"];
-  const double n = s["measured_steps"];
+  const double n = s["measured_steps"].get<double>() + 1;  // the rows of the measured run
   ASSERT_FALSE(s["pressure_Pa"]["too_short"].get<bool>());
   EXPECT_NEAR(P, kParticles * kBSI * T / V, 3 * error);
 

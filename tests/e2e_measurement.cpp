@@ -166,9 +166,9 @@ TEST_F(EquilibratedRun, SummaryHasTheAgreedKeysAndTheMeansOfTheAveragesFile) {
   EXPECT_EQ(summary["density_mol_per_m3"], 10210.0);
   EXPECT_EQ(summary["seed"], 7);
   EXPECT_EQ(summary["time_step_s"], kTimeStep);
-  EXPECT_EQ(summary["equilibration_steps"], 41);
+  EXPECT_EQ(summary["equilibration_steps"], 40);  // as --equilibrate counts them
   EXPECT_EQ(summary["thermostat_coupling_time_s"], 1e-13);
-  EXPECT_EQ(summary["measured_steps"], 61);
+  EXPECT_EQ(summary["measured_steps"], 60);  // as --steps counts them
   EXPECT_TRUE(summary["until_relative_error"].is_null());
   EXPECT_EQ(printed("%10.5e", summary["box_volume_m3"]), printed("%10.5e", averages[5]));
   // The means are the averages the averages file prints.
@@ -275,7 +275,7 @@ TEST_P(UntilError, ExtendsInBlocksUpToTheCap) {
                   "--until-error", c.target, "--threads", "4"});
   ASSERT_EQ(run.status, 0) << run.err;
   json summary = readJson(dir.file("u_summary.json"));
-  const int measured = summary["measured_steps"];
+  const int measured = summary["measured_steps"].get<int>() + 1;  // the rows it took
   if (c.reachable) {
     EXPECT_EQ(measured % 1000, 0);
     EXPECT_LT(measured, c.cap + 1);

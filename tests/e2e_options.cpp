@@ -1,6 +1,7 @@
 // The command-line options of orvantis-md through the real executable: one table of option
 // cases (help and version, usage errors, answers given by option that are refused, accepted
 // answers), then runs whose length and thread count the options set.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -125,6 +126,9 @@ std::vector<Case> optionCases() {
       {"StepsWithoutValue", {"--steps="}, "", 2, "", "",
        usageError("--steps: 1 required N missing")},
       {"ThreadsZero", {"--threads", "0"}, "", 2, "", "", notAWholeNumber("--threads", "0")},
+      {"FramesZero", {"--frames", "0"}, "", 2, "", "", notAWholeNumber("--frames", "0")},
+      {"FramesZeroWithEveryAnswer", {"-t", "t", "-g", "Ar", "-T", "300", "-d", "40", "--frames=0"},
+       "", 2, "", "", notAWholeNumber("--frames", "0")},
       {"ThreadsWord", {"--threads", "all"}, "", 2, "", "", notAWholeNumber("--threads", "all")},
       {"EquilibrateZero", {"--equilibrate", "0"}, "", 2, "", "",
        notAWholeNumber("--equilibrate", "0")},
@@ -163,6 +167,27 @@ std::vector<Case> optionCases() {
       {"GivenDensityWithUnit", {"-d", "40mol"}, "t\nAr\n300\n", 2,
        kDensityPrompt + "40mol\n" + kBadDensity, "", ""},
       {"GivenDensityTooLow", {"-d", "1e-320"}, "t\nAr\n300\n", 2, kTooLow, "", ""},
+      // A given number is a decimal number and nothing else: these read as 40 or 256 by scanf.
+      {"GivenDensityExponentWithoutDigits", {"-d", "40e"}, "t\nAr\n300\n", 2,
+       kDensityPrompt + "40e\n" + kBadDensity, "", ""},
+      {"GivenDensityCapitalExponentWithoutDigits", {"-d", "40E"}, "t\nAr\n300\n", 2,
+       kDensityPrompt + "40E\n" + kBadDensity, "", ""},
+      {"GivenDensityExponentSignWithoutDigits", {"-d", "40e+"}, "t\nAr\n300\n", 2,
+       kDensityPrompt + "40e+\n" + kBadDensity, "", ""},
+      {"GivenDensityNegativeExponentWithoutDigits", {"-d", "40e-"}, "t\nAr\n300\n", 2,
+       kDensityPrompt + "40e-\n" + kBadDensity, "", ""},
+      {"GivenDensityPointThenExponentWithoutDigits", {"-d", "40.e"}, "t\nAr\n300\n", 2,
+       kDensityPrompt + "40.e\n" + kBadDensity, "", ""},
+      {"GivenDensityHexadecimal", {"-d", "0x28"}, "t\nAr\n300\n", 2,
+       kDensityPrompt + "0x28\n" + kBadDensity, "", ""},
+      {"GivenDensityPointOnly", {"-d", "."}, "t\nAr\n300\n", 2,
+       kDensityPrompt + ".\n" + kBadDensity, "", ""},
+      {"GivenDensitySignOnly", {"-d", "+"}, "t\nAr\n300\n", 2,
+       kDensityPrompt + "+\n" + kBadDensity, "", ""},
+      {"GivenTemperatureHexadecimalFloat", {"-t", t, "-g", "Ar", "-T", "0x1p8", "-d", "0x28"}, "",
+       2, kTemperaturePrompt + "0x1p8\n" + kBadTemperature, "", ""},
+      {"GivenTemperatureInfinity", {"-T", "inf"}, "t\nAr\n", 2,
+       kTemperaturePrompt + "inf\n" + kBadTemperature, "", ""},
       {"GivenDensityTooHigh", {"-t", "t", "-g", "Ar", "-T", "300", "-d", "50000"}, "", 2,
        kTooDense, "YOUR DENSITY IS VERY HIGH!", ""},
       {"GivenTitleTooLong", {"-t", tooLong}, "", 2, kTitlePrompt + tooLong + "\n" + kTitleTooLong,
@@ -185,6 +210,11 @@ std::vector<Case> optionCases() {
        "YOU ARE SIMULATING Ar GAS!", kCannotOpen},
       {"NumbersInExponentForm", {"-t", t, "-T", "3e2", "-d", "4.0e1"}, "He\n", 1,
        kDensityPrompt + "4.0e1\n", "YOU ARE SIMULATING He GAS!", kCannotOpen},
+      {"NumbersWithSignPointAndCapitalExponent", {"-t", t, "-g", "Ar", "-T", "+300.", "-d",
+       ".4E+2"}, "", 1, kDensityPrompt + ".4E+2\n", "\n+300.\n", kCannotOpen},
+      // A typed number keeps the dialogue's reading, scanf's: 40e reads as 40.
+      {"TypedDensityIsReadAsScanfReadsIt", {"-t", t, "-g", "Ar", "-T", "300"}, "40e\n", 1,
+       kDensityPrompt, "", kCannotOpen},
       {"LastOfARepeatedOptionCounts", {"-t", "other", "-t", t, "-g", "Ar", "-T", "300", "-d", "40"},
        "", 1, kDensityPrompt + "40\n", "TITLE ENTERED AS '" + t + "'", kCannotOpen},
       {"TitleOf987CharactersGiven", {"-t", "no-such-dir/" + std::string(975, 'x')}, "Ar 300 40",
@@ -235,6 +265,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, Options, ::testing::ValuesIn(optionCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.name;
                          });
+
+// Help, version and facts that cannot be written are no success: status 1 and the reason.
+TEST(FullStandardOutput, FailsHelpVersionAndFacts) {
+  for (const char* option : {"--help", "-h", "--version", "--facts"}) {
+    SCOPED_TRACE(option);
+    e2e::TempDir dir;
+    e2e::RunResult run = e2e::run({kProgram, option}, "", dir.path(), [] {
+      int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+      close(full);
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvantis-md: cannot write standard output: No space left on device\n");
+  }
+}
 
 // Inserts text after the first occurrence of after in transcript.
 std::string insertAfter(std::string transcript, const std::string& after,

@@ -1,11 +1,21 @@
 // End-to-end tests of orvantis-sweep: a small argon sweep with one refused point against solo
 // runs of orvantis-md, its results table, resuming after lost files and after a failed point,
-// SIGINT, the MPI form against the one-machine form, the picture of the sweep and what its
-// script hands gnuplot, and the installed program with its manual page.
+// SIGINT, a point stopped from outside, the sweep's lock, standard output that cannot be
+// written, the MPI form against the one-machine form and its ranks stopped by signals, the
+// picture of the sweep and what its script hands gnuplot, and the installed program with its
+// manual page; the settings a sweep remembers, the options passed to every point, and replicas
+// of equilibrated points with their summaries in the table.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "e2e_support.h"
@@ -111,7 +121,8 @@ TEST(Sweep, RefusedPointLeavesNoFiles) {
   std::set<std::string> names = e2e::entries(shared().dir.file("S"));
   for (const char* suffix : kSuffixes)
     EXPECT_EQ(names.count(kRefusedTitle + std::string(suffix)), 0u);
-  std::set<std::string> expected = {"results.csv", "second_virial.csv"};
+  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep.lock",
+                                     "sweep_settings"};
   for (const std::string& title : kRunTitles)
     for (const char* suffix : kSuffixes) expected.insert(title + suffix);
   EXPECT_EQ(names, expected) << "nothing else, no partial table";
@@ -258,6 +269,13 @@ TEST(Sweep, WrongUsageIsRefusedWithStatusTwoAndNothingWritten) {
       {{"--name="}, "--name: 1 required SWEEP missing"},
       {{"--name", "my sweep", "--gas", "Ar", "--temperature", "300", "--density", "40"},
        "the sweep name 'my sweep' holds white space"},
+      {{"--name", "a\x01z", "--gas", "Ar", "--temperature", "300", "--density", "40"},
+       "the sweep name holds the control character 0x01"},
+      {{"--name", "S\x7f", "--gas", "Ar", "--temperature", "300", "--density", "40"},
+       "the sweep name holds the control character 0x7f"},
+      {{"--name", "S", "--grid", "."}, "cannot read the grid file '.': Is a directory"},
+      {{"--name", "S", "--grid", ".", "--gas", "Ar", "--temperature", "300", "--density", "40"},
+       "cannot read the grid file '.': Is a directory"},
       {{"--name", "S", "--jobs", "0", "--jobs", "2", "-g", "Ar", "-T", "300", "-d", "40",
         "--steps", "1", "--steps=0"},
        "the step count '0'"},
@@ -321,10 +339,12 @@ TEST(Sweep, LastOptionAndCommandLineWinOverEarlierAndGridFile) {
   EXPECT_EQ(row[9].rfind("refused: YOUR DENSITY IS VERY HIGH!", 0), 0u) << row[9];
 }
 
-// Starts the sweep in dir without waiting for it.
+// Starts the sweep in dir without waiting for it, with SIGINT's default action even where the
+// tests run in the background of a shell, which ignores it there.
 pid_t startSweep(const std::string& dir, const Args& args) {
   pid_t pid = fork();
   if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
@@ -356,11 +376,96 @@ bool awaitStatus(const std::string& table, const std::string& status) {
   return false;
 }
 
+// The process ids of the running processes of the executable exe for which keep holds.
+std::vector<pid_t> processesOf(const std::string& exe, const std::function<bool(pid_t)>& keep) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(exe)) continue;
+    if (keep(std::stoi(name))) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// The processes of exe that run in the directory dir.
+std::vector<pid_t> processesIn(const std::string& exe, const std::string& dir) {
+  return processesOf(exe, [canonical = fs::canonical(dir)](pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error) == canonical;
+  });
+}
+
+// The parent of process pid; 0 once it is gone.
+pid_t parentOf(pid_t pid) {
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// The running orvantis-md processes started by the process parent.
+std::vector<pid_t> pointsOf(pid_t parent) {
+  return processesOf(ORVANTIS_MD, [parent](pid_t pid) { return parentOf(pid) == parent; });
+}
+
+// The --title of the running orvantis-md process pid, or "" once it is gone.
+std::string titleOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(in, arg, '\0');)
+    if (arg == "--title" && std::getline(in, arg, '\0')) return arg;
+  return "";
+}
+
+// Whether the mask of the line field ("SigCgt: ", "ShdPnd: ") of /proc/PID/status holds sig.
+bool statusMaskHolds(pid_t pid, const std::string& field, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0)
+      return (std::stoull(line.substr(field.size()), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// Waits until found gives a process and returns the first; 0 after a minute.
+pid_t awaitProcess(const std::function<std::vector<pid_t>()>& found) {
+  for (int k = 0; k < 60000; k++) {
+    std::vector<pid_t> pids = found();
+    if (!pids.empty()) return pids[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
+// The status of every point of the table, by the title of its run (SWEEP/GAS_TK_DENSITY).
+std::map<std::string, std::string> pointStatuses(const std::string& sweepName,
+                                                 const std::string& table) {
+  std::map<std::string, std::string> statuses;
+  for (const std::string& line : e2e::lines(e2e::readFile(table))) {
+    std::vector<std::string> row = csvFields(line);
+    if (row.size() == 11 && row[0] != "gas")
+      statuses[sweepName + "/" + row[0] + "_" + row[1] + "K_" + row[2]] = row[9];
+  }
+  return statuses;
+}
+
+// How many points of the statuses have each status.
+std::map<std::string, int> statusCounts(const std::map<std::string, std::string>& statuses) {
+  std::map<std::string, int> counts;
+  for (const auto& point : statuses) counts[point.second]++;
+  return counts;
+}
+
+// The table lags behind the points by at most a quarter of a second, so each point runs long
+// enough for the signal to come while later points wait.
 TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
   e2e::TempDir dir;
   pid_t pid =
       startSweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density",
-                              "40,41,42,43,44", "--steps", "100", "--jobs", "1"});
+                              "40,41,42,43,44", "--steps", "200", "--jobs", "1"});
   ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "complete"));
   ASSERT_TRUE(awaitStatus(dir.file("S/results.csv"), "running"));
   kill(pid, SIGINT);
@@ -376,17 +481,155 @@ TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
 
   // The next run completes the sweep, every point as a solo run would have it.
   e2e::RunResult resumed = sweep(dir.path(), {"--name", "S", "--gas", "Ar", "--temperature", "300",
-                                              "--density", "40,41,42,43,44", "--steps", "100"});
+                                              "--density", "40,41,42,43,44", "--steps", "200"});
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   fs::create_directory(dir.file("solo"));
   fs::create_directory(dir.file("solo/S"));
   e2e::RunResult solo = e2e::run({ORVANTIS_MD, "--title", "S/Ar_300K_44", "--gas", "Ar",
-                                  "--temperature", "300", "--density", "44", "--steps", "100"},
+                                  "--temperature", "300", "--density", "44", "--steps", "200"},
                                  "", dir.file("solo"));
   ASSERT_EQ(solo.status, 0) << solo.err;
   for (const char* suffix : kSuffixes)
     EXPECT_EQ(e2e::readFile(dir.file(std::string("S/Ar_300K_44") + suffix)),
               e2e::readFile(dir.file(std::string("solo/S/Ar_300K_44") + suffix)));
+}
+
+// A point stopped from outside the sweep (SIGTERM to its orvantis-md) is interrupted while
+// the others run: the sweep ends with status 3, and its next run runs that point only.
+TEST(Sweep, PointStoppedFromOutsideEndsTheSweepWithStatusThree) {
+  e2e::TempDir dir;
+  const Args args = {"--name",    "S",        "--gas",   "Ar",  "--temperature", "300",
+                     "--density", "40,41,42", "--steps", "300", "--jobs",        "1"};
+  e2e::RunResult stopped;
+  std::thread launcher([&] { stopped = sweep(dir.path(), args); });
+  pid_t point = awaitProcess([&] { return processesIn(ORVANTIS_MD, dir.path()); });
+  std::string title = titleOf(point);
+  if (point > 0) kill(point, SIGTERM);
+  launcher.join();
+  ASSERT_NE(title, "") << "no point was seen running";
+  EXPECT_EQ(stopped.status, 3) << stopped.out << stopped.err;
+  EXPECT_EQ(stopped.err, "");
+  EXPECT_TRUE(e2e::endsWith(stopped.out, "orvantis-sweep: 2 complete, 0 refused, 0 failed, "
+                                         "1 not run; results in S/results.csv\n"))
+      << stopped.out;
+  std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+  EXPECT_EQ(statuses[title], "interrupted");
+  EXPECT_EQ(statusCounts(statuses)["complete"], 2);
+
+  e2e::RunResult resumed = sweep(dir.path(), args);
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("2 of 3 points already complete in S; running the other 1"),
+            std::string::npos)
+      << resumed.out;
+}
+
+// The names and bytes of the files in dir.
+std::map<std::string, std::string> filesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : e2e::entries(dir)) files[name] = e2e::readFile(dir + "/" + name);
+  return files;
+}
+
+// A sweep holds its directory's lock while it runs: another sweep of that name is refused at
+// once, naming the holder, with status 1, and changes nothing. The lock is held by the test
+// first, as another sweep would hold it, then by a running sweep.
+TEST(Sweep, SecondSweepOfTheSameNameIsRefusedAndChangesNothing) {
+  e2e::TempDir dir;
+  fs::copy(shared().dir.file("S"), dir.file("S"));
+  std::map<std::string, std::string> before = filesIn(dir.file("S"));
+  int lock = open(dir.file("S/sweep.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  fs::remove(dir.file("S/Ar_300K_40_traj.xyz"));  // a point the refused sweep would run
+  before.erase("Ar_300K_40_traj.xyz");
+  e2e::RunResult refused = sweep(dir.path(), gridArgs("S"));
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "orvantis-sweep: another sweep is running in 'S' (process " +
+                             std::to_string(getpid()) +
+                             "); try again when it has ended, or choose another name\n");
+  EXPECT_EQ(filesIn(dir.file("S")), before);
+  close(lock);
+
+  e2e::TempDir other;
+  const Args args = {"--name",    "T",        "--gas",   "Ar",  "--temperature", "300",
+                     "--density", "40,41,42", "--steps", "300", "--jobs",        "1"};
+  e2e::RunResult first;
+  std::thread launcher([&] { first = sweep(other.path(), args); });
+  pid_t point = awaitProcess([&] { return processesIn(ORVANTIS_MD, other.path()); });
+  std::vector<pid_t> running = processesIn(ORVANTIS_SWEEP, other.path());
+  int taken = open(other.file("T/sweep.lock").c_str(), O_RDWR | O_CLOEXEC);
+  bool locked = flock(taken, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(taken);
+  e2e::RunResult second = sweep(other.path(), args);
+  for (pid_t pid : running) kill(pid, SIGTERM);
+  launcher.join();
+  ASSERT_GT(point, 0) << "the first sweep ran no point";
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_TRUE(locked) << "a running sweep holds its lock";
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(second.err.find("another sweep is running in 'T' (process " +
+                            std::to_string(running[0]) + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(first.status, 143) << first.out << first.err;
+}
+
+// The second virial coefficients, slow for many temperatures (milliseconds each), are worked
+// out beside the points, not before them; a stop signal while they are ends the sweep without
+// waiting for them.
+TEST(Sweep, FirstPointRunsBeforeTheSecondVirialTableAndSigintEndsItsWork) {
+  e2e::TempDir dir;
+  pid_t pid = startSweep(dir.path(), {"--name", "S", "--gas", "He,Ne,Ar,Kr,Xe", "--temperature",
+                                      "1:1000:1000", "--density", "40", "--steps", "1"});
+  bool ran = awaitStatus(dir.file("S/results.csv"), "complete");
+  bool virialLater = !fs::exists(dir.file("S/second_virial.csv"));
+  kill(pid, SIGINT);
+  EXPECT_EQ(awaitExit(pid), 130);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(virialLater) << "the points waited for the second virial coefficients";
+  EXPECT_FALSE(fs::exists(dir.file("S/second_virial.csv")));
+  EXPECT_FALSE(fs::exists(dir.file("S/second_virial.csv.partial")));
+  EXPECT_GE(statusCounts(pointStatuses("S", dir.file("S/results.csv")))["complete"], 1);
+}
+
+// Standard output that cannot be written (a full device, a pipe whose reader has gone) is said
+// on standard error, the points still run, and the status is 1; so for the help and version.
+TEST(Sweep, StandardOutputThatCannotBeWrittenEndsWithStatusOne) {
+  struct Target {
+    const char* what;
+    std::function<void()> redirect;  // in the child, onto standard output
+    const char* reason;
+  } targets[] = {
+      {"a full device",
+       [] { dup2(open("/dev/full", O_WRONLY), 1); }, "No space left on device"},
+      {"a pipe without reader",
+       [] {
+         int ends[2];
+         if (pipe(ends) != 0) _exit(127);
+         close(ends[0]);
+         dup2(ends[1], 1);
+       },
+       "Broken pipe"},
+  };
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.what);
+    std::string message =
+        std::string("orvantis-sweep: cannot write to standard output: ") + target.reason + "\n";
+    e2e::TempDir dir;
+    e2e::RunResult run = e2e::run(
+        {ORVANTIS_SWEEP, "--name", "S", "-g", "Ar", "-T", "300", "-d", "40,50000", "-n", "2"}, "",
+        dir.path(), target.redirect);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, message);
+    std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+    EXPECT_EQ(statuses["S/Ar_300K_40"], "complete");
+    EXPECT_EQ(statuses["S/Ar_300K_50000"].rfind("refused: ", 0), 0u);
+    for (const char* option : {"--help", "--version"}) {
+      e2e::RunResult shown = e2e::run({ORVANTIS_SWEEP, option}, "", dir.path(), target.redirect);
+      EXPECT_EQ(shown.status, 1) << option;
+      EXPECT_EQ(shown.err, message) << option;
+    }
+  }
 }
 
 bool runningAsRoot() { return geteuid() == 0; }
@@ -433,18 +676,13 @@ TEST(SweepMpi, ThreeRanksGiveTheFilesAndTableOfTheOneMachineSweep) {
 
 // The process ids of the running orvantis-sweep ranks with the given rank number.
 std::vector<pid_t> ranksNumbered(int rank) {
-  std::vector<pid_t> pids;
   std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(ORVANTIS_SWEEP)) continue;
-    std::ifstream in(entry.path() / "environ", std::ios::binary);
+  return processesOf(ORVANTIS_SWEEP, [&wanted](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
     for (std::string variable; std::getline(in, variable, '\0');)
-      if (variable == wanted) pids.push_back(std::stoi(name));
-  }
-  return pids;
+      if (variable == wanted) return true;
+    return false;
+  });
 }
 
 TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
@@ -476,6 +714,128 @@ TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
       << resumed.out;
 }
 
+// The rank of that number, once it runs a point: its pid and the title of its point's run.
+struct BusyRank {
+  pid_t pid = 0;
+  std::string title;
+};
+
+BusyRank awaitBusyRank(int rank) {
+  BusyRank busy;
+  awaitProcess([&] {
+    for (pid_t pid : ranksNumbered(rank))
+      for (pid_t point : pointsOf(pid)) busy = {pid, titleOf(point)};
+    return busy.title.empty() ? std::vector<pid_t>() : std::vector<pid_t>{busy.pid};
+  });
+  return busy;
+}
+
+// The job of args started by mpirun with three ranks in dir, on a thread of its own.
+struct MpiJob {
+  MpiJob(const Args& args, const std::string& dir) {
+    Args argv = mpirunArgs(3);
+    argv.insert(argv.end(), args.begin(), args.end());
+    launcher = std::thread([this, argv, dir] { result = mpirun(argv, dir); });
+  }
+  // Waits for the job to end and returns what it printed and its status.
+  const e2e::RunResult& end() {
+    if (launcher.joinable()) launcher.join();
+    return result;
+  }
+  ~MpiJob() { end(); }
+  std::thread launcher;
+  e2e::RunResult result;
+};
+
+const char* const kStoppedRank2 =
+    "orvantis-sweep: rank 2 was stopped by SIGTERM; it is handed no more points\n";
+
+// SIGTERM to one rank while it runs a point stops that point, and the rank is handed no more:
+// the other ranks run the rest, and the job ends with a status other than 0.
+TEST(SweepMpi, RankStoppedWhileRunningIsHandedNoMorePointsAndTheJobFails) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  const Args args = {"--name",    "S",           "--gas",   "Ar", "--temperature", "300",
+                     "--density", "40,41,42,43", "--steps", "300"};
+  MpiJob job(args, dir.path());
+  BusyRank rank2 = awaitBusyRank(2);
+  if (rank2.pid > 0) kill(rank2.pid, SIGTERM);
+  const e2e::RunResult& stopped = job.end();
+  ASSERT_NE(rank2.title, "") << "rank 2 was not seen running a point";
+  EXPECT_NE(stopped.status, 0);
+  EXPECT_NE(stopped.err.find(kStoppedRank2), std::string::npos) << stopped.err;
+  std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+  EXPECT_EQ(statuses[rank2.title], "interrupted");
+  EXPECT_EQ(statusCounts(statuses)["complete"], 3) << stopped.out;
+
+  MpiJob again(args, dir.path());
+  const e2e::RunResult& resumed = again.end();
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("3 of 4 points already complete"), std::string::npos) << resumed.out;
+}
+
+// A rank stopped before it was handed a point (here while the job starts) answers the one point
+// handed to it before rank 0 learnt of the stop as interrupted, without running it; the other
+// ranks run the rest.
+TEST(SweepMpi, RankStoppedBeforeItsFirstPointAnswersItInterrupted) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  MpiJob job({"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40,41,42,43",
+              "--steps", "10"},
+             dir.path());
+  pid_t rank2 = awaitProcess([] {
+    std::vector<pid_t> ready;
+    for (pid_t pid : ranksNumbered(2))
+      if (statusMaskHolds(pid, "SigCgt:", SIGTERM)) ready.push_back(pid);
+    return ready;
+  });
+  if (rank2 > 0) kill(rank2, SIGTERM);
+  bool delivered = awaitProcess([rank2] {
+    return statusMaskHolds(rank2, "ShdPnd:", SIGTERM) ? std::vector<pid_t>() : std::vector{rank2};
+  }) > 0;
+  bool beforeAnyPoint = !fs::exists(dir.file("S/results.csv"));  // written before points go out
+  const e2e::RunResult& stopped = job.end();
+  ASSERT_GT(rank2, 0) << "rank 2 was not seen";
+  ASSERT_TRUE(delivered && beforeAnyPoint) << "rank 2 was not stopped before the points went out";
+  EXPECT_NE(stopped.status, 0);
+  EXPECT_NE(stopped.err.find(kStoppedRank2), std::string::npos) << stopped.err;
+  std::map<std::string, int> counts =
+      statusCounts(pointStatuses("S", dir.file("S/results.csv")));
+  EXPECT_EQ(counts["interrupted"], 1) << stopped.out;
+  EXPECT_EQ(counts["complete"], 3) << stopped.out;
+}
+
+// SIGTERM to rank 0 alone stops every rank's running point, not only its own; the points that
+// were complete before keep their files, and every rank that was stopped ends with 143.
+TEST(SweepMpi, RankZeroStoppedStopsThePointsOfEveryRank) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir dir;
+  auto sweepOf = [](const std::string& densities) {
+    return Args{"--name",    "S",       "--gas",   "Ar", "--temperature", "300",
+                "--density", densities, "--steps", "300"};
+  };
+  const Args args = sweepOf("40,41,42,43,44");
+  e2e::RunResult made = sweep(dir.path(), sweepOf("40"));
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::map<std::string, std::string> before = filesIn(dir.file("S"));
+
+  MpiJob job(args, dir.path());
+  std::vector<BusyRank> busy;
+  for (int rank = 0; rank < 3; rank++) busy.push_back(awaitBusyRank(rank));
+  if (busy[0].pid > 0) kill(busy[0].pid, SIGTERM);
+  const e2e::RunResult& stopped = job.end();
+  for (const BusyRank& rank : busy) ASSERT_NE(rank.title, "") << "a rank ran no point";
+  EXPECT_EQ(stopped.status, 143) << stopped.out << stopped.err;
+  std::map<std::string, std::string> statuses = pointStatuses("S", dir.file("S/results.csv"));
+  for (const BusyRank& rank : busy) EXPECT_EQ(statuses[rank.title], "interrupted") << rank.title;
+  EXPECT_EQ(statuses["S/Ar_300K_40"], "complete");
+  EXPECT_EQ(statusCounts(statuses)["pending"], 1);
+  for (const char* suffix : kSuffixes) {
+    std::string name = std::string("Ar_300K_40") + suffix;
+    EXPECT_EQ(e2e::readFile(dir.file("S/" + name)), before[name]) << name;
+  }
+}
+
 TEST(Sweep, PlotDrawsTheSweep) {
   if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "gnuplot is not installed here (Debian package gnuplot-nox)";
@@ -501,37 +861,69 @@ TEST(Sweep, PlotDrawsTheSweep) {
       << missing.err;
 }
 
-// The points of a series file or of the file of zero-pressure points that orvantis-plot-sweep
-// hands gnuplot: one list of "density Z" lines for each block (blocks are parted by blank
-// lines); a block's "nan nan" line, which stands for a series without points, is left out.
-std::vector<std::vector<std::string>> plottedBlocks(const std::string& file) {
-  std::vector<std::vector<std::string>> blocks(1);
+// A data file that orvantis-plot-sweep hands gnuplot: one list for each block (blocks are parted
+// by two blank lines) of its lines, each split at its spaces; the blank lines that break a line
+// within a block are left out, and a block of one "nan ..." line, which stands for a block with
+// nothing to draw, is empty.
+using DataBlocks = std::vector<std::vector<Args>>;
+
+DataBlocks dataBlocks(const std::string& file) {
+  DataBlocks blocks(1);
+  int blanks = 0;
   for (const std::string& line : e2e::lines(file)) {
     if (line.empty()) {
-      if (!blocks.back().empty()) blocks.emplace_back();
-    } else if (line != "nan nan") {
-      blocks.back().push_back(line);
+      if (++blanks == 2) blocks.emplace_back();
+      continue;
     }
+    blanks = 0;
+    std::istringstream words(line);
+    Args fields(std::istream_iterator<std::string>(words), {});
+    if (fields.at(0) != "nan") blocks.back().push_back(fields);
   }
-  if (blocks.back().empty()) blocks.pop_back();
+  if (blanks >= 2) blocks.pop_back();  // the block that the last two blank lines opened
   return blocks;
 }
 
+// The first count fields of every line of every block.
+DataBlocks firstFields(const DataBlocks& blocks, std::size_t count) {
+  DataBlocks cut = blocks;
+  for (auto& block : cut)
+    for (Args& fields : block) fields.resize(count);
+  return cut;
+}
+
+// What orvantis-plot-sweep handed gnuplot for the sweep in dir/name, with a gnuplot that records
+// its call (see gnuplot_stand_in.h) first on the PATH.
+gnuplot_stand_in::Call sweepPlotInput(const std::string& dir, const std::string& name) {
+  e2e::TempDir standIn;
+  std::string path = gnuplot_stand_in::install(standIn.path()) + ":" + std::getenv("PATH");
+  e2e::RunResult plot = e2e::run(
+      {"/usr/bin/env", "PATH=" + path, "/bin/bash", ORVANTIS_PLOT, "--sweep", name}, "", dir);
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  return gnuplot_stand_in::recorded(standIn.path());
+}
+
+// The order of the call arguments of orvantis-plot-sweep: ARG1 the directory of the data
+// files, ARG2 the series' names, ARG4 "SERIES ZERO OFF B2 B3 AT", ARG6 "XLO XHI".
+const std::size_t kDataArg = 0, kNamesArg = 1, kDrawnArg = 3, kDensityAxisArg = 5;
+
 // A sweep whose points at 35000 mol/m^3 measure a pressure and whose points at 40 mol/m^3 do
-// not: the lines of gnuplot's series are the density and Z of the first, one series for each
-// temperature, each with the B2 of its own temperature; the second are drawn apart at Z = 0.
+// not: gnuplot's series are the density and Z of the first, one series for each temperature,
+// named in plain words; the second are drawn apart at Z = 0, marked with their series. Without
+// virial columns in the table, each series' line Z = 1 + B2 rho has the B2 of its own asked
+// temperature from second_virial.csv and spans the density axis, and there is no B3 line.
 TEST(Sweep, PlotDrawsZOfEveryPointAgainstDensity) {
   e2e::TempDir dir;
   e2e::RunResult made = sweep(dir.path(), {"--name", "P", "--gas", "Ar", "--temperature",
                                            "300,600", "--density", "40,35000", "--steps", "100"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
-  std::vector<std::vector<std::string>> series(2), zero(1);  // series: 300 K, then 600 K
+  DataBlocks series(2), zero(1);  // series: 300 K, then 600 K
   for (const std::string& line : e2e::lines(e2e::readFile(dir.file("P/results.csv")))) {
     std::vector<std::string> row = csvFields(line);
     if (row.size() != 11 || row[9] != "complete") continue;
-    std::string point = row[2] + " " + row[7];  // density and Z
+    Args point = {row[2], row[7]};  // density and Z
     if (std::stod(row[5]) == 0) {
-      zero[0].push_back(point);
+      zero[0].push_back({row[2], "0", row[1] == "300" ? "1" : "2"});
     } else {
       ASSERT_NE(row[7], row[6]) << "Z and PV/nT must differ for the test to tell them apart";
       series[row[1] == "300" ? 0 : 1].push_back(point);
@@ -539,26 +931,284 @@ TEST(Sweep, PlotDrawsZOfEveryPointAgainstDensity) {
   }
   ASSERT_EQ(zero[0].size(), 2u) << "the points at 40 mol/m^3 measured a pressure";
   ASSERT_EQ(series[0].size() + series[1].size(), 2u);
-  std::vector<std::string> b2;  // of 300 K, then of 600 K
+  std::vector<double> b2;  // of 300 K, then of 600 K
   for (const std::string& line : e2e::lines(e2e::readFile(dir.file("P/second_virial.csv")))) {
     std::vector<std::string> row = csvFields(line);
-    if (row[0] == "Ar") b2.push_back(row.at(2));
+    if (row[0] == "Ar") b2.push_back(std::stod(row.at(2)));
   }
   ASSERT_EQ(b2.size(), 2u);
 
-  e2e::TempDir standIn;
-  std::string path = gnuplot_stand_in::install(standIn.path()) + ":" + std::getenv("PATH");
-  e2e::RunResult plot = e2e::run(
-      {"/usr/bin/env", "PATH=" + path, "/bin/bash", ORVANTIS_PLOT, "--sweep", "P"}, "",
-      dir.path());
-  ASSERT_EQ(plot.status, 0) << plot.err;
-  gnuplot_stand_in::Call call = gnuplot_stand_in::recorded(standIn.path());
-  // ARG1 the series, ARG2 the zero-pressure points, ARG4 the series' names, ARG5 their B2.
-  ASSERT_GE(call.args.size(), 5u);
-  EXPECT_EQ(plottedBlocks(call.files[0]), series);
-  EXPECT_EQ(plottedBlocks(call.files[1]), zero);
-  EXPECT_EQ(call.args[3], "Ar_300K Ar_600K ");
-  EXPECT_EQ(call.args[4], b2[0] + " " + b2[1] + " ");
+  gnuplot_stand_in::Call call = sweepPlotInput(dir.path(), "P");
+  ASSERT_GT(call.args.size(), kDensityAxisArg);
+  const std::map<std::string, std::string>& data = call.dirs[kDataArg];
+  EXPECT_EQ(firstFields(dataBlocks(data.at("points.dat")), 2), series);
+  EXPECT_EQ(dataBlocks(data.at("zero.dat")), zero);
+  EXPECT_EQ(call.args[kNamesArg], "argon, 300 K|argon, 600 K|");
+  EXPECT_EQ(call.args[kDrawnArg], "2 1 1 1 0 asked");
+
+  std::istringstream axis(call.args[kDensityAxisArg]);
+  double xlo = 0, xhi = 0;
+  axis >> xlo >> xhi;
+  ASSERT_TRUE(xlo > 0 && xlo < 40 && xhi > 35000) << call.args[kDensityAxisArg];
+  DataBlocks virial = dataBlocks(data.at("virial.dat"));
+  ASSERT_EQ(virial.size(), 4u);  // B2, then B3, of each series
+  for (std::size_t s = 0; s < 2; s++) {
+    SCOPED_TRACE(s == 0 ? "300 K" : "600 K");
+    const std::vector<Args>& line = virial[2 * s];
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_NEAR(std::stod(line.front()[0]), xlo, 1e-9 * xlo);
+    EXPECT_NEAR(std::stod(line.back()[0]), xhi, 1e-9 * xhi);
+    for (const Args& point : line) {
+      double rho = std::stod(point[0]);
+      EXPECT_NEAR(std::stod(point[1]), 1 + b2[s] * rho, 1e-8) << "at " << rho;
+    }
+    EXPECT_TRUE(virial[2 * s + 1].empty()) << "a B3 line without B3";
+  }
+}
+
+// A results table written by hand with the columns of the errors and of the virial equation:
+// argon at 300 K (2.1 % too warm at 4000 mol/m^3, 1.97 % too cold at 35000, where the virial
+// equation does not hold; a refused point whose status holds a comma) and neon at 40 K, whose
+// B3 line holds nowhere.
+const char* const kTableWithErrors =
+    "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds,seed,"
+    "equilibration steps,T stderr,P stderr,Z stderr,independent samples,first wall hit step,"
+    "Z virial B2,Z virial B3\n"
+    "Ar,300,40,4000,300.9,99500,8.33,0.9985,8.96691e-23,complete,2.0,1,2000,0.6,3000,0.03,40,459,"
+    "0.99896,0.99897\n"
+    "Ar,300,4000,4000,306.3,9.5e6,8.1,0.975,8.96691e-25,complete,2.0,1,2000,0.9,1e5,0.011,40,12,"
+    "0.9005,0.916\n"
+    "Ar,300,35000,4000,294.1,1.5e8,19.7,2.37,1.02479e-25,complete,2.0,1,2000,1.1,4e6,0.07,40,1,,\n"
+    "Ar,300,50000,4000,,,,,,\"refused: YOUR DENSITY IS VERY HIGH, complete\",0,1,2000,,,,,,,\n"
+    "Ne,40,1000,4000,40.5,3.3e5,8.2,0.99,1e-24,complete,1.0,1,2000,0.1,5000,0.015,30,50,0.9878,\n";
+
+// A table of the 11 columns of a sweep without the new options, with two points that measured
+// no pressure, and its second_virial.csv.
+const char* const kTableOfElevenColumns =
+    "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds\n"
+    "Ar,150,40,400,149.9,0.00000,0.00000,0.00000,8.96691e-23,complete,1.229\n"
+    "Ar,150,4000,400,166.8,4658847.3,6.98,0.83959,8.96691e-25,complete,1.234\n"
+    "Ar,300,40,400,299.86,0.00000,0.00000,0.00000,8.96691e-23,complete,1.088\n";
+const char* const kSecondVirial = "gas,T,B2\nAr,150,-1.104921e-04\nAr,300,-2.596651e-05\n";
+
+// Makes the sweep directory S in dir, holding the table (and second_virial.csv if given).
+void writeSweep(const e2e::TempDir& dir, const std::string& table,
+                const std::string& virial = "") {
+  fs::create_directory(dir.file("S"));
+  e2e::writeFile(dir.file("S/results.csv"), table);
+  if (!virial.empty()) e2e::writeFile(dir.file("S/second_virial.csv"), virial);
+}
+
+Args wordsOf(const std::string& line) {
+  std::istringstream words(line);
+  return Args(std::istream_iterator<std::string>(words), {});
+}
+
+std::vector<double> numbers(const Args& fields) {
+  std::vector<double> values;
+  for (const std::string& field : fields) values.push_back(std::stod(field));
+  return values;
+}
+
+// True when the line of "density Z" rows passes through Z at density rho.
+bool passesThrough(const std::vector<Args>& line, double rho, double z) {
+  for (const Args& row : line)
+    if (std::fabs(std::stod(row.at(0)) / rho - 1) < 1e-9 &&
+        std::fabs(std::stod(row.at(1)) - z) < 1e-9)
+      return true;
+  return false;
+}
+
+// With the columns of the errors: each point's Z with its standard error, flagged when its mean
+// temperature is more than 2 % from the asked one; each point's temperature off the asked one
+// in percent with its error; series named in plain words; no points of zero pressure; and the
+// virial lines through the table's values, only up to the last density where they hold.
+TEST(Sweep, PlotOfATableWithErrorsDrawsThemAndMarksPointsOffTheirTemperature) {
+  e2e::TempDir dir;
+  writeSweep(dir, kTableWithErrors);
+  gnuplot_stand_in::Call call = sweepPlotInput(dir.path(), "S");
+  ASSERT_GT(call.args.size(), kDensityAxisArg);
+  const std::map<std::string, std::string>& data = call.dirs[kDataArg];
+  EXPECT_EQ(call.args[kNamesArg], "argon, 300 K|neon, 40 K|");
+  EXPECT_EQ(call.args[kDrawnArg], "2 0 1 1 1 measured");
+  EXPECT_EQ(dataBlocks(data.at("points.dat")),
+            (DataBlocks{{{"40", "0.9985", "0.03", "0"},
+                         {"4000", "0.975", "0.011", "1"},
+                         {"35000", "2.37", "0.07", "0"}},
+                        {{"1000", "0.99", "0.015", "0"}}}));
+  EXPECT_EQ(dataBlocks(data.at("zero.dat")), DataBlocks{{}});
+  const std::vector<std::vector<double>> heat[] = {
+      {{40, 0.3, 0.2, 0}, {4000, 2.1, 0.3, 1}, {35000, -1.9666667, 0.3666667, 0}},
+      {{1000, 1.25, 0.25, 0}}};
+  DataBlocks heatBlocks = dataBlocks(data.at("heat.dat"));
+  ASSERT_EQ(heatBlocks.size(), 2u);
+  for (std::size_t s = 0; s < 2; s++) {
+    ASSERT_EQ(heatBlocks[s].size(), heat[s].size());
+    for (std::size_t k = 0; k < heat[s].size(); k++) {
+      std::vector<double> row = numbers(heatBlocks[s][k]);
+      ASSERT_EQ(row.size(), 4u);
+      for (std::size_t c = 0; c < 4; c++) EXPECT_NEAR(row[c], heat[s][k][c], 1e-6) << s << k << c;
+    }
+  }
+
+  std::istringstream axis(call.args[kDensityAxisArg]);
+  double xlo = 0;
+  axis >> xlo;
+  DataBlocks virial = dataBlocks(data.at("virial.dat"));
+  ASSERT_EQ(virial.size(), 4u);  // argon B2, argon B3, neon B2, neon B3
+  for (std::size_t b = 0; b < 3; b++) {
+    SCOPED_TRACE("virial block " + std::to_string(b));
+    ASSERT_FALSE(virial[b].empty());
+    EXPECT_NEAR(std::stod(virial[b].front().at(0)), xlo, 1e-9 * xlo);
+  }
+  EXPECT_TRUE(passesThrough(virial[0], 40, 0.99896));
+  EXPECT_TRUE(passesThrough(virial[0], 4000, 0.9005));
+  EXPECT_EQ(virial[0].back().at(0), "4000") << "drawn where the table leaves it empty";
+  EXPECT_TRUE(passesThrough(virial[1], 40, 0.99897));
+  EXPECT_TRUE(passesThrough(virial[1], 4000, 0.916));
+  EXPECT_EQ(virial[1].back().at(0), "4000");
+  EXPECT_TRUE(passesThrough(virial[2], 1000, 0.9878));
+  EXPECT_EQ(virial[2].back().at(0), "1000");
+  EXPECT_TRUE(virial[3].empty()) << "a B3 line where it holds nowhere";
+}
+
+// Without the new columns, the 11 columns draw: no error bars, the asked temperature's B2 line
+// from second_virial.csv, and the points of zero pressure apart, marked with their series.
+TEST(Sweep, PlotOfATableOfElevenColumnsDrawsItsPointsOfZeroPressureApart) {
+  e2e::TempDir dir;
+  writeSweep(dir, kTableOfElevenColumns, kSecondVirial);
+  gnuplot_stand_in::Call call = sweepPlotInput(dir.path(), "S");
+  ASSERT_GT(call.args.size(), kDensityAxisArg);
+  const std::map<std::string, std::string>& data = call.dirs[kDataArg];
+  EXPECT_EQ(call.args[kNamesArg], "argon, 150 K|argon, 300 K|");
+  EXPECT_EQ(call.args[kDrawnArg], "2 1 1 1 0 asked");
+  EXPECT_EQ(dataBlocks(data.at("points.dat")),
+            (DataBlocks{{{"4000", "0.83959", "0", "1"}}, {}}));
+  EXPECT_EQ(dataBlocks(data.at("zero.dat")), (DataBlocks{{{"40", "0", "1"}, {"40", "0", "2"}}}));
+}
+
+// The real gnuplot, replaying what the script handed it with its plots as a table, draws the
+// error bars of Z, lists in the key each series and each kind of line and mark that is drawn
+// and no other, and shifts the points of zero pressure of the two series apart.
+TEST(Sweep, PlotKeyListsWhatIsDrawn) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed here (Debian package gnuplot-nox)";
+  struct Case {
+    const char* table;
+    const char* virial;
+    std::set<std::string> key;
+  };
+  const std::string b2Measured = "Z = 1 + B2 rho at each point's <T>, where it holds";
+  const std::string b3Measured = "Z = 1 + B2 rho + B3 rho^2 at each point's <T>, where it holds";
+  const std::string off = "open: <T> more than 2 % from the asked T";
+  const std::string zero = "at Z = 0: no wall hit (P = 0), shifted per series";
+  const Case cases[] = {
+      {kTableWithErrors, "",
+       {"argon, 300 K", "neon, 40 K", "ideal gas, Z = 1", b2Measured, b3Measured, off,
+        "2 % of the asked T"}},
+      {kTableOfElevenColumns, kSecondVirial,
+       {"argon, 150 K", "argon, 300 K", "ideal gas, Z = 1", "Z = 1 + B2 rho at the asked T", off,
+        zero, "2 % of the asked T"}},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    writeSweep(dir, c.table, c.virial);
+    gnuplot_stand_in::Call call = sweepPlotInput(dir.path(), "S");
+    std::string commands = dir.file("commands.gp");
+    e2e::writeFile(commands, call.commands);
+    Args replay = {"/usr/bin/env", "gnuplot", "-e", "set table 'table.txt'", "-c", commands};
+    for (const std::string& arg : gnuplot_stand_in::replayArgs(call, dir.path()))
+      replay.push_back(arg);
+    e2e::RunResult replayed = e2e::run(replay, "", dir.path());
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.err, "");
+    // The titles of the curves, and the rows of each curve, from the table.
+    std::set<std::string> titles;
+    std::vector<std::vector<std::vector<double>>> curves;
+    for (const std::string& line : e2e::lines(e2e::readFile(dir.file("table.txt")))) {
+      const std::string titled = "# Curve title: \"";
+      if (line.rfind("# Curve ", 0) == 0 && std::isdigit(static_cast<unsigned char>(line[8])))
+        curves.emplace_back();
+      else if (line.rfind(titled, 0) == 0)
+        titles.insert(line.substr(titled.size(), line.size() - titled.size() - 1));
+      else if (!line.empty() && line[0] != '#' && !curves.empty()) {
+        Args fields = wordsOf(line);
+        fields.pop_back();  // the point's type: in range, out of range, undefined
+        curves.back().push_back(numbers(fields));
+      }
+    }
+    // Only the key's entries have titles.
+    EXPECT_EQ(titles, c.key);
+
+    if (c.table == kTableWithErrors) {
+      // Z 0.975 +- 0.011 at 4000 mol/m^3, as an error bar.
+      bool bar = false;
+      for (const auto& curve : curves)
+        for (const auto& row : curve)
+          bar |= row.size() == 4 && row[0] == 4000 && row[1] == 0.975 &&
+                 std::fabs(row[2] - 0.964) < 1e-9 && std::fabs(row[3] - 0.986) < 1e-9;
+      EXPECT_TRUE(bar) << "no error bar of Z at 4000 mol/m^3";
+    } else {
+      std::vector<double> zeroX;
+      for (const auto& curve : curves)
+        for (const auto& row : curve)
+          if (row.size() == 3 && row[1] == 0 && row[0] > 30 && row[0] < 50)  // x, y, colour
+            zeroX.push_back(row[0]);
+      ASSERT_EQ(zeroX.size(), 2u);
+      EXPECT_LT(zeroX[0], 40);
+      EXPECT_GT(zeroX[1], 40);
+    }
+  }
+}
+
+// The picture drawn as text by gnuplot's dumb terminal, from the commands the script handed
+// gnuplot (with that terminal in place of the PNG one): the key stands below the panels and
+// their axis labels, where it hides no data, in at most a fifth of the picture's height; and
+// the real PNG is 1200 x 900 pixels.
+TEST(Sweep, PlotKeyStandsBelowThePanels) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed here (Debian package gnuplot-nox)";
+  e2e::TempDir dir;
+  writeSweep(dir, kTableWithErrors);
+  gnuplot_stand_in::Call call = sweepPlotInput(dir.path(), "S");
+  const std::string terminal = "set terminal pngcairo";
+  std::size_t at = call.commands.find(terminal);
+  ASSERT_NE(at, std::string::npos) << call.commands;
+  std::string commands = call.commands;
+  commands.replace(at, commands.find('\n', at) - at, "set terminal dumb size 200,90");
+  e2e::writeFile(dir.file("commands.gp"), commands);
+  Args replay = {"/usr/bin/env", "gnuplot", "-c", dir.file("commands.gp")};
+  for (const std::string& arg : gnuplot_stand_in::replayArgs(call, dir.path()))
+    replay.push_back(arg);
+  e2e::RunResult replayed = e2e::run(replay, "", dir.path());
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("S/sweep_plot.png")));
+  ASSERT_GE(rows.size(), 80u);
+  auto rowOf = [&](const std::string& text) {
+    for (std::size_t k = 0; k < rows.size(); k++)
+      if (rows[k].find(text) != std::string::npos) return static_cast<int>(k);
+    return -1;
+  };
+  const int axisLabel = rowOf("Density (mol/m^3)");
+  ASSERT_GE(axisLabel, 0);
+  int first = static_cast<int>(rows.size()), last = -1;
+  for (const char* entry : {"argon, 300 K", "neon, 40 K", "ideal gas, Z = 1",
+                            "2 % of the asked T", "open: <T> more than 2 %"}) {
+    SCOPED_TRACE(entry);
+    int row = rowOf(entry);
+    ASSERT_GE(row, 0);
+    EXPECT_GT(row, axisLabel) << "the key is not below the panels";
+    first = std::min(first, row);
+    last = std::max(last, row);
+  }
+  EXPECT_LE(last - first + 1, static_cast<int>(rows.size()) / 5);
+
+  e2e::RunResult png = e2e::run({"/bin/bash", ORVANTIS_PLOT, "--sweep", "S"}, "", dir.path());
+  ASSERT_EQ(png.status, 0) << png.err;
+  std::string picture = e2e::readFile(dir.file("S/sweep_plot.png"));
+  ASSERT_GT(picture.size(), 24u);
+  EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(picture.substr(16, 8), std::string("\0\0\x04\xb0\0\0\x03\x84", 8));  // 1200, 900
 }
 
 TEST(Sweep, InstallsWithThePlotScriptAndAManualPage) {
@@ -588,6 +1238,325 @@ TEST(Sweep, InstallsWithThePlotScriptAndAManualPage) {
                            "OPTIONS", "--density list", "from:to:count", "MPI", "SIGNALS",
                            "results.csv", "EXIT STATUS", "EXAMPLES"})
     EXPECT_NE(man.out.find(text), std::string::npos) << text;
+}
+
+// The table byte for byte as its 11 columns give it: the header, then for each run its point,
+// step count and the five numbers of its averages file, "complete" and its wall seconds with
+// three decimals, and the refused point with the program's message.
+TEST(Sweep, TableWithoutSummarySettingsIsItsElevenColumnsByteForByte) {
+  std::string expected = std::string(kHeader) + "\n";
+  for (const std::string& title : kRunTitles) {
+    std::vector<std::string> averages = e2e::lines(sharedFile(title + "_average.txt"));
+    ASSERT_EQ(averages.size(), 3u);
+    std::istringstream words(averages[2]);
+    std::vector<std::string> numbers(std::istream_iterator<std::string>(words), {});
+    ASSERT_EQ(numbers.size(), 7u);
+    expected += "Ar,300," + title.substr(title.rfind('_') + 1) + ",10";
+    for (int k = 1; k <= 5; k++) expected += "," + numbers[k];
+    expected += ",complete,SECONDS\n";
+  }
+  std::vector<std::string> rows = e2e::lines(sharedFile("results.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  std::vector<std::string> refused = csvFields(rows[4]);
+  ASSERT_EQ(refused.size(), 11u);
+  ASSERT_EQ(refused[9].rfind("refused: YOUR DENSITY IS VERY HIGH!", 0), 0u);
+  expected += "Ar,300,50000,10,,,,,," + refused[9] + ",SECONDS\n";
+  EXPECT_EQ(withoutWallSeconds(sharedFile("results.csv")), withoutWallSeconds(expected));
+  EXPECT_EQ(rows[0], kHeader);
+  for (std::size_t k = 1; k < rows.size(); k++) {
+    std::string seconds = rows[k].substr(rows[k].rfind(',') + 1);
+    EXPECT_EQ(seconds.find_first_not_of("0123456789."), std::string::npos) << rows[k];
+    EXPECT_EQ(seconds.size() - seconds.find('.'), 4u) << "three decimals: " << rows[k];
+  }
+  EXPECT_EQ(e2e::lines(sharedFile("second_virial.csv"))[0], "gas,T,B2");
+  EXPECT_NE(sharedFile("sweep_settings").find("\nsteps = 10\n"), std::string::npos)
+      << sharedFile("sweep_settings");
+}
+
+// The name and the bytes of every file in dir.
+std::map<std::string, std::string> filesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : e2e::entries(dir)) files[name] = e2e::readFile(dir + "/" + name);
+  return files;
+}
+
+TEST(Sweep, RerunWithOtherStepsIsRefusedAndEveryFileStays) {
+  e2e::TempDir dir;
+  Args grid = {"--name", "L", "--gas", "Ar", "--temperature", "300", "--density", "40,20000"};
+  auto withSteps = [&grid](const std::string& steps, const Args& extra = {}) {
+    Args args = grid;
+    args.insert(args.end(), {"--steps", steps});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  e2e::RunResult first = sweep(dir.path(), withSteps("500"));
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  std::map<std::string, std::string> before = filesOf(dir.file("L"));
+  for (const char* title : {"Ar_300K_40", "Ar_300K_20000"})
+    ASSERT_EQ(e2e::lines(before[title + std::string("_output.txt")]).size(), 502u) << title;
+
+  e2e::RunResult refused = sweep(dir.path(), withSteps("5"));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.rfind("orvantis-sweep: the sweep L was run with --steps 500, not "
+                              "--steps 5 (L/sweep_settings): to resume the sweep give those, or "
+                              "add --restart to run it with the new ones",
+                              0),
+            0u)
+      << refused.err;
+  EXPECT_TRUE(e2e::endsWith(refused.err, kShortUsage)) << refused.err;
+  EXPECT_EQ(filesOf(dir.file("L")), before) << "nothing is changed";
+
+  e2e::RunResult same = sweep(dir.path(), withSteps("500", {"--density", "20000,40"}));
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("2 of 2 points already complete in L; running the other 0"),
+            std::string::npos)
+      << same.out;
+
+  e2e::RunResult restarted = sweep(dir.path(), withSteps("5", {"--restart"}));
+  EXPECT_EQ(restarted.status, 0) << restarted.out << restarted.err;
+  EXPECT_EQ(restarted.out.rfind("orvantis-sweep: L/sweep_settings now holds this run's settings "
+                                "(--restart)\n",
+                                0),
+            0u)
+      << restarted.out;
+  for (const char* title : {"Ar_300K_40", "Ar_300K_20000"})
+    EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("L/" + std::string(title) + "_output.txt"))).size(),
+              7u)
+        << title;
+  e2e::RunResult resumed = sweep(dir.path(), withSteps("5"));
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("2 of 2 points already complete"), std::string::npos) << resumed.out;
+}
+
+// A sweep directory without sweep_settings keeps working when its complete points agree with
+// the run's settings, and says that it now remembers them.
+TEST(Sweep, SweepWithoutSettingsIsTakenOnWhenItsPointsAgree) {
+  e2e::TempDir dir;
+  fs::copy(shared().dir.file("S"), dir.file("S"));
+  fs::remove(dir.file("S/sweep_settings"));
+  e2e::RunResult other = sweep(dir.path(), gridArgs("S", {"--steps", "11"}));
+  EXPECT_EQ(other.status, 2);
+  EXPECT_EQ(other.err.rfind("orvantis-sweep: the sweep S has no sweep_settings, and the complete "
+                            "points of S/results.csv were run with --steps 10, not --steps 11",
+                            0),
+            0u)
+      << other.err;
+  EXPECT_FALSE(fs::exists(dir.file("S/sweep_settings")));
+  e2e::RunResult same = sweep(dir.path(), gridArgs("S"));
+  EXPECT_EQ(same.status, 0) << same.out << same.err;
+  EXPECT_EQ(same.out.rfind("orvantis-sweep: the 3 complete points of S/results.csv were run with "
+                           "this run's settings, which S/sweep_settings now keeps\n",
+                           0),
+            0u)
+      << same.out;
+  EXPECT_EQ(e2e::readFile(dir.file("S/sweep_settings")), sharedFile("sweep_settings"));
+  EXPECT_EQ(withoutWallSeconds(e2e::readFile(dir.file("S/results.csv"))),
+            withoutWallSeconds(sharedFile("results.csv")));
+}
+
+TEST(Sweep, WrongSettingsAreRefusedWithStatusTwoAndNothingWritten) {
+  const Args grid = {"--name", "S", "-g", "Ar", "-T", "300", "-d", "40"};
+  const UsageCase cases[] = {
+      {{"--seed", "0"}, "the seed '0' is not a whole number from 1 to 2147483647"},
+      {{"--seed", "1.5"}, "the seed '1.5' is not a whole number"},
+      {{"--replicas", "0"}, "the replica count '0' is not a whole number from 1 to 100000"},
+      {{"--equilibrate", "-1"}, "the equilibration step count '-1' is not a whole number"},
+      {{"--equilibrate", "10", "--coupling-time", "0"},
+       "the coupling time '0' is not a number greater than 0"},
+      {{"--until-error", "1%"}, "the relative error '1%' is not a number greater than 0"},
+      {{"--seed", "2", "--replicas", "2"}, "--seed and --replicas given together"},
+      {{"--coupling-time", "0.5"}, "a coupling time without an equilibration"},
+      {{"--restart", "x"}, "The following argument was not expected: x"},
+  };
+  for (const UsageCase& c : cases) {
+    e2e::TempDir dir;
+    Args args = grid;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::RunResult refused = sweep(dir.path(), args);
+    EXPECT_EQ(refused.status, 2) << c.message;
+    EXPECT_EQ(refused.out, "") << c.message;
+    EXPECT_EQ(refused.err.rfind(std::string("orvantis-sweep: ") + c.message, 0), 0u)
+        << refused.err;
+    EXPECT_TRUE(e2e::endsWith(refused.err, kShortUsage)) << refused.err;
+    EXPECT_TRUE(e2e::entries(dir.path()).empty()) << c.message;
+  }
+}
+
+// A copy of orvantis-sweep beside a stand-in orvantis-md that writes its arguments, one a line,
+// to TITLE.args and fails: what every point is asked to run, whatever orvantis-md can do.
+TEST(Sweep, EveryPointIsRunWithTheSettingsGiven) {
+  e2e::TempDir bin, dir;
+  fs::copy_file(ORVANTIS_SWEEP, bin.file("orvantis-sweep"));
+  e2e::writeFile(bin.file("orvantis-md"),
+                 "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$2.args\"\n"
+                 "echo 'stand-in: no run' >&2\nexit 1\n");
+  fs::permissions(bin.file("orvantis-md"), fs::perms::owner_all);
+  e2e::writeFile(dir.file("grid.txt"), "equilibrate = 400\ncoupling_time = 0.25\nseed = 9\n");
+  e2e::RunResult run = e2e::run(
+      {bin.file("orvantis-sweep"), "--name", "S", "--grid", "grid.txt", "-g", "Ar", "-T", "300",
+       "-d", "40", "--steps", "30", "--replicas", "2", "--until-error", "0.05", "--jobs", "1"},
+      "", dir.path());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  for (const char* seed : {"1", "2"}) {
+    std::string title = std::string("S/Ar_300K_40_s") + seed;
+    std::vector<std::string> args = e2e::lines(e2e::readFile(dir.file(title + ".args")));
+    ASSERT_EQ(args.size(), 21u) << seed;
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 2),
+              (std::vector<std::string>{"--title", title, "--gas", "Ar", "--temperature", "300",
+                                        "--density", "40", "--steps", "30", "--equilibrate",
+                                        "400", "--coupling-time", "0.25", "--seed", seed,
+                                        "--until-error", "0.05", "--json"}))
+        << seed;
+    EXPECT_EQ(args[19], "--threads");
+    EXPECT_GE(std::stoi(args[20]), 1);
+  }
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("S/results.csv")));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], kHeader + std::string(",seed,equilibration steps,T stderr,P stderr,Z stderr,"
+                                           "independent samples,first wall hit step,Z virial B2,"
+                                           "Z virial B3"));
+  for (int k : {1, 2}) {
+    std::vector<std::string> row = csvFields(rows[k]);
+    ASSERT_EQ(row.size(), 20u);
+    EXPECT_EQ(row[9], "failed: stand-in: no run");
+    EXPECT_EQ(row[11], std::to_string(k)) << "the seed";
+    EXPECT_EQ(row[12], "400") << "the equilibration steps";
+  }
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("S/second_virial.csv")))[0], "gas,T,B2,B3");
+}
+
+// True when the orvantis-md beside the sweep runs equilibrated points with summaries.
+bool mdEquilibrates() {
+  e2e::TempDir dir;
+  return e2e::run({ORVANTIS_MD, "--help"}, "", dir.path()).out.find("--equilibrate") !=
+         std::string::npos;
+}
+
+#define SKIP_WITHOUT_EQUILIBRATION()                                                    \
+  if (!mdEquilibrates())                                                                \
+  GTEST_SKIP() << "this orvantis-md has no --equilibrate (its --help does not list it): " \
+                  "sweeps of equilibrated points are not tested"
+
+nlohmann::json summaryOf(const std::string& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in);  // throws on anything that is not JSON
+}
+
+// A statistic of a summary as the table writes it: printf's format, "" for null.
+std::string tableNumber(const nlohmann::json& value, const char* format) {
+  if (value.is_null()) return "";
+  char text[64];
+  snprintf(text, sizeof text, format, value.get<double>());
+  return text;
+}
+
+const std::vector<std::string> kReplicaTitles = {"Ar_300K_40_s1", "Ar_300K_40_s2",
+                                                 "Ar_300K_20000_s1", "Ar_300K_20000_s2"};
+const Args kReplicaGrid = {"--name",    "R",        "--gas",   "Ar", "--temperature",
+                           "300",       "--density", "40,20000", "--steps", "20",
+                           "--equilibrate", "30",   "--replicas", "2"};
+
+TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
+  SKIP_WITHOUT_EQUILIBRATION();
+  e2e::TempDir dir;
+  Args args = kReplicaGrid;
+  args.insert(args.end(), {"--jobs", "2"});
+  e2e::RunResult made = sweep(dir.path(), args);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_NE(made.out.find("4 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
+      << made.out;
+  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep.lock",
+                                     "sweep_settings"};
+  for (const std::string& title : kReplicaTitles)
+    for (const char* suffix : {"_traj.xyz", "_output.txt", "_average.txt", "_summary.json",
+                               "_equilibration.txt"})
+      expected.insert(title + suffix);
+  EXPECT_EQ(e2e::entries(dir.file("R")), expected);
+
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("R/results.csv")));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], kHeader + std::string(",seed,equilibration steps,T stderr,P stderr,Z stderr,"
+                                           "independent samples,first wall hit step,Z virial B2,"
+                                           "Z virial B3"));
+  for (std::size_t k = 0; k < kReplicaTitles.size(); k++) {
+    const std::string& title = kReplicaTitles[k];
+    SCOPED_TRACE(title);
+    std::vector<std::string> row = csvFields(rows[k + 1]);
+    ASSERT_EQ(row.size(), 20u);
+    nlohmann::json summary = summaryOf(dir.file("R/" + title + "_summary.json"));
+    EXPECT_EQ(row[0] + "_" + row[1] + "K_" + row[2] + "_s" + row[11], title);
+    EXPECT_EQ(row[3], "20");
+    EXPECT_EQ(row[9], "complete");
+    EXPECT_EQ(row[11], std::to_string(summary["seed"].get<int>()));
+    EXPECT_EQ(row[12], "30");
+    EXPECT_EQ(summary["equilibration_steps"], 30);
+    EXPECT_EQ(summary["measured_steps"], 20);
+    EXPECT_EQ(row[13], tableNumber(summary["temperature_K"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[14], tableNumber(summary["pressure_Pa"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[15], tableNumber(summary["Z"]["stderr"], "%.5f"));
+    EXPECT_EQ(row[16], tableNumber(summary["Z"]["independent_samples"], "%.1f"));
+    const nlohmann::json& hit = summary["first_wall_hit_step"];
+    EXPECT_EQ(row[17], hit.is_null() ? "" : std::to_string(hit.get<long long>()));
+    bool dilute = row[2] == "40";
+    EXPECT_EQ(row[18].empty(), !dilute) << "the B2 line holds at 40 mol/m^3, not at 20000";
+    EXPECT_EQ(row[19].empty(), !dilute);
+    if (dilute) {
+      EXPECT_NEAR(std::stod(row[18]), 1, 0.01);
+      EXPECT_NEAR(std::stod(row[19]), std::stod(row[18]), 1e-4);
+    }
+  }
+  EXPECT_NE(e2e::readFile(dir.file("R/Ar_300K_40_s1_output.txt")),
+            e2e::readFile(dir.file("R/Ar_300K_40_s2_output.txt")))
+      << "two seeds, two replicas";
+  std::vector<std::string> virial = e2e::lines(e2e::readFile(dir.file("R/second_virial.csv")));
+  ASSERT_EQ(virial.size(), 2u);
+  EXPECT_EQ(virial[0], "gas,T,B2,B3");
+  EXPECT_EQ(csvFields(virial[1]).size(), 4u);
+
+  // A replica's files are those of the same run typed by hand.
+  e2e::TempDir solo;
+  fs::create_directory(solo.file("R"));
+  e2e::RunResult run = e2e::run({ORVANTIS_MD, "--title", "R/Ar_300K_40_s2", "--gas", "Ar",
+                                 "--temperature", "300", "--density", "40", "--steps", "20",
+                                 "--equilibrate", "30", "--seed", "2", "--json"},
+                                "", solo.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const std::string& name : e2e::entries(solo.file("R")))
+    EXPECT_EQ(e2e::readFile(dir.file("R/" + name)), e2e::readFile(solo.file("R/" + name)))
+        << name;
+
+  // The same command again finds every replica complete and leaves the table as it was.
+  std::string table = e2e::readFile(dir.file("R/results.csv"));
+  e2e::RunResult again = sweep(dir.path(), kReplicaGrid);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("4 of 4 points already complete in R; running the other 0"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(e2e::readFile(dir.file("R/results.csv")), table);
+}
+
+TEST(Sweep, PointsMeasuredToAnErrorMayStopEarlyAndResume) {
+  SKIP_WITHOUT_EQUILIBRATION();
+  e2e::TempDir dir;
+  const Args args = {"--name", "U", "--gas", "Ar", "--temperature", "300", "--density", "20000",
+                     "--steps", "400", "--equilibrate", "20", "--until-error", "0.5"};
+  e2e::RunResult made = sweep(dir.path(), args);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("U/results.csv")));
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<std::string> row = csvFields(rows[1]);
+  ASSERT_EQ(row.size(), 20u);
+  nlohmann::json summary = summaryOf(dir.file("U/Ar_300K_20000_summary.json"));
+  EXPECT_EQ(summary["until_relative_error"], 0.5);
+  long long measured = summary["measured_steps"].get<long long>();
+  EXPECT_LE(measured, 400);
+  EXPECT_EQ(row[3], std::to_string(measured)) << "the steps it took";
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("U/Ar_300K_20000_output.txt"))).size(),
+            static_cast<std::size_t>(measured) + 2);
+  e2e::RunResult again = sweep(dir.path(), args);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("1 of 1 points already complete"), std::string::npos) << again.out;
 }
 
 }  // namespace

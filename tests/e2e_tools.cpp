@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -269,10 +270,8 @@ struct PlotCase {
 // Step logs that a run can write and that gnuplot's own ranges cannot draw: every column
 // constant, zero pressure beside a large potential energy, a single row, values near the
 // largest and smallest that the row format prints, and as many rows as a helium run writes.
-// Each draws a picture, with nothing on standard error but the note that no averages are there.
-TEST(Plot, DrawsEveryStepLogARunCanWrite) {
-  SKIP_WITHOUT("gnuplot");
-  const PlotCase cases[] = {
+const std::vector<PlotCase>& stepLogCases() {
+  static const std::vector<PlotCase> cases = {
       {"every column constant",
        {3, [](int i) { return std::vector<double>{i * 5e-15, 7, 7, 7, 7}; }}},
       {"zero pressure, potential energy far from zero",
@@ -290,7 +289,14 @@ TEST(Plot, DrawsEveryStepLogARunCanWrite) {
                                      89424.6 + sin(i / 300.0), -0.013};
         }}},
   };
-  for (const PlotCase& c : cases) {
+  return cases;
+}
+
+// Each step log a run can write draws a picture, with nothing on standard error but the note
+// that no averages are there.
+TEST(Plot, DrawsEveryStepLogARunCanWrite) {
+  SKIP_WITHOUT("gnuplot");
+  for (const PlotCase& c : stepLogCases()) {
     SCOPED_TRACE(c.what);
     fs::path dir = scratchDir(std::string("draws-") + c.what);
     writeFile(dir / "run1_output.txt", stepLog(c.rows));
@@ -546,7 +552,8 @@ TEST(PlotInput, EveryCurveIsDrawnAtTheStepTimesInPicoseconds) {
   gnuplot_stand_in::Call call = plotInput(dir, "run1");
   writeFile(dir / "commands.gp", call.commands);
   std::string replay = "gnuplot -e \"set table 'table.txt'\" -c commands.gp";
-  for (const std::string& arg : call.args) replay += " " + quoted(arg);
+  for (const std::string& arg : gnuplot_stand_in::replayArgs(call, dir))
+    replay += " " + quoted(arg);
   Result replayed = runIn(dir, replay);
   ASSERT_EQ(replayed.status, 0) << replayed.err;
   std::vector<std::vector<double>> curves = tableCurvesX(readFile(dir / "table.txt"));
@@ -581,6 +588,407 @@ TEST(PlotInput, RecognisesEveryGasOfTheProgramWithItsEnergyUnit) {
         << call.args[kCountAndUnitArg];
   }
   EXPECT_EQ(gases, static_cast<int>(std::size(kGasesInPicture)));
+}
+
+// The words of a text, split at white space.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream words(text);
+  return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+// The numbers that orvantis-plot hands gnuplot in ARG9 before its "|": ROWS, EQUILIBRATION-ROWS,
+// ASKED-T, IDEAL-P, MEAN-P, STDERR-P, BLOCKS, BLOCK-SIZE, STDERR-FROM ("-" where not known).
+enum RunNumber { kRows, kEquilibrationRows, kAskedT, kIdealP, kMeanP, kStderrP, kBlocks,
+                 kBlockSize, kStderrFrom };
+
+std::vector<std::string> runNumbers(const gnuplot_stand_in::Call& call) {
+  const std::string& arg = call.args.at(kCountAndUnitArg);
+  return wordsOf(arg.substr(0, arg.find('|')));
+}
+
+double number(const std::string& text) {
+  size_t used = 0;
+  double x = std::stod(text, &used);
+  EXPECT_EQ(used, text.size()) << text << " is not a number";
+  return x;
+}
+
+// An axis that orvantis-plot or orvantis-plot-sweep hands gnuplot, "LO:HI:STEP:FORMAT".
+struct Axis {
+  double lo, hi, step;
+  std::string format;
+};
+
+Axis axisOf(const std::string& arg) {
+  std::vector<std::string> parts(1);
+  for (char c : arg) {
+    if (c == ':' && parts.size() < 4) parts.emplace_back();
+    else parts.back() += c;
+  }
+  EXPECT_EQ(parts.size(), 4u) << arg;
+  parts.resize(4, "0");
+  return {number(parts[0]), number(parts[1]), number(parts[2]), parts[3]};
+}
+
+// The data blocks of a file handed to gnuplot (blocks parted by two blank lines), each a list
+// of rows of fields.
+std::vector<std::vector<std::vector<std::string>>> dataBlocks(const std::string& file) {
+  std::vector<std::vector<std::vector<std::string>>> blocks(1);
+  std::istringstream lines(file);
+  int blanks = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      if (++blanks == 2) blocks.emplace_back();
+      continue;
+    }
+    blanks = 0;
+    blocks.back().push_back(wordsOf(line));
+  }
+  return blocks;
+}
+
+// A curve of a gnuplot table ("set table"): its title and its points, each the numbers of its
+// line (x, y and, for error bars and bands, the two bounds).
+struct TableCurve {
+  std::string title;
+  std::vector<std::vector<double>> points;
+};
+
+std::vector<TableCurve> tableCurves(const std::string& table) {
+  std::vector<TableCurve> curves;
+  std::istringstream lines(table);
+  const std::string titled = "# Curve title: \"";
+  for (std::string line; std::getline(lines, line);) {
+    if (startsWith(line, "# Curve ") && std::isdigit(static_cast<unsigned char>(line[8]))) {
+      curves.emplace_back();
+    } else if (!curves.empty() && startsWith(line, titled)) {
+      curves.back().title = line.substr(titled.size(), line.size() - titled.size() - 1);
+    } else if (!curves.empty() && !line.empty() && line[0] != '#') {
+      std::vector<double> point;
+      for (const std::string& word : wordsOf(line))
+        if (std::isalpha(static_cast<unsigned char>(word[0])) == 0 || word == "nan")
+          point.push_back(std::strtod(word.c_str(), nullptr));
+      curves.back().points.push_back(point);
+    }
+  }
+  return curves;
+}
+
+// The curves that the real gnuplot draws from the commands and arguments that the call handed
+// it, replayed in dir with its plots written as a table.
+std::vector<TableCurve> replayedCurves(const gnuplot_stand_in::Call& call, const fs::path& dir) {
+  writeFile(dir / "commands.gp", call.commands);
+  std::string replay = "gnuplot -e \"set table 'table.txt'\" -c commands.gp";
+  for (const std::string& arg : gnuplot_stand_in::replayArgs(call, dir))
+    replay += " " + quoted(arg);
+  Result replayed = runIn(dir, replay);
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(replayed.err, "");
+  return tableCurves(readFile(dir / "table.txt"));
+}
+
+const TableCurve* curveTitled(const std::vector<TableCurve>& curves, const std::string& title) {
+  for (const TableCurve& curve : curves)
+    if (curve.title == title) return &curve;
+  return nullptr;
+}
+
+// A small argon run written by hand under the title m: 40 step rows 5 fs apart whose pressure
+// is a train of spikes over a slow rise, its averages file and, where asked for, a summary and
+// five equilibration rows.
+const int kFixtureRows = 40;
+const double kFixtureTempFac = 142.095;  // argon's, from which the plot knows the gas
+
+std::vector<double> fixtureRow(int i) {
+  double T = 300 + i % 3;
+  double P = (i % 5 == 0 ? 1e6 : 0) + 1000.0 * i;
+  return {i * 5e-15, T, P, 1.5 * 2160 * T / kFixtureTempFac, -10.0 - i};
+}
+
+std::vector<double> fixtureEquilibrationRow(int j) {
+  double T = 280 + j;
+  return {j * 5e-15, T, j == 2 ? 5e5 : 0, 1.5 * 2160 * T / kFixtureTempFac, -3.0};
+}
+
+const char* const kFixtureAverages =
+    "  2.0000e-13        301.00000          123456.00000        8.50000          1.01000"
+    "        8.96691e-23         2160\n";
+
+const char* const kFixtureSummary = R"({
+  "summary_format": 1, "title": "m", "temperature_asked_K": 287.5,
+  "temperature_K": {"mean": 305.0, "stderr": 0.25, "independent_samples": 12},
+  "pressure_Pa": {"mean": 120000.0, "stderr": 2345.0, "independent_samples": 12},
+  "PV_over_nT": {"mean": 8.5, "stderr": null},
+  "Z": {"mean": 1.01, "stderr": 0.02, "independent_samples": 12},
+  "box_volume_m3": 8.96691e-23, "particles": 2160, "equilibration_steps": 5, "seed": 7,
+  "warnings": ["too few independent samples for Z"]
+})";
+
+struct Fixture {
+  bool summary = false;
+  bool equilibration = false;
+  bool averages = true;
+};
+
+fs::path writeFixture(const std::string& name, const Fixture& fixture) {
+  fs::path dir = scratchDir("fixture-" + name);
+  writeFile(dir / "m_output.txt", stepLog({kFixtureRows, fixtureRow}));
+  if (fixture.averages)
+    writeFile(dir / "m_average.txt", std::string(kAveragesHeader) + " ---\n" + kFixtureAverages);
+  if (fixture.summary) writeFile(dir / "m_summary.json", kFixtureSummary);
+  if (fixture.equilibration)
+    writeFile(dir / "m_equilibration.txt", stepLog({5, fixtureEquilibrationRow}));
+  return dir;
+}
+
+// Block 0 of the data that orvantis-plot hands gnuplot holds every step row with the mean
+// pressure of its block: 20 blocks of 2 rows for the 40 rows of the fixture, each block's mean
+// of its own rows. Without a summary the error band is the standard error of those 20 means,
+// and the pressure axis shows the block means and the band but clips the spikes.
+TEST(PlotInput, PressureIsDrawnAsBlockMeansWithTheirError) {
+  gnuplot_stand_in::Call call = plotInput(writeFixture("blocks", {}), "m");
+  ASSERT_GT(call.args.size(), kCountAndUnitArg);
+  std::vector<std::vector<std::vector<std::string>>> data = dataBlocks(call.files[0]);
+  ASSERT_GE(data.size(), 1u);
+  ASSERT_EQ(data[0].size(), static_cast<size_t>(kFixtureRows));
+  std::vector<double> means;
+  for (int b = 0; b < 20; b++)
+    means.push_back((fixtureRow(2 * b)[2] + fixtureRow(2 * b + 1)[2]) / 2);
+  for (int i = 0; i < kFixtureRows; i++) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    ASSERT_EQ(data[0][i].size(), 7u);
+    EXPECT_NEAR(number(data[0][i][6]), means[i / 2], 1e-9 * means[i / 2]);
+  }
+
+  double sum = 0, square = 0;
+  for (double m : means) sum += m;
+  for (double m : means) square += (m - sum / 20) * (m - sum / 20);
+  const double stderrOfMeans = std::sqrt(square / 19 / 20);
+  std::vector<std::string> numbers = runNumbers(call);
+  ASSERT_EQ(numbers.size(), 9u) << call.args[kCountAndUnitArg];
+  EXPECT_EQ(numbers[kBlocks] + " " + numbers[kBlockSize], "20 2");
+  EXPECT_NEAR(number(numbers[kStderrP]), stderrOfMeans, 1e-8 * stderrOfMeans);
+  EXPECT_EQ(numbers[kStderrFrom], "blocks");
+  const double mean = number(numbers[kMeanP]);
+  EXPECT_EQ(mean, 123456.0) << "the mean is the averages file's";
+
+  Axis pressure = axisOf(call.args[5]);
+  EXPECT_LE(pressure.lo, std::min(*std::min_element(means.begin(), means.end()),
+                                  mean - stderrOfMeans));
+  EXPECT_GE(pressure.hi, std::max(*std::max_element(means.begin(), means.end()),
+                                  mean + stderrOfMeans));
+  EXPECT_LT(pressure.hi, 1e6) << "the spikes of 10^6 Pa set the pressure axis";
+}
+
+// The k of the gas with this symbol, epsilon / TempFac = PressFac VolFac / TempFac, from the
+// program's facts.
+double boltzmannOf(const std::string& symbol) {
+  for (const std::vector<std::string>& fact : programFacts())
+    if (fact[0] == "gas" && fact.at(1) == symbol)
+      return std::stod(fact.at(3)) * std::stod(fact.at(5)) / std::stod(fact.at(4));
+  ADD_FAILURE() << "no gas " << symbol << " in the program's facts";
+  return 0;
+}
+
+// The ideal-gas pressure is N k <T> / V of the averages file of the real argon run (whose
+// measured pressure is 0: no atom reached a wall), and with a summary N k <T> / V at the
+// summary's mean temperature; the real gnuplot draws it as a line of that value over the run.
+TEST(PlotInput, IdealGasPressureIsNkTOverVAtTheMeanTemperature) {
+  ASSERT_ARGON_RUN_COMPLETE();
+  std::vector<std::string> averages = averagesRow(argonRun().dir / "run1_average.txt");
+  ASSERT_EQ(averages.size(), 7u);
+  const double k = boltzmannOf("Ar");
+  const double expected =
+      std::stod(averages[6]) * k * std::stod(averages[1]) / std::stod(averages[5]);
+  gnuplot_stand_in::Call call = plotInput(argonRun().dir, "run1");
+  ASSERT_GT(call.args.size(), kCountAndUnitArg);
+  ASSERT_EQ(runNumbers(call).size(), 9u);
+  EXPECT_NEAR(number(runNumbers(call)[kIdealP]), expected, 1e-8 * expected);
+
+  fs::path dir = writeFixture("ideal", {true, false});
+  gnuplot_stand_in::Call withSummary = plotInput(dir, "m");
+  ASSERT_GT(withSummary.args.size(), kCountAndUnitArg);
+  const double atSummaryT = 2160 * k * 305.0 / 8.96691e-23;
+  const double ideal = number(runNumbers(withSummary).at(kIdealP));
+  EXPECT_NEAR(ideal, atSummaryT, 1e-8 * atSummaryT);
+
+  if (!onPath("gnuplot")) return;
+  std::vector<TableCurve> curves = replayedCurves(withSummary, scratchDir("ideal-replayed"));
+  const TableCurve* line = curveTitled(curves, "ideal gas, N k <T> / V");
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->points.size(), static_cast<size_t>(kFixtureRows));
+  // The table gives 6 digits.
+  for (const std::vector<double>& point : line->points)
+    ASSERT_NEAR(point.at(1), ideal, 1e-5 * ideal);
+}
+
+// With a summary, the asked temperature is drawn as a line at its value, which the temperature
+// axis shows; the pressure's band is the summary's mean and standard error; the title line
+// gives the errors rounded to them, the asked temperature, the seed and the warnings.
+TEST(PlotInput, SummaryGivesTheAskedTemperatureAndTheErrors) {
+  SKIP_WITHOUT("jq");
+  gnuplot_stand_in::Call call = plotInput(writeFixture("summary", {true, false}), "m");
+  ASSERT_GT(call.args.size(), kCountAndUnitArg);
+  std::vector<std::string> numbers = runNumbers(call);
+  ASSERT_EQ(numbers.size(), 9u);
+  EXPECT_EQ(numbers[kAskedT], "287.5");
+  EXPECT_LE(axisOf(call.args[4]).lo, 287.5) << "the temperature axis hides the asked T";
+  EXPECT_EQ(numbers[kMeanP] + " " + numbers[kStderrP] + " " + numbers[kStderrFrom],
+            "120000 2345 summary");
+  const std::string& title = call.args[kTitleArg];
+  for (const char* text : {"<T> = 301.00 ± 0.25 K", "<P> = 123500 ± 2300 Pa", "PV/nT = 8.5 J",
+                           "Z = 1.010 ± 0.020", "\nV = 8.96691e-23 m^3   0.2 ps measured   "
+                           "asked T = 287.5 K   seed 7",
+                           "\nwarnings: too few independent samples for Z"})
+    EXPECT_NE(title.find(text), std::string::npos) << text << " not in\n" << title;
+
+  if (!onPath("gnuplot")) return;
+  std::vector<TableCurve> curves = replayedCurves(call, scratchDir("summary-replayed"));
+  const TableCurve* asked = curveTitled(curves, "asked T = 287.5 K");
+  ASSERT_NE(asked, nullptr);
+  ASSERT_FALSE(asked->points.empty());
+  for (const std::vector<double>& point : asked->points) ASSERT_EQ(point.at(1), 287.5);
+  const TableCurve* band = curveTitled(curves, "mean ± standard error (summary)");
+  ASSERT_NE(band, nullptr);
+  ASSERT_EQ(band->points.size(), static_cast<size_t>(kFixtureRows));
+  for (const std::vector<double>& point : band->points) {
+    ASSERT_EQ(point.size(), 3u);
+    ASSERT_NEAR(point[1], 120000 - 2345, 1);  // the table gives 6 digits
+    ASSERT_NEAR(point[2], 120000 + 2345, 1);
+  }
+}
+
+// The equilibration rows are block 1 of the data, at negative times: the last one step before
+// the first step row at t = 0, each with its own values; the time axis shows them, the title
+// line and the key say what they are. Without the file, block 1 is empty of numbers, and
+// nothing is drawn before t = 0; a file that is no step log is left out with a note.
+TEST(PlotInput, EquilibrationIsDrawnBeforeTimeZero) {
+  gnuplot_stand_in::Call call = plotInput(writeFixture("equilibration", {false, true}), "m");
+  ASSERT_GT(call.args.size(), kCountAndUnitArg);
+  std::vector<std::vector<std::vector<std::string>>> data = dataBlocks(call.files[0]);
+  ASSERT_GE(data.size(), 2u);
+  ASSERT_EQ(data[1].size(), 5u);
+  for (int j = 0; j < 5; j++) {
+    SCOPED_TRACE("equilibration row " + std::to_string(j));
+    ASSERT_EQ(data[1][j].size(), 7u);
+    EXPECT_NEAR(number(data[1][j][0]), (j - 5) * 5e-3, 1e-12);
+    EXPECT_EQ(number(data[1][j][1]), fixtureEquilibrationRow(j)[1]);
+    EXPECT_EQ(number(data[1][j][2]), fixtureEquilibrationRow(j)[2]);
+  }
+  EXPECT_EQ(runNumbers(call).at(kEquilibrationRows), "5");
+  EXPECT_LE(axisOf(call.args[kTimeRangeArg]).lo, -0.025);
+  EXPECT_NE(call.args[kTitleArg].find("t < 0: 5 equilibration steps, thermostat on"),
+            std::string::npos)
+      << call.args[kTitleArg];
+
+  gnuplot_stand_in::Call without = plotInput(writeFixture("no-equilibration", {}), "m");
+  ASSERT_GT(without.args.size(), kCountAndUnitArg);
+  data = dataBlocks(without.files[0]);
+  ASSERT_GE(data.size(), 2u);
+  for (const std::vector<std::string>& row : data[1])
+    for (const std::string& field : row) EXPECT_EQ(field, "nan");
+  EXPECT_EQ(runNumbers(without).at(kEquilibrationRows), "0");
+  EXPECT_GE(axisOf(without.args[kTimeRangeArg]).lo, -0.2 * 0.195);
+
+  fs::path wrong = writeFixture("wrong-equilibration", {});
+  writeFile(wrong / "m_equilibration.txt", kFixtureAverages);
+  Result noted = runIn(wrong, "PATH=" + quoted(gnuplot_stand_in::install(wrong / "stand-in")) +
+                                  ":\"$PATH\" " + plotCommand("m"));
+  EXPECT_EQ(noted.status, 0);
+  EXPECT_NE(noted.err.find("m_equilibration.txt is not a step log of orvantis-md; the picture "
+                           "leaves it out"),
+            std::string::npos)
+      << noted.err;
+
+  if (!onPath("gnuplot")) return;
+  for (bool equilibrated : {true, false}) {
+    SCOPED_TRACE(equilibrated ? "with the equilibration" : "without");
+    std::vector<TableCurve> curves = replayedCurves(
+        equilibrated ? call : without, scratchDir(equilibrated ? "eq-replayed" : "no-eq-replayed"));
+    EXPECT_EQ(curveTitled(curves, "t < 0: equilibration, thermostat on") != nullptr, equilibrated);
+    size_t before = 0;
+    for (const TableCurve& curve : curves)
+      for (const std::vector<double>& point : curve.points)
+        before += !point.empty() && point[0] < 0;
+    // Temperature, pressure, potential energy, kinetic and total energy: five rows each.
+    EXPECT_EQ(before, equilibrated ? 25u : 0u);
+  }
+}
+
+// The title line gives the measured time in ps, the unit of the time axis.
+TEST(PlotInput, TitleLineGivesTheTimeInPicoseconds) {
+  ASSERT_ARGON_RUN_COMPLETE();
+  std::vector<std::string> averages = averagesRow(argonRun().dir / "run1_average.txt");
+  ASSERT_EQ(averages.size(), 7u);
+  char picoseconds[32];
+  snprintf(picoseconds, sizeof picoseconds, "%.6g ps measured",
+           std::strtod(averages[0].c_str(), nullptr) * 1e12);
+  gnuplot_stand_in::Call call = plotInput(argonRun().dir, "run1");
+  ASSERT_GT(call.args.size(), kTitleArg);
+  EXPECT_NE(call.args[kTitleArg].find(picoseconds), std::string::npos) << call.args[kTitleArg];
+  EXPECT_EQ(call.args[kTitleArg].find(averages[0]), std::string::npos)
+      << "the time in seconds in " << call.args[kTitleArg];
+}
+
+// Every axis labels its ticks with one printf format, fixed decimals or exponent form, that
+// tells every tick from the next: 3 to 12 ticks in the axis, at the multiples of its step.
+TEST(PlotInput, EveryAxisLabelsItsTicksInOneFormat) {
+  std::vector<std::pair<std::string, fs::path>> runs = {
+      {"the argon run", argonRun().dir}, {"the fixture", writeFixture("ticks", {false, true})}};
+  for (const PlotCase& c : stepLogCases()) {
+    fs::path dir = scratchDir(std::string("ticks-") + c.what);
+    writeFile(dir / "m_output.txt", stepLog(c.rows));
+    runs.emplace_back(c.what, dir);
+  }
+  for (const auto& [what, dir] : runs) {
+    SCOPED_TRACE(what);
+    gnuplot_stand_in::Call call = plotInput(dir, dir == argonRun().dir ? "run1" : "m");
+    ASSERT_GT(call.args.size(), kCountAndUnitArg);
+    for (size_t arg = kTimeRangeArg; arg < kCountAndUnitArg; arg++) {
+      SCOPED_TRACE("ARG" + std::to_string(arg + 1) + " " + call.args[arg]);
+      Axis axis = axisOf(call.args[arg]);
+      ASSERT_LT(axis.lo, axis.hi);
+      ASSERT_GT(axis.step, 0);
+      const std::string& format = axis.format;
+      ASSERT_TRUE(format.size() == 4 && format.rfind("%.", 0) == 0 &&
+                  std::isdigit(static_cast<unsigned char>(format[2])) &&
+                  (format[3] == 'f' || format[3] == 'e'))
+          << "not one fixed form: " << format;
+      std::vector<std::string> labels;
+      for (double k = std::ceil(axis.lo / axis.step); k <= std::floor(axis.hi / axis.step); k++) {
+        char label[64];
+        snprintf(label, sizeof label, format.c_str(), k * axis.step + 0.0);
+        if (!labels.empty()) {
+          EXPECT_NE(label, labels.back()) << "two ticks with one label";
+        }
+        labels.push_back(label);
+      }
+      EXPECT_GE(labels.size(), 3u);
+      EXPECT_LE(labels.size(), 12u);
+    }
+  }
+}
+
+// Without jq, a summary is left out with a note, and the picture is drawn all the same.
+TEST(Plot, DrawsWithoutTheSummaryWhereJqIsMissing) {
+  fs::path dir = writeFixture("no-jq", {true, false});
+  // A PATH with the tools the script and the stand-in use, and no jq.
+  fs::path bin = scratchDir("no-jq-bin");
+  for (const char* tool : {"awk", "mktemp", "rm", "cat", "mkdir", "cp", "sh"}) {
+    Result found = runIn(scratchDir("which"), std::string("command -v ") + tool);
+    ASSERT_EQ(found.status, 0) << tool;
+    fs::create_symlink(found.out.substr(0, found.out.size() - 1), bin / tool);
+  }
+  fs::path standIn = scratchDir("no-jq-stand-in");
+  Result plot = runIn(dir, "bash=$(command -v bash) && PATH=" +
+                               quoted(gnuplot_stand_in::install(standIn)) + ":" +
+                               quoted(bin.string()) + " \"$bash\" " + plotCommand("m"));
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  EXPECT_NE(plot.err.find("jq, which reads m_summary.json, is not installed"), std::string::npos)
+      << plot.err;
+  gnuplot_stand_in::Call call = gnuplot_stand_in::recorded(standIn);
+  ASSERT_GT(call.args.size(), kCountAndUnitArg);
+  EXPECT_EQ(runNumbers(call).at(kAskedT), "-");
 }
 
 // The script reads the program's facts from the orvantis-md beside it, or else from the first
@@ -699,9 +1107,12 @@ TEST(Install, ManualPagesRenderWithEverySection) {
       {"orvantis-plot.1",
        {{"NAME", {"orvantis-plot - draw the step log of an orvantis-md run"}},
         {"SYNOPSIS", {"orvantis-plot [--] title"}},
-        {"DESCRIPTION", {"title_output.txt", "title_plot.png", "running", "twice", "epsilon",
-                         "gas"}},
-        {"OPTIONS", {"-h, --help"}},
+        {"DESCRIPTION", {"title_output.txt", "title_plot.png", "title_summary.json",
+                         "title_equilibration.txt", "block means", "standard error",
+                         "ideal-gas pressure", "asked temperature", "before t = 0", "twice",
+                         "epsilon", "gas", "jq"}},
+        {"OPTIONS", {"-h, --help", "--sweep sweep", "Z stderr", "Z virial B2", "2 %",
+                     "no wall hit"}},
         {"EXIT STATUS", {"0      The", "1      No", "2      Wrong"}},
         {"EXAMPLES", {"orvantis-plot long"}},
         {"SEE ALSO", {"orvantis-md(1)"}}}},

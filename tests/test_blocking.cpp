@@ -1,9 +1,12 @@
-// The blocking error of a mean against correlated series whose error is known exactly, and the
-// series too short for an error.
+// The blocking error of a mean against correlated series whose error is known exactly, the
+// series too short for an error, and the accumulators kept in a checkpoint and restored.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "blocking.h"
@@ -119,6 +122,89 @@ TEST(Blocking, ResultOnlineIsTheResultOfTheSeriesSoFar) {
       EXPECT_EQ(now.mean, whole.mean);
     }
   }
+}
+
+// --- State for a checkpoint -------------------------------------------------------------------
+
+std::uint64_t bitsOf(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// Every double of the results bit for bit (NaN where there is no error yet, too).
+void expectSameBits(const BlockingResult& got, const BlockingResult& want) {
+  EXPECT_EQ(got.samples, want.samples);
+  EXPECT_EQ(bitsOf(got.mean), bitsOf(want.mean));
+  EXPECT_EQ(bitsOf(got.variance), bitsOf(want.variance));
+  EXPECT_EQ(bitsOf(got.standardError), bitsOf(want.standardError));
+  EXPECT_EQ(bitsOf(got.correlationTime), bitsOf(want.correlationTime));
+  EXPECT_EQ(bitsOf(got.independentSamples), bitsOf(want.independentSamples));
+  EXPECT_EQ(got.blockSize, want.blockSize);
+  EXPECT_EQ(got.blocks, want.blocks);
+  EXPECT_EQ(got.tooShort, want.tooShort);
+}
+
+// A series whose values are not all short decimals: a signed zero and subnormals among them, so
+// that a state written in decimal digits would lose bits.
+std::vector<double> awkwardSeries(int n) {
+  std::vector<double> x = autoregressive(0.9, n, 99);
+  for (int t = 0; t < n; t += 97) x[t] = -0.0;
+  for (int t = 13; t < n; t += 211) x[t] = 4.9e-324 * t;
+  return x;
+}
+
+// Split at no value, at one, around powers of two (where a level's block is held or closed),
+// and mid-way: the restored accumulator, fed the rest, ends where the unbroken one does.
+class RestoredBlocking : public testing::TestWithParam<int> {};
+
+TEST_P(RestoredBlocking, GoesOnToTheSameResultBitForBit) {
+  const int split = GetParam();
+  const int n = 5000;
+  std::vector<double> x = awkwardSeries(n);
+  BlockAverage unbroken, before;
+  for (int t = 0; t < split; t++) before.push(x[t]);
+  BlockAverage restored;
+  restored.push(1e300);  // whatever it held is replaced
+  ASSERT_TRUE(restored.restoreState(before.state()));
+  expectSameBits(restored.result(), before.result());
+  for (int t = 0; t < n; t++) unbroken.push(x[t]);
+  for (int t = split; t < n; t++) restored.push(x[t]);
+  expectSameBits(restored.result(), unbroken.result());
+  EXPECT_EQ(restored.state(), unbroken.state());
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, RestoredBlocking,
+                         testing::Values(0, 1, 2, 3, 1023, 1024, 1025, 2731));
+
+// Text that is no state is refused and leaves the accumulator as it was.
+TEST(BlockingState, TextThatIsNoStateIsRefused) {
+  BlockAverage written;
+  for (double x : {1.5, -2.0, 0.25}) written.push(x);
+  const std::string good = written.state();
+  const std::string cases[] = {
+      "",
+      "blocking",
+      "averages 1 0\n",
+      "blocking 2 0\n",
+      "blocking 1 64\n",
+      "blocking 1 -1\n",
+      good.substr(0, good.size() - 10),                    // a level line cut short
+      good + "7\n",                                        // more than its levels
+      "blocking 1 1\n0 0000000000000000 0000000000000000 0 0000000000000000\n",  // empty level
+      "blocking 1 1\n1 3ff0000000000000 0000000000000000 2 3ff0000000000000\n",  // holding 2
+  };
+  for (const std::string& text : cases) {
+    BlockAverage kept;
+    kept.push(4.0);
+    kept.push(8.0);
+    const BlockingResult before = kept.result();
+    EXPECT_FALSE(kept.restoreState(text)) << text;
+    expectSameBits(kept.result(), before);
+  }
+  BlockAverage restored;
+  EXPECT_TRUE(restored.restoreState(good));
+  expectSameBits(restored.result(), written.result());
 }
 
 }  // namespace

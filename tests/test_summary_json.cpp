@@ -1,4 +1,5 @@
-// The JSON summary of a run, read back with a real JSON parser, and its atomic replacement.
+// The JSON summary of a run, read back with a real JSON parser and with its own reader, and its
+// atomic replacement.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,6 +169,89 @@ TEST(SummaryJson, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_NE(error.find("s.json"), std::string::npos) << error;
   EXPECT_EQ(e2e::entries(dir.path()), (std::set<std::string>{"s.json"}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("s.json")));
+}
+
+void expectSameStatistic(const SummaryStatistic& got, const SummaryStatistic& want,
+                         const char* what) {
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  EXPECT_TRUE(same(got.mean, want.mean)) << what;
+  EXPECT_TRUE(same(got.standardError, want.standardError)) << what;
+  EXPECT_TRUE(same(got.independentSamples, want.independentSamples)) << what;
+  EXPECT_TRUE(same(got.correlationTime, want.correlationTime)) << what;
+  EXPECT_EQ(got.tooShort, want.tooShort) << what;
+}
+
+// The reader gives back what the writer wrote, nulls as NaN or empty optionals.
+TEST(SummaryJson, ItsReaderGivesBackTheSummary) {
+  RunSummary nulls = argonAt40();
+  nulls.couplingTime.reset();
+  nulls.firstWallHitStep.reset();
+  nulls.untilRelativeError = 0.01;
+  nulls.pressure = {0.0, NaN, NaN, NaN, true};
+  nulls.warnings.clear();
+  for (const RunSummary& s : {argonAt40(), nulls}) {
+    e2e::TempDir dir;
+    ASSERT_EQ(writeSummaryJson(dir.file("s.json"), s), "");
+    std::optional<RunSummary> got = readSummaryJson(dir.file("s.json"));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->version, s.version);
+    EXPECT_EQ(got->title, s.title);
+    EXPECT_EQ(got->gas, s.gas);
+    EXPECT_EQ(got->temperatureAsked, s.temperatureAsked);
+    EXPECT_EQ(got->density, s.density);
+    EXPECT_EQ(got->seed, s.seed);
+    EXPECT_EQ(got->timeStep, s.timeStep);
+    EXPECT_EQ(got->equilibrationSteps, s.equilibrationSteps);
+    EXPECT_EQ(got->couplingTime, s.couplingTime);
+    EXPECT_EQ(got->measuredSteps, s.measuredSteps);
+    EXPECT_EQ(got->untilRelativeError, s.untilRelativeError);
+    EXPECT_EQ(got->boxVolume, s.boxVolume);
+    EXPECT_EQ(got->firstWallHitStep, s.firstWallHitStep);
+    expectSameStatistic(got->temperature, s.temperature, "temperature");
+    expectSameStatistic(got->pressure, s.pressure, "pressure");
+    expectSameStatistic(got->PVOverNT, s.PVOverNT, "PV/nT");
+    expectSameStatistic(got->Z, s.Z, "Z");
+    EXPECT_EQ(got->warnings, s.warnings);
+  }
+}
+
+// Each spoils the written summary in one way that makes it no summary of this layout.
+struct Spoil {
+  const char* what;
+  void (*apply)(json&);
+};
+
+TEST(SummaryJson, ItsReaderRefusesWhatIsNotASummaryOfItsLayout) {
+  const Spoil spoils[] = {
+      {"another format", [](json& j) { j["summary_format"] = 2; }},
+      {"another program", [](json& j) { j["program"] = "other-md"; }},
+      {"a key missing", [](json& j) { j.erase("measured_steps"); }},
+      {"a statistic's key missing", [](json& j) { j["Z"].erase("stderr"); }},
+      {"steps as text", [](json& j) { j["measured_steps"] = "20000"; }},
+      {"steps not whole", [](json& j) { j["equilibration_steps"] = 4000.5; }},
+      {"a negative seed", [](json& j) { j["seed"] = -1; }},
+      {"a statistic as a number", [](json& j) { j["temperature_K"] = 300.4; }},
+      {"a warning not text", [](json& j) { j["warnings"] = json::array({1}); }},
+      {"the gas as text", [](json& j) { j["gas"] = "Ar"; }},
+      {"an array", [](json& j) { j = json::array({1, 2}); }},
+  };
+  e2e::TempDir dir;
+  ASSERT_EQ(writeSummaryJson(dir.file("s.json"), argonAt40()), "");
+  const json written = readBack(dir.file("s.json"));
+  for (const Spoil& spoil : spoils) {
+    json spoilt = written;
+    spoil.apply(spoilt);
+    std::ofstream(dir.file("spoilt.json")) << spoilt.dump();
+    EXPECT_FALSE(readSummaryJson(dir.file("spoilt.json")).has_value()) << spoil.what;
+  }
+  std::string text = written.dump();
+  const std::string cut = text.substr(0, text.size() - 1);
+  for (const std::string& bad : {std::string(), cut, std::string("nan")}) {
+    std::ofstream(dir.file("bad.json")) << bad;
+    EXPECT_FALSE(readSummaryJson(dir.file("bad.json")).has_value()) << bad;
+  }
+  EXPECT_FALSE(readSummaryJson(dir.file("missing.json")).has_value());
+  EXPECT_FALSE(readSummaryJson(dir.path()).has_value()) << "a directory";
 }
 
 }  // namespace

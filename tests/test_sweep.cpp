@@ -1,8 +1,13 @@
 // Unit tests of the sweep: value lists and ranges, grid files, names, the completeness check
 // of a point's files, the results table, the outcome of a run, the messages between the ranks
-// of the MPI form, the scheduler and the second virial coefficient.
+// of the MPI form, the scheduler, the rewrites of the table in a session and the second virial
+// coefficient; and with the settings that make points write summaries: seeds and titles, the
+// options a point runs with, its summary checked against it, the table's further columns, the
+// virial lines and where they hold, and the settings a sweep remembers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -23,9 +29,15 @@
 #include "refusals.h"
 #include "results_table.h"
 #include "run_files.h"
+#include "point_summary.h"
 #include "scheduler.h"
+#include "session.h"
 #include "stop_signals.h"
+#include "summary_json.h"
+#include "sweep_settings.h"
+#include "sweep_text.h"
 #include "virial.h"
+#include "virial_lines.h"
 #include "wire_format.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +67,29 @@ INSTANTIATE_TEST_SUITE_P(Sweep, ValueLists,
                                          ListCase{"0.001:0.1:3", {"0.001", "0.01", "0.1"}},
                                          ListCase{"7.5:7.5:1", {"7.5"}},
                                          ListCase{"-5,0,0.5", {"-5", "0", "0.5"}},
-                                         ListCase{"5,1:100:3", {"5", "1", "10", "100"}}));
+                                         ListCase{"5,1:100:3", {"5", "1", "10", "100"}},
+                                         ListCase{"1e10:1e14:3", {"1e10", "1000000000000", "1e14"}},
+                                         ListCase{"1e14:1e16:3", {"1e14", "1e+15", "1e16"}},
+                                         ListCase{"1e60:1e70:3", {"1e60", "1e+65", "1e70"}},
+                                         ListCase{"1e20:1e26:3", {"1e20", "1e+23", "1e26"}},
+                                         ListCase{"1e-6:1e-4:3", {"1e-6", "1e-05", "1e-4"}},
+                                         ListCase{"1e-300:1e300:3", {"1e-300", "1", "1e300"}},
+                                         ListCase{"1e300:1e-300:3", {"1e300", "1", "1e-300"}},
+                                         ListCase{"1e-300:1e300:7",
+                                                  {"1e-300", "1e-200", "1e-100", "1", "1e+100",
+                                                   "1e+200", "1e300"}}));
+
+// Every value a range gives is a decimal number that reads back as the finite number it names.
+TEST(Sweep, RangeValuesReadBackAsFiniteNumbers) {
+  for (const char* range : {"1e-300:1e300:41", "4.9e-324:1.7e308:100", "1:1e6:1000"})
+    for (const std::string& value : parseValueList(range, "density")) {
+      char* end = nullptr;
+      double number = strtod(value.c_str(), &end);
+      EXPECT_EQ(*end, '\0') << value;
+      EXPECT_TRUE(std::isfinite(number) && number > 0) << value;
+      EXPECT_EQ(value.find_first_not_of("0123456789.e+-"), std::string::npos) << value;
+    }
+}
 
 class BadValueLists : public testing::TestWithParam<const char*> {};
 
@@ -66,7 +100,8 @@ TEST_P(BadValueLists, AreUsageErrors) {
 INSTANTIATE_TEST_SUITE_P(Sweep, BadValueLists,
                          testing::Values("", "40,", "abc", "4O", "nan", "inf", "0x10", "40/2",
                                          "40:100", "40:100:0", "40:100:x", "0:100:3", "-1:100:3",
-                                         "40:100:1", "40,40", "10:10.01:50", "1:2:3:4"));
+                                         "40:100:1", "40,40", "10:10.01:50", "1:2:3:4",
+                                         "1.7975e308:1.79769e308:3"));
 
 TEST(Sweep, GasListsTakeOnlyTheTableSymbols) {
   EXPECT_EQ(parseGasList("Ar,Ne,He,Kr,Xe"), (Values{"Ar", "Ne", "He", "Kr", "Xe"}));
@@ -142,6 +177,13 @@ TEST_F(SweepFiles, GridFileErrorsNameFileAndLine) {
     }
   }
   EXPECT_THROW(readGridFile((dir / "missing.txt").string()), UsageError);
+  try {
+    readGridFile(dir.string());
+    ADD_FAILURE() << "a directory read as a grid file";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot read the grid file '" + dir.string() +
+                                             "': Is a directory");
+  }
 }
 
 TEST(Sweep, GridNeedsEveryListAndNoRepeats) {
@@ -231,6 +273,29 @@ struct Damage {
   void (*apply)(PointFiles&);
 };
 
+// The words of a line joined by single spaces, word k replaced by text.
+std::string withWord(const std::string& line, std::size_t k, const std::string& text) {
+  std::istringstream in(line);
+  std::vector<std::string> row(std::istream_iterator<std::string>(in), {});
+  row.at(k) = text;
+  std::string joined;
+  for (const std::string& word : row) joined += " " + word;
+  return joined;
+}
+
+// The averages row with column k (0 the total time, 1 T, 2 P, 3 PV/nT, 4 Z) made text.
+void setAverage(PointFiles& f, std::size_t k, const std::string& text) {
+  std::size_t row = f.averages.rfind('\n', f.averages.size() - 2) + 1;
+  f.averages = f.averages.substr(0, row) + withWord(f.averages.substr(row), k, text) + "\n";
+}
+
+// The last row of the step log with column k (0 the time, 1 T, 2 P, 3 to 5 the energies)
+// made text.
+void setLastStep(PointFiles& f, std::size_t k, const std::string& text) {
+  std::size_t row = f.log.rfind('\n', f.log.size() - 2) + 1;
+  f.log = f.log.substr(0, row) + withWord(f.log.substr(row), k, text) + "\n";
+}
+
 class DamagedPointFiles : public SweepFiles, public testing::WithParamInterface<Damage> {};
 
 TEST_P(DamagedPointFiles, AreIncomplete) {
@@ -250,6 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"step log cut mid-row", [](PointFiles& f) { f.log.resize(f.log.size() - 30); }},
         Damage{"step log one row short",
                [](PointFiles& f) { f.log.resize(f.log.rfind('\n', f.log.size() - 2) + 1); }},
+        Damage{"step log one row too many",
+               [](PointFiles& f) {
+                 f.log += f.log.substr(f.log.rfind('\n', f.log.size() - 2) + 1);
+               }},
+        Damage{"step log of a longer run",
+               [](PointFiles& f) { f.log = completeFiles(11, 40).log; }},
         Damage{"step log without header", [](PointFiles& f) { f.log.erase(0, 10); }},
         Damage{"step log row not numbers",
                [](PointFiles& f) { f.log.replace(f.log.size() - 10, 3, "abc"); }},
@@ -259,13 +330,51 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Damage{"averages row cut", [](PointFiles& f) { f.averages.resize(f.averages.size() - 3); }},
         Damage{"averages empty", [](PointFiles& f) { f.averages = ""; }},
-        Damage{"averages with an extra line", [](PointFiles& f) { f.averages += "x\n"; }}),
+        Damage{"averages with an extra line", [](PointFiles& f) { f.averages += "x\n"; }},
+        Damage{"step log with an extra row",
+               [](PointFiles& f) {
+                 f.log += f.log.substr(f.log.rfind('\n', f.log.size() - 2) + 1);
+               }},
+        Damage{"NUL byte in a step row", [](PointFiles& f) { f.log[f.log.size() - 3] = '\0'; }},
+        Damage{"step row of nan",
+               [](PointFiles& f) {
+                 for (std::size_t k = 0; k < 6; k++) setLastStep(f, k, "nan");
+               }},
+        Damage{"step row with inf energy", [](PointFiles& f) { setLastStep(f, 4, "-inf"); }},
+        Damage{"step row with negative pressure", [](PointFiles& f) { setLastStep(f, 2, "-1.5"); }},
+        Damage{"step row with negative temperature",
+               [](PointFiles& f) { setLastStep(f, 1, "-300.0"); }},
+        Damage{"step row in hexadecimal", [](PointFiles& f) { setLastStep(f, 3, "0x1p12"); }},
+        Damage{"average T nan", [](PointFiles& f) { setAverage(f, 1, "nan"); }},
+        Damage{"average P inf", [](PointFiles& f) { setAverage(f, 2, "inf"); }},
+        Damage{"average PV over nT 1e999", [](PointFiles& f) { setAverage(f, 3, "1e999"); }},
+        Damage{"average Z negative", [](PointFiles& f) { setAverage(f, 4, "-5"); }},
+        Damage{"average T negative", [](PointFiles& f) { setAverage(f, 1, "-299.86116"); }},
+        Damage{"NUL byte in the averages row",
+               [](PointFiles& f) { f.averages[f.averages.rfind("299.86116") + 8] = '\0'; }}),
     [](const testing::TestParamInfo<Damage>& info) {
       std::string name = info.param.what;
       for (char& c : name)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// The edits of the damage cases below keep the files complete when the values they put in are
+// ones a run can write: negative energies, exponent forms, other averages.
+TEST_F(SweepFiles, FilesWithOtherPossibleValuesAreComplete) {
+  PointFiles files = completeFiles(10, 40);
+  setLastStep(files, 4, "-2.5e3");
+  setLastStep(files, 5, "-0.5");
+  setLastStep(files, 2, "1.25E+2");
+  setAverage(files, 2, "12.5");
+  setAverage(files, 4, "0.98");
+  write("p_traj.xyz", files.traj);
+  write("p_output.txt", files.log);
+  write("p_average.txt", files.averages);
+  Averages averages;
+  ASSERT_TRUE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_EQ(averages.Z, "0.98");
+}
 
 TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
   PointFiles files = completeFiles(10, 40);
@@ -324,10 +433,10 @@ TEST(Sweep, WallSecondsOfCompletePointsAreRecalledFromTheEarlierTable) {
 
 TEST_F(SweepFiles, ReplacedFileHoldsTheNewTextAndNothingIsLeftBeside) {
   std::string path = write("results.csv", "old\n");
-  replaceFile(path, "new\n");
+  replaceTextFile(path, "new\n");
   EXPECT_EQ(read("results.csv"), "new\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  EXPECT_THROW(replaceFile((dir / "missing" / "results.csv").string(), "x"), std::runtime_error);
+  EXPECT_THROW(replaceTextFile((dir / "missing" / "results.csv").string(), "x"), std::runtime_error);
 }
 
 const char* const kDensityRefusal =
@@ -355,47 +464,55 @@ TEST(Sweep, RefusalReasonIsTheProgramsMessage) {
 TEST_F(SweepFiles, OutcomeFollowsTheExitStatus) {
   std::string title = (dir / "p").string();
   StatePoint point{"Ar", "300", "40"};
-  PointResult refused = pointOutcome(2, kDensityRefusal, "", title, point, 10);
+  const SweepGrid grid{{"Ar"}, {"300"}, {"40"}, 10};
+  PointResult refused = pointOutcome(2, kDensityRefusal, "", title, point, grid);
   EXPECT_EQ(refused.status, PointStatus::Refused);
   EXPECT_EQ(refused.reason.rfind("YOUR DENSITY IS VERY HIGH!", 0), 0u);
 
   PointResult usage =
-      pointOutcome(2, "", "orvantis-md: unknown option '--x'\nusage: ...\n", title, point, 10);
+      pointOutcome(2, "", "orvantis-md: unknown option '--x'\nusage: ...\n", title, point, grid);
   EXPECT_EQ(usage.status, PointStatus::Failed);
   EXPECT_EQ(usage.reason, "orvantis-md: unknown option '--x'; usage: ...");
 
   PointResult failed = pointOutcome(1, "",
                                     "orvantis-md: cannot open 'p_output.txt' for "
                                     "writing: Is a directory\n",
-                                    title, point, 10);
+                                    title, point, grid);
   EXPECT_EQ(failed.status, PointStatus::Failed);
   EXPECT_EQ(failed.reason, "orvantis-md: cannot open 'p_output.txt' for writing: Is a directory");
 
-  EXPECT_EQ(pointOutcome(130, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(143, "", "", title, point, 10).status, PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGINT, "", "", title, point, 10).status,
-            PointStatus::Interrupted);
-  EXPECT_EQ(pointOutcome(kEndedBySignal + SIGTERM, "", "", title, point, 10).status,
-            PointStatus::Interrupted);
-  PointResult killed = pointOutcome(kEndedBySignal + SIGKILL, "", "", title, point, 10);
+  // Each stop signal: the run stopped at a step boundary, or a second one ended it at once.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    EXPECT_EQ(pointOutcome(128 + sig, "", "", title, point, grid).status, PointStatus::Interrupted)
+        << sig;
+    EXPECT_EQ(pointOutcome(kEndedBySignal + sig, "", "", title, point, grid).status,
+              PointStatus::Interrupted)
+        << sig;
+  }
+  PointResult killed = pointOutcome(kEndedBySignal + SIGKILL, "", "", title, point, grid);
   EXPECT_EQ(killed.status, PointStatus::Failed);
   EXPECT_NE(killed.reason.find("signal"), std::string::npos);
-  EXPECT_EQ(pointOutcome(1, "", "", title, point, 10).reason, "orvantis-md ended with status 1");
+  EXPECT_EQ(pointOutcome(1, "", "", title, point, grid).reason, "orvantis-md ended with status 1");
 
-  PointResult noFiles = pointOutcome(0, "", "", title, point, 10);
+  PointResult noFiles = pointOutcome(0, "", "", title, point, grid);
   EXPECT_EQ(noFiles.status, PointStatus::Failed) << "status 0 without complete files";
   PointFiles files = completeFiles(10, 40);
   write("p_traj.xyz", files.traj);
   write("p_output.txt", files.log);
   write("p_average.txt", files.averages);
-  PointResult done = pointOutcome(0, "", "", title, point, 10);
+  PointResult done = pointOutcome(0, "", "", title, point, grid);
   EXPECT_EQ(done.status, PointStatus::Complete);
   EXPECT_EQ(done.averages.T, "299.86116");
 }
 
 TEST(Sweep, ResultsSurviveTheirEncoding) {
   PointResult r = complete(12.625);
+  r.summary = {"180", "0.21000", "3700.00000", "0.03700", "410.5", "459", "0.99896", ""};
   PointResult back = decodeResult(encodeResult(r));
+  const SummaryFields& s = back.summary;
+  EXPECT_EQ((Values{s.measuredSteps, s.Tstderr, s.Pstderr, s.Zstderr, s.independentSamples,
+                    s.firstWallHitStep, s.zVirialB2, s.zVirialB3}),
+            (Values{"180", "0.21000", "3700.00000", "0.03700", "410.5", "459", "0.99896", ""}));
   EXPECT_EQ(back.status, r.status);
   EXPECT_EQ(back.wallSeconds, r.wallSeconds);
   const Averages& a = back.averages;
@@ -411,19 +528,25 @@ TEST(Sweep, ResultsSurviveTheirEncoding) {
 }
 
 TEST(Sweep, PointsSurviveTheirEncodingAndTheStopMessageIsNoPoint) {
-  for (int steps : {0, 1, 50000}) {
-    StatePoint point{"Xe", "2.5e2", "-0.5"};
+  struct Message {
+    int seed, steps;
+  };
+  for (Message m : {Message{0, 0}, Message{2147483647, 1}, Message{3, 50000}}) {
+    StatePoint point{"Xe", "2.5e2", "-0.5", m.seed};
     StatePoint back;
     int backSteps = -1;
-    ASSERT_TRUE(decodePoint(encodePoint(point, steps), back, backSteps)) << steps;
+    ASSERT_TRUE(decodePoint(encodePoint(point, m.steps), back, backSteps)) << m.steps;
     EXPECT_EQ(back.gas, point.gas);
     EXPECT_EQ(back.temperature, point.temperature);
     EXPECT_EQ(back.density, point.density);
-    EXPECT_EQ(backSteps, steps);
+    EXPECT_EQ(back.seed, point.seed);
+    EXPECT_EQ(backSteps, m.steps);
   }
   StatePoint untouched{"Ar", "300", "40"};
   int steps = 7;
-  for (const char* notAPoint : {"", "Ar", "Ar\x1f" "300\x1f" "40"}) {
+  const char* const notPoints[] = {"", "Ar", "Ar\x1f" "300\x1f" "40",
+                                   "Ar\x1f" "300\x1f" "40\x1f" "7"};
+  for (const char* notAPoint : notPoints) {
     EXPECT_FALSE(decodePoint(notAPoint, untouched, steps)) << notAPoint;
     EXPECT_EQ(untouched.gas, "Ar");
     EXPECT_EQ(steps, 7);
@@ -472,6 +595,29 @@ TEST(Sweep, SchedulerHandsOutNothingOnceStopped) {
   EXPECT_EQ(started, (std::vector<std::size_t>{0}));
 }
 
+// A runner that retires after its first point is handed no more; the others run the rest, and
+// the caller hears of the waits while points run.
+TEST(Sweep, SchedulerHandsARetiredRunnerNoMorePoints) {
+  std::vector<std::size_t> todo = {0, 1, 2, 3, 4, 5};
+  std::vector<int> ranOn(todo.size(), -1);
+  std::vector<PointRunner> runners;
+  for (int r = 0; r < 2; r++)
+    runners.push_back([&ranOn, r](std::size_t k) {
+      ranOn[k] = r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(r == 0 ? 60 : 5));
+      return PointResult{PointStatus::Complete, "", {}, 0};
+    });
+  int waits = 0;
+  std::multiset<std::size_t> finished;
+  schedulePoints(
+      todo, runners, [](std::size_t) {},
+      [&](std::size_t k, const PointResult&) { finished.insert(k); }, [&] { waits++; },
+      [](std::size_t runner) { return runner == 1; });
+  EXPECT_EQ(finished, std::multiset<std::size_t>(todo.begin(), todo.end()));
+  EXPECT_EQ(std::count(ranOn.begin(), ranOn.end(), 1), 1) << "runner 1 retired after one point";
+  EXPECT_GT(waits, 0);
+}
+
 struct SplitCase {
   int cpus, jobs;
   std::size_t points;
@@ -492,6 +638,49 @@ TEST(Sweep, ConcurrencyRunsPointsFiveThreadsWideUnlessJobsAreGiven) {
     EXPECT_EQ(got.jobs, c.expected.jobs) << what;
     EXPECT_EQ(got.threads, c.expected.threads) << what;
   }
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Points that end faster than the table is rewritten are gathered into few rewrites (each a
+// new file renamed over the table), at most four a second; the table holds every result at
+// the end, and a sweep whose points are all complete ends with status 0.
+TEST_F(SweepFiles, ResultsTableIsRewrittenAFewTimesASecondAndWhollyAtTheEnd) {
+  SweepOptions options;
+  options.name = (dir / "S").string();
+  options.grid = {{"Ar"}, {"300"}, parseValueList("1:1000:200", "density"), 1};
+  SweepSession session{options};
+  testing::internal::CaptureStdout();
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::size_t> todo = startSession(session);
+  int rewrites = 0;  // each call rewrites the table at most once, so a rewrite is a new inode
+  ino_t seen = inodeOf(dir / "S/results.csv");
+  auto countRewrite = [&] {
+    ino_t now = inodeOf(dir / "S/results.csv");
+    if (now != seen) rewrites++;
+    seen = now;
+  };
+  for (std::size_t k : todo) {
+    recordStart(session, k);
+    countRewrite();
+    recordResult(session, k, complete(0.5));
+    countRewrite();
+  }
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int status = finishSession(session);
+  std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(todo.size(), 200u);
+  EXPECT_LE(rewrites, 1 + static_cast<int>(4 * elapsed)) << elapsed << " s";
+  EXPECT_EQ(status, 0) << console;
+  std::vector<std::string> rows;
+  std::istringstream table(read("S/results.csv"));
+  for (std::string row; std::getline(table, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 201u);
+  for (std::size_t k = 1; k < rows.size(); k++)
+    EXPECT_NE(rows[k].find(",complete,0.500"), std::string::npos) << rows[k];
 }
 
 // The second virial coefficient B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of the
@@ -522,6 +711,631 @@ TEST(Sweep, SecondVirialInSIUnitsUsesTheGasTable) {
     EXPECT_NEAR(secondVirial(symbol, 2 * gas.TempFac), -0.6276 * perMole, 1e-4 * perMole) << symbol;
   }
   EXPECT_NEAR(secondVirial("Ar", 3.418 * 142.095), 0, 1e-4 * 2 * pi * 3.795e-29 * NA / 3);
+}
+
+// The settings a point runs with beside the grid's lists, as a grid to build cases from.
+SweepGrid argonAt300(const std::vector<std::string>& densities, int steps) {
+  SweepGrid grid;
+  grid.gases = {"Ar"};
+  grid.temperatures = {"300"};
+  grid.densities = densities;
+  grid.steps = steps;
+  return grid;
+}
+
+TEST(Sweep, SeedsComeInnermostAndNameThePointsTheyRun) {
+  SweepGrid grid = argonAt300({"40", "1000"}, 0);
+  auto titles = [](const SweepGrid& g) {
+    Values names;
+    for (const StatePoint& p : gridPoints(g)) names.push_back(pointTitle("iso", p));
+    return names;
+  };
+  EXPECT_EQ(titles(grid), (Values{"iso/Ar_300K_40", "iso/Ar_300K_1000"}));
+  grid.equilibrate = 100;
+  EXPECT_EQ(titles(grid), (Values{"iso/Ar_300K_40", "iso/Ar_300K_1000"}))
+      << "only a seed is named in the title";
+  grid.replicas = 3;
+  EXPECT_EQ(titles(grid), (Values{"iso/Ar_300K_40_s1", "iso/Ar_300K_40_s2", "iso/Ar_300K_40_s3",
+                                  "iso/Ar_300K_1000_s1", "iso/Ar_300K_1000_s2",
+                                  "iso/Ar_300K_1000_s3"}));
+  grid.replicas = 0;
+  grid.seed = 17;
+  EXPECT_EQ(titles(grid), (Values{"iso/Ar_300K_40_s17", "iso/Ar_300K_1000_s17"}));
+  EXPECT_EQ(gridPoints(grid)[1].seed, 17);
+}
+
+TEST(Sweep, SettingsNumbersAreCheckedAsTheirOptionsAsk) {
+  EXPECT_EQ(parseEquilibration("0"), 0);
+  EXPECT_EQ(parseEquilibration(" 20000 "), 20000);
+  EXPECT_EQ(parseSeed("1"), 1);
+  EXPECT_EQ(parseSeed("2147483647"), 2147483647);
+  EXPECT_EQ(parseReplicas("4"), 4);
+  EXPECT_EQ(parsePositiveNumber(" 0.5 ", "coupling time"), "0.5");
+  EXPECT_EQ(parsePositiveNumber("1e-2", "relative error"), "1e-2");
+  for (const char* bad : {"-1", "1.5", "x", "", "1e3", "9999999999"})
+    EXPECT_THROW(parseEquilibration(bad), UsageError) << bad;
+  for (const char* bad : {"0", "2147483648", "-3", "+3"})
+    EXPECT_THROW(parseSeed(bad), UsageError) << bad;
+  EXPECT_EQ(parseReplicas("100000"), 100000);
+  for (const char* bad : {"0", "100001"}) EXPECT_THROW(parseReplicas(bad), UsageError) << bad;
+  for (const char* bad : {"0", "-0.1", "x", "inf", "nan", "1e999", "0x1p-3", ""})
+    EXPECT_THROW(parsePositiveNumber(bad, "coupling time"), UsageError) << bad;
+  try {
+    parseSeed("0");
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(), "the seed '0' is not a whole number from 1 to 2147483647");
+  }
+}
+
+TEST_F(SweepFiles, GridFileGivesTheSettingsAndRefusesASeedWithReplicas) {
+  SweepGrid grid = readGridFile(write("grid.txt",
+                                      "gas = Ar\n"
+                                      "equilibrate = 1000\n"
+                                      "coupling_time = 0.5\n"
+                                      "replicas = 4\n"
+                                      "until_error = 0.02\n"
+                                      "equilibrate = 2000\n"));
+  EXPECT_EQ(grid.equilibrate, 2000) << "a setting given twice takes its last value";
+  EXPECT_EQ(grid.couplingTime, "0.5");
+  EXPECT_EQ(grid.replicas, 4);
+  EXPECT_EQ(grid.seed, 0);
+  EXPECT_EQ(grid.untilError, "0.02");
+  EXPECT_EQ(readGridFile(write("seed.txt", "seed = 9\n")).seed, 9);
+  std::string both = write("both.txt", "seed = 3\n# replicas too\nreplicas = 2\n");
+  try {
+    readGridFile(both);
+    ADD_FAILURE() << "a seed and replicas in one file";
+  } catch (const UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find(both + ":3: a seed and a replica count"),
+              std::string::npos)
+        << error.what();
+  }
+  for (const char* bad : {"seed = 0\n", "equilibrate = -5\n", "coupling_time = 0\n",
+                          "until_error = 1%\n", "replicas = two\n"})
+    EXPECT_THROW(readGridFile(write("bad.txt", bad)), UsageError) << bad;
+}
+
+TEST(Sweep, CouplingTimeNeedsAnEquilibration) {
+  SweepGrid grid = argonAt300({"40"}, 0);
+  grid.couplingTime = "0.5";
+  EXPECT_THROW(checkGrid(grid), UsageError);
+  grid.equilibrate = 0;
+  EXPECT_NO_THROW(checkGrid(grid));
+}
+
+// Each case asks one setting; every one of them makes the points write summaries.
+struct SettingCase {
+  const char* what;
+  void (*ask)(SweepGrid&);
+  Values arguments;  // what follows the point's title, gas, temperature and density
+};
+
+const SettingCase kSettingCases[] = {
+    {"nothing", [](SweepGrid&) {}, {}},
+    {"steps", [](SweepGrid& g) { g.steps = 20; }, {"--steps", "20"}},
+    {"equilibrate",
+     [](SweepGrid& g) { g.equilibrate = 0; },
+     {"--equilibrate", "0", "--json"}},
+    {"coupling time",
+     [](SweepGrid& g) {
+       g.equilibrate = 50;
+       g.couplingTime = "0.25";
+     },
+     {"--equilibrate", "50", "--coupling-time", "0.25", "--json"}},
+    {"seed", [](SweepGrid& g) { g.seed = 5; }, {"--seed", "5", "--json"}},
+    {"replicas", [](SweepGrid& g) { g.replicas = 1; }, {"--seed", "1", "--json"}},
+    {"until error",
+     [](SweepGrid& g) { g.untilError = "0.01"; },
+     {"--until-error", "0.01", "--json"}},
+};
+
+TEST(Sweep, PointsRunWithTheAskedSettingsAndASummaryWhenTheyAskOne) {
+  for (const SettingCase& c : kSettingCases) {
+    SweepGrid grid = argonAt300({"40"}, 0);
+    c.ask(grid);
+    StatePoint point = gridPoints(grid)[0];
+    Values expected = {"--title", "S/x", "--gas", "Ar", "--temperature", "300", "--density", "40"};
+    expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(pointArguments("S/x", point, grid, 0), expected) << c.what;
+    expected.insert(expected.end(), {"--threads", "3"});
+    EXPECT_EQ(pointArguments("S/x", point, grid, 3), expected) << c.what;
+    bool asksSummary = std::count(expected.begin(), expected.end(), "--json") == 1;
+    EXPECT_EQ(writesSummaries(grid), asksSummary) << c.what;
+  }
+  SweepGrid all = argonAt300({"40"}, 100);
+  all.equilibrate = 500;
+  all.couplingTime = "0.1";
+  all.untilError = "0.02";
+  all.replicas = 2;
+  EXPECT_EQ(pointArguments("S/Ar_300K_40_s2", gridPoints(all)[1], all, 5),
+            (Values{"--title", "S/Ar_300K_40_s2", "--gas", "Ar", "--temperature", "300",
+                    "--density", "40", "--steps", "100", "--equilibrate", "500",
+                    "--coupling-time", "0.1", "--seed", "2", "--until-error", "0.02", "--json",
+                    "--threads", "5"}));
+}
+
+// The truncated series where it holds: t1 = B2 rho, t2 = B3 rho^2; the B2 line within
+// |t1| <= 0.1 and |t2| <= 0.01, the B3 line within |t1| <= 0.21544 and |t2| <= 0.046416.
+struct TermsCase {
+  double t1, t2;
+  bool b2, b3;
+};
+
+TEST(Sweep, VirialLinesHoldWhileTheirTermsStayUnderTheBound) {
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  const TermsCase cases[] = {
+      {0, 0, true, true},
+      {0.1, 0.01, true, true},          // the B2 line's edges
+      {-0.1, -0.01, true, true},
+      {0.1001, 0, false, true},         // B2 rho past its edge, B3 = 0
+      {0, 0.0101, false, true},         // the Boyle temperature: B2 = 0
+      {-0.05, 0.02, false, true},       // the B2 line's left-out term too large
+      {0.2154, 0.0464, false, true},    // the B3 line's edges
+      {-0.2154, -0.0464, false, true},
+      {0.2155, 0, false, false},
+      {0, 0.0465, false, false},
+      {-0.9, 1.18, false, false},       // argon at 300 K and 35000 mol/m^3
+      {NaN, 0, false, false},
+      {0, NaN, false, false},
+  };
+  for (const TermsCase& c : cases) {
+    VirialLines lines = virialLines(c.t1, c.t2);
+    std::string what = std::to_string(c.t1) + ", " + std::to_string(c.t2);
+    ASSERT_EQ(lines.b2.has_value(), c.b2) << what;
+    ASSERT_EQ(lines.b3.has_value(), c.b3) << what;
+    if (c.b2) {
+      EXPECT_EQ(*lines.b2, 1 + c.t1) << what;
+    }
+    if (c.b3) {
+      EXPECT_EQ(*lines.b3, 1 + c.t1 + c.t2) << what;
+    }
+  }
+}
+
+TEST(Sweep, VirialLinesOfAGasUseItsCoefficientsAtTheGivenTemperature) {
+  VirialLines at2000 = virialLinesAt("Ar", 310, 2000);
+  double t1 = secondVirial("Ar", 310) * 2000, t2 = thirdVirial("Ar", 310) * 2000 * 2000;
+  ASSERT_TRUE(at2000.b2 && at2000.b3);
+  EXPECT_EQ(*at2000.b2, 1 + t1);
+  EXPECT_EQ(*at2000.b3, 1 + t1 + t2);
+  EXPECT_LT(t1, -0.03) << "argon at 310 K lies below its Boyle temperature";
+  VirialLines at20000 = virialLinesAt("Ar", 310, 20000);
+  EXPECT_FALSE(at20000.b2 || at20000.b3) << "a dense gas";
+  for (double T : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
+    VirialLines none = virialLinesAt("Ar", T, 40);
+    EXPECT_FALSE(none.b2 || none.b3) << T;
+  }
+}
+
+// A complete point of a sweep whose points write summaries: its files and its summary, with
+// made-up but well-formed numbers.
+class SummarisedPoint : public SweepFiles {
+ protected:
+  void SetUp() override {
+    SweepFiles::SetUp();
+    grid = argonAt300({"2000"}, 10);
+    grid.equilibrate = 300;
+    grid.couplingTime = "0.5";
+    grid.replicas = 2;
+    point = gridPoints(grid)[1];
+    title = (dir / "Ar_300K_2000_s2").string();
+    summary.version = "1.2.0";
+    summary.title = title;
+    summary.gas = "Ar";
+    summary.temperatureAsked = 300;
+    summary.density = 2000;
+    summary.seed = 2;
+    summary.timeStep = 5e-15;
+    summary.equilibrationSteps = 300;
+    summary.couplingTime = 0.5e-12;
+    summary.measuredSteps = 10;
+    summary.boxVolume = 1.79e-24;
+    summary.firstWallHitStep = 3;
+    summary.temperature = {310, 0.214159, 40.5, 1.2, false};
+    summary.pressure = {5.1e6, 31234.5678901, 20.25, 2.5, false};
+    summary.Z = {0.95, 0.0061, 20.25, 2.5, false};
+  }
+  // Writes the point's files of measured steps and the summary.
+  void writePoint(int measured) {
+    PointFiles files = completeFiles(measured, 2000);
+    write("Ar_300K_2000_s2_traj.xyz", files.traj);
+    write("Ar_300K_2000_s2_output.txt", files.log);
+    write("Ar_300K_2000_s2_average.txt", files.averages);
+    ASSERT_EQ(writeSummaryJson(title + kSummarySuffix, summary), "");
+  }
+  bool complete() {
+    Averages averages;
+    return readCompleteGridPoint(title, point, grid, averages, fields);
+  }
+  SweepGrid grid;
+  StatePoint point;
+  std::string title;
+  RunSummary summary;
+  SummaryFields fields;
+};
+
+TEST_F(SummarisedPoint, GivesItsFieldsFromItsSummary) {
+  writePoint(10);
+  ASSERT_TRUE(complete());
+  EXPECT_EQ(fields.measuredSteps, "10");
+  EXPECT_EQ(fields.Tstderr, "0.21416");
+  EXPECT_EQ(fields.Pstderr, "31234.56789");
+  EXPECT_EQ(fields.Zstderr, "0.00610");
+  EXPECT_EQ(fields.independentSamples, "20.2");
+  EXPECT_EQ(fields.firstWallHitStep, "3");
+  VirialLines lines = virialLinesAt("Ar", 310, 2000);  // at the measured mean temperature
+  ASSERT_TRUE(lines.b2 && lines.b3);
+  EXPECT_EQ(fields.zVirialB2, formatted("%.5f", *lines.b2));
+  EXPECT_EQ(fields.zVirialB3, formatted("%.5f", *lines.b3));
+  EXPECT_NE(fields.zVirialB2, formatted("%.5f", *virialLinesAt("Ar", 300, 2000).b2))
+      << "the asked temperature would give another line";
+}
+
+TEST_F(SummarisedPoint, LeavesEmptyWhatItsSummaryDoesNotGive) {
+  summary.firstWallHitStep.reset();
+  summary.pressure.standardError = std::numeric_limits<double>::quiet_NaN();
+  summary.Z.independentSamples = std::numeric_limits<double>::infinity();
+  summary.temperature.mean = std::numeric_limits<double>::quiet_NaN();
+  writePoint(10);
+  ASSERT_TRUE(complete());
+  EXPECT_EQ(fields.firstWallHitStep, "");
+  EXPECT_EQ(fields.Pstderr, "");
+  EXPECT_EQ(fields.independentSamples, "");
+  EXPECT_EQ(fields.zVirialB2, "") << "no measured temperature to take B2 at";
+  EXPECT_EQ(fields.zVirialB3, "");
+  EXPECT_EQ(fields.Tstderr, "0.21416");
+}
+
+struct Disagreement {
+  const char* what;
+  void (*apply)(RunSummary&, SweepGrid&);
+};
+
+TEST_F(SummarisedPoint, IsIncompleteWhenItsSummaryDisagreesWithIt) {
+  const Disagreement cases[] = {
+      {"another title", [](RunSummary& s, SweepGrid&) { s.title += "x"; }},
+      {"another gas", [](RunSummary& s, SweepGrid&) { s.gas = "Ne"; }},
+      {"another temperature", [](RunSummary& s, SweepGrid&) { s.temperatureAsked = 301; }},
+      {"another density", [](RunSummary& s, SweepGrid&) { s.density = 2001; }},
+      {"another seed", [](RunSummary& s, SweepGrid&) { s.seed = 1; }},
+      {"no equilibration", [](RunSummary& s, SweepGrid&) { s.equilibrationSteps = 0; }},
+      {"another coupling time", [](RunSummary& s, SweepGrid&) { s.couplingTime = 1e-12; }},
+      {"no coupling time", [](RunSummary& s, SweepGrid&) { s.couplingTime.reset(); }},
+      {"an error not asked", [](RunSummary& s, SweepGrid&) { s.untilRelativeError = 0.01; }},
+      {"another time step", [](RunSummary& s, SweepGrid&) { s.timeStep = 2e-15; }},
+      {"fewer steps", [](RunSummary& s, SweepGrid&) { s.measuredSteps = 9; }},
+      {"another asked error",
+       [](RunSummary& s, SweepGrid& g) {
+         g.untilError = "0.02";
+         s.untilRelativeError = 0.01;
+       }},
+      {"an error asked but not written", [](RunSummary&, SweepGrid& g) { g.untilError = "0.02"; }},
+      {"more steps than the cap",
+       [](RunSummary& s, SweepGrid& g) {
+         g.untilError = "0.02";
+         s.untilRelativeError = 0.02;
+         s.measuredSteps = 11;
+       }},
+  };
+  for (const Disagreement& c : cases) {
+    RunSummary kept = summary;
+    SweepGrid keptGrid = grid;
+    c.apply(summary, grid);
+    writePoint(10);
+    EXPECT_FALSE(complete()) << c.what;
+    summary = kept;
+    grid = keptGrid;
+  }
+  writePoint(10);
+  EXPECT_TRUE(complete()) << "the point itself";
+}
+
+TEST_F(SummarisedPoint, IsIncompleteWithoutASummaryThatReadsBack) {
+  writePoint(10);
+  fs::remove(title + kSummarySuffix);
+  EXPECT_FALSE(complete()) << "no summary";
+  write("Ar_300K_2000_s2_summary.json", "{\"summary_format\": 1,");
+  EXPECT_FALSE(complete()) << "a summary cut short";
+  SweepGrid plain = argonAt300({"2000"}, 10);
+  Averages averages;
+  EXPECT_TRUE(readCompleteGridPoint(title, {"Ar", "300", "2000"}, plain, averages, fields))
+      << "points that write no summaries need none";
+}
+
+TEST_F(SummarisedPoint, MayStopBeforeItsStepsWhenAnErrorIsAsked) {
+  grid.untilError = "0.05";
+  summary.untilRelativeError = 0.05;
+  summary.measuredSteps = 6;
+  writePoint(6);
+  ASSERT_TRUE(complete());
+  EXPECT_EQ(fields.measuredSteps, "6");
+  writePoint(7);  // files of another step count than the summary's
+  EXPECT_FALSE(complete());
+  summary.measuredSteps = 10;
+  writePoint(10);
+  EXPECT_TRUE(complete()) << "the whole cap";
+}
+
+TEST_F(SummarisedPoint, RunThatEndsWellWithoutASummaryFails) {
+  PointFiles files = completeFiles(10, 2000);
+  write("Ar_300K_2000_s2_traj.xyz", files.traj);
+  write("Ar_300K_2000_s2_output.txt", files.log);
+  write("Ar_300K_2000_s2_average.txt", files.averages);
+  EXPECT_EQ(pointOutcome(0, "", "", title, point, grid).status, PointStatus::Failed);
+  ASSERT_EQ(writeSummaryJson(title + kSummarySuffix, summary), "");
+  PointResult done = pointOutcome(0, "", "", title, point, grid);
+  EXPECT_EQ(done.status, PointStatus::Complete);
+  EXPECT_EQ(done.summary.firstWallHitStep, "3");
+}
+
+const char* const kPlainHeader =
+    "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds";
+const char* const kSummaryHeader =
+    "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds,"
+    "seed,equilibration steps,T stderr,P stderr,Z stderr,independent samples,"
+    "first wall hit step,Z virial B2,Z virial B3";
+
+PointResult completeWithSummary(double seconds, const std::string& measuredSteps) {
+  PointResult r = complete(seconds);
+  r.summary = {measuredSteps, "0.21000", "3700.00000", "0.03700", "410.5", "", "0.99896", ""};
+  return r;
+}
+
+TEST(Sweep, ResultsTableHasTheSummaryColumnsWhenThePointsWriteSummaries) {
+  for (const SettingCase& c : kSettingCases) {
+    SweepGrid grid = argonAt300({"40", "100"}, 20);
+    c.ask(grid);
+    std::vector<StatePoint> points = gridPoints(grid);
+    std::vector<PointResult> results = {completeWithSummary(1.5, "20"), PointResult()};
+    std::vector<std::string> rows = splitOn(resultsCsv(grid, points, results), '\n');
+    ASSERT_EQ(rows.size(), 4u) << c.what;
+    bool summaries = writesSummaries(grid);
+    EXPECT_EQ(rows[0], summaries ? kSummaryHeader : kPlainHeader) << c.what;
+    for (int k : {1, 2})
+      EXPECT_EQ(splitOn(rows[k], ',').size(), summaries ? 20u : 11u) << c.what << k;
+    EXPECT_EQ(rows[3], "") << "the table ends with a line feed";
+  }
+}
+
+TEST(Sweep, ResultsTableWritesTheSummaryOfEachReplica) {
+  SweepGrid grid = argonAt300({"40"}, 20);
+  grid.equilibrate = 400;
+  grid.replicas = 3;
+  grid.untilError = "0.05";
+  std::vector<PointResult> results = {completeWithSummary(1.25, "18"),
+                                      {PointStatus::Failed, "no, \"room\"", {}, 0.5},
+                                      PointResult()};
+  results[0].summary.firstWallHitStep = "7";
+  results[0].summary.zVirialB3 = "0.99900";
+  EXPECT_EQ(resultsCsv(grid, gridPoints(grid), results),
+            std::string(kSummaryHeader) +
+                "\n"
+                "Ar,300,40,18,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.250,1,400,"
+                "0.21000,3700.00000,0.03700,410.5,7,0.99896,0.99900\n"
+                "Ar,300,40,20,,,,,,\"failed: no, \"\"room\"\"\",0.500,2,400,,,,,,,\n"
+                "Ar,300,40,20,,,,,,pending,,3,400,,,,,,,\n");
+  grid.replicas = 0;
+  grid.untilError = "";
+  results.resize(1);
+  EXPECT_EQ(splitOn(resultsCsv(grid, gridPoints(grid), results), '\n')[1],
+            "Ar,300,40,18,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.250,1,400,"
+            "0.21000,3700.00000,0.03700,410.5,7,0.99896,0.99900")
+      << "the seed of a run without one is 1";
+}
+
+TEST(Sweep, WallSecondsOfReplicasAreRecalledByTheirSeed) {
+  SweepGrid grid = argonAt300({"40"}, 20);
+  grid.replicas = 2;
+  std::vector<StatePoint> points = gridPoints(grid);
+  std::string table = resultsCsv(grid, points,
+                                 {completeWithSummary(1.5, "20"), completeWithSummary(2.5, "20")});
+  std::vector<PointResult> now = {completeWithSummary(-1, "20"), completeWithSummary(-1, "20")};
+  recallWallSeconds(table, grid, points, now);
+  EXPECT_EQ(now[0].wallSeconds, 1.5);
+  EXPECT_EQ(now[1].wallSeconds, 2.5);
+  std::vector<PointResult> otherSteps = {completeWithSummary(-1, "19"),
+                                         completeWithSummary(-1, "20")};
+  recallWallSeconds(table, grid, points, otherSteps);
+  EXPECT_LT(otherSteps[0].wallSeconds, 0) << "another measured step count";
+  EXPECT_EQ(otherSteps[1].wallSeconds, 2.5);
+  SweepGrid plain = argonAt300({"40"}, 20);
+  std::string plainTable = resultsCsv(plain, gridPoints(plain), {complete(3.5)});
+  std::vector<PointResult> seeded = {completeWithSummary(-1, "20"), completeWithSummary(-1, "20")};
+  recallWallSeconds(plainTable, grid, points, seeded);
+  EXPECT_LT(seeded[0].wallSeconds, 0) << "a point without a seed is not the replica of seed 1";
+}
+
+TEST(Sweep, CompleteRowsComeFromTablesWithAndWithoutSummaries) {
+  SweepGrid grid = argonAt300({"40", "100"}, 20);
+  std::vector<PointResult> results = {complete(1.5), {PointStatus::Failed, "x", {}, 1}};
+  std::vector<CompleteRow> plain = completeRows(resultsCsv(grid, gridPoints(grid), results));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ((Values{plain[0].gas, plain[0].temperature, plain[0].density, plain[0].steps,
+                    plain[0].seed, plain[0].wallSeconds}),
+            (Values{"Ar", "300", "40", "20", "", "1.500"}));
+  grid.seed = 4;
+  results[0] = completeWithSummary(1.5, "20");
+  std::vector<CompleteRow> seeded = completeRows(resultsCsv(grid, gridPoints(grid), results));
+  ASSERT_EQ(seeded.size(), 1u);
+  EXPECT_EQ(seeded[0].seed, "4");
+  EXPECT_TRUE(completeRows("garbage\n\"unterminated").empty());
+}
+
+TEST(Sweep, SettingsTextIsAGridFileOfTheAskedSettings) {
+  SweepGrid grid = argonAt300({"40"}, 500);
+  grid.equilibrate = 0;
+  grid.couplingTime = "0.5";
+  grid.replicas = 4;
+  grid.untilError = "0.01";
+  std::string text = settingsText(grid);
+  EXPECT_EQ(text.substr(text.find("\nsteps")),
+            "\nsteps = 500\nequilibrate = 0\ncoupling_time = 0.5\nreplicas = 4\n"
+            "until_error = 0.01\n");
+  SweepGrid plain;
+  std::string plainText = settingsText(plain);
+  EXPECT_EQ(plainText.find(" = "), std::string::npos) << "nothing asked, nothing written";
+  EXPECT_EQ(plainText.back(), '\n');
+}
+
+TEST_F(SweepFiles, SettingsReadBackAsTheyWereWritten) {
+  for (const SettingCase& c : kSettingCases) {
+    SweepGrid grid;
+    c.ask(grid);
+    SweepGrid back = readGridFile(write("settings", settingsText(grid)));
+    EXPECT_EQ(settingsDifference(back, grid), "") << c.what;
+    EXPECT_TRUE(back.gases.empty() && back.temperatures.empty() && back.densities.empty());
+  }
+}
+
+TEST(Sweep, SettingsDifferenceNamesEachSettingThatDiffers) {
+  SweepGrid before = argonAt300({"40"}, 500), now = before;
+  EXPECT_EQ(settingsDifference(before, now), "");
+  now.densities = {"40", "50"};
+  EXPECT_EQ(settingsDifference(before, now), "") << "the grid's lists are no setting";
+  now.steps = 5;
+  EXPECT_EQ(settingsDifference(before, now), "--steps 500, not --steps 5");
+  now.equilibrate = 100;
+  now.replicas = 2;
+  EXPECT_EQ(settingsDifference(before, now),
+            "--steps 500, no --equilibrate and no --seed or --replicas, not --steps 5, "
+            "--equilibrate 100 and --replicas 2");
+  before = now;
+  before.couplingTime = "0.5";
+  now.couplingTime = "0.50";
+  before.untilError = "1e-2";
+  now.untilError = "0.01";
+  EXPECT_EQ(settingsDifference(before, now), "") << "numbers are compared by value";
+  now.untilError = "";
+  EXPECT_EQ(settingsDifference(before, now), "--until-error 1e-2, not no --until-error");
+  now = before;
+  now.replicas = 0;
+  now.seed = 2;
+  EXPECT_EQ(settingsDifference(before, now), "--replicas 2, not --seed 2");
+}
+
+// A sweep directory with the files the settings check reads.
+class SweepDirectory : public SweepFiles {
+ protected:
+  std::string sweep() { return (dir / "S").string(); }
+  void makeSweep(const std::string& settings, const std::string& table) {
+    fs::create_directory(dir / "S");
+    if (!settings.empty()) write("S/sweep_settings", settings);
+    if (!table.empty()) write("S/results.csv", table);
+  }
+  // The message of the refusal, "" when the grid's settings are accepted.
+  std::string refusal(const SweepGrid& grid) {
+    try {
+      checkRememberedSettings(sweep(), grid);
+      return "";
+    } catch (const UsageError& error) {
+      return error.what();
+    }
+  }
+};
+
+TEST_F(SweepDirectory, NewSweepTakesAnySettings) {
+  SweepGrid grid = argonAt300({"40"}, 5);
+  grid.replicas = 2;
+  EXPECT_EQ(refusal(grid), "");
+  makeSweep("", "");
+  EXPECT_EQ(refusal(grid), "") << "an empty directory";
+}
+
+TEST_F(SweepDirectory, RemembersItsSettingsAndRefusesOthers) {
+  SweepGrid first = argonAt300({"40"}, 500);
+  makeSweep(settingsText(first), "");
+  EXPECT_EQ(refusal(first), "");
+  SweepGrid other = first;
+  other.densities = {"40", "60"};
+  EXPECT_EQ(refusal(other), "") << "a grid extended with the same settings";
+  other.steps = 5;
+  std::string message = refusal(other);
+  EXPECT_NE(message.find("the sweep " + sweep() + " was run with --steps 500, not --steps 5"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("--restart"), std::string::npos) << message;
+  other = first;
+  other.seed = 1;
+  EXPECT_NE(refusal(other).find("no --seed or --replicas, not --seed 1"), std::string::npos);
+}
+
+TEST_F(SweepDirectory, DamagedSettingsAreRefused) {
+  makeSweep("steps = many\n", "");
+  std::string message = refusal(argonAt300({"40"}, 5));
+  EXPECT_NE(message.find(sweep() + "/sweep_settings:1: the step count 'many'"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("--restart"), std::string::npos) << message;
+  fs::remove(dir / "S" / "sweep_settings");
+  fs::create_directory(dir / "S" / "sweep_settings");
+  EXPECT_NE(refusal(argonAt300({"40"}, 5)).find("is not a file"), std::string::npos);
+}
+
+// A table of complete argon and helium points made without a settings file.
+std::string tableOf(int steps) {
+  SweepGrid grid = argonAt300({"40"}, steps);
+  grid.gases = {"Ar", "He"};
+  return resultsCsv(grid, gridPoints(grid), {complete(1), complete(2)});
+}
+
+TEST_F(SweepDirectory, WithoutSettingsTakesThoseItsCompletePointsAgreeWith) {
+  makeSweep("", tableOf(500));
+  SweepGrid same = argonAt300({"40", "1000"}, 500);
+  EXPECT_EQ(refusal(same), "");
+  SweepGrid fewer = same;
+  fewer.steps = 5;
+  std::string message = refusal(fewer);
+  EXPECT_NE(message.find("has no sweep_settings, and the complete points of " + sweep() +
+                         "/results.csv were run with --steps 500, not --steps 5"),
+            std::string::npos)
+      << message;
+  SweepGrid equilibrated = same;
+  equilibrated.equilibrate = 100;
+  EXPECT_NE(refusal(equilibrated).find("no --equilibrate, not --equilibrate 100"),
+            std::string::npos);
+  SweepGrid replicas = same;
+  replicas.replicas = 2;
+  EXPECT_NE(refusal(replicas), "");
+}
+
+TEST_F(SweepDirectory, WithoutSettingsTheProgramsOwnStepsAreKnownByGas) {
+  makeSweep("", tableOf(0));  // 200 steps for argon, 50000 for helium
+  EXPECT_EQ(refusal(argonAt300({"40"}, 0)), "");
+  std::string message = refusal(argonAt300({"40"}, 200));
+  EXPECT_NE(message.find("with no --steps, not --steps 200"), std::string::npos) << message;
+}
+
+TEST_F(SweepDirectory, WithoutSettingsATableWithSummariesIsRefused) {
+  SweepGrid seeded = argonAt300({"40"}, 20);
+  seeded.seed = 3;
+  makeSweep("", resultsCsv(seeded, gridPoints(seeded), {completeWithSummary(1, "20")}));
+  EXPECT_NE(refusal(seeded).find("has no sweep_settings to say how the points"),
+            std::string::npos);
+}
+
+TEST_F(SweepDirectory, SettingsAreWrittenOnceOrOnRestart) {
+  SweepGrid first = argonAt300({"40"}, 500);
+  makeSweep("", "");
+  EXPECT_EQ(rememberSettings(sweep(), first, false), "");
+  EXPECT_EQ(read("S/sweep_settings"), settingsText(first));
+  SweepGrid other = first;
+  other.steps = 5;
+  EXPECT_EQ(rememberSettings(sweep(), other, false), "");
+  EXPECT_EQ(read("S/sweep_settings"), settingsText(first)) << "kept";
+  EXPECT_NE(rememberSettings(sweep(), other, true).find("now holds this run's settings"),
+            std::string::npos);
+  EXPECT_EQ(read("S/sweep_settings"), settingsText(other)) << "replaced on restart";
+}
+
+TEST_F(SweepDirectory, SettingsOfASweepWithoutThemAreTakenWithAWord) {
+  makeSweep("", tableOf(500));
+  SweepGrid same = argonAt300({"40"}, 500);
+  std::string said = rememberSettings(sweep(), same, false);
+  EXPECT_NE(said.find("the 2 complete points of " + sweep() + "/results.csv were run with this "
+                      "run's settings"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(read("S/sweep_settings"), settingsText(same));
+  EXPECT_EQ(refusal(same), "");
 }
 
 }  // namespace

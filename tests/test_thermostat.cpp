@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -91,6 +93,44 @@ TEST_F(FreeParticles, SameSeedSameVelocitiesBitForBitOtherSeedOthers) {
   EXPECT_NE(first, start);
   EXPECT_EQ(after(42), first);
   EXPECT_NE(after(43), first);
+}
+
+// Kept in a checkpoint after an odd and an even count of draws (the normal distribution holds
+// back every second deviate) and later: a thermostat restored from the state, even one seeded
+// otherwise, goes on to the same velocities and energy bit for bit.
+class RestoredThermostat : public FreeParticles, public testing::WithParamInterface<int> {};
+
+TEST_P(RestoredThermostat, GoesOnToTheSameVelocitiesBitForBit) {
+  VelocityRescaling unbroken(T, 0.1, dt, 42);
+  for (int step = 0; step < GetParam(); step++) unbroken.rescaleVelocities();
+  const std::string state = unbroken.state();
+  const std::vector<double> atTheCheckpoint = velocities();
+  for (int step = 0; step < 50; step++) unbroken.rescaleVelocities();
+  const std::vector<double> want = velocities();
+
+  for (int i = 0; i < N; i++)
+    for (int k = 0; k < 3; k++) v[i][k] = atTheCheckpoint[3 * i + k];
+  VelocityRescaling restored(T, 0.1, dt, 7);
+  ASSERT_TRUE(restored.restoreState(state));
+  for (int step = 0; step < 50; step++) restored.rescaleVelocities();
+  EXPECT_EQ(velocities(), want);
+  double added[2] = {restored.energyAdded(), unbroken.energyAdded()};
+  EXPECT_EQ(std::memcmp(&added[0], &added[1], sizeof(double)), 0);
+  EXPECT_EQ(restored.state(), unbroken.state());
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, RestoredThermostat, testing::Values(0, 1, 2, 37));
+
+TEST(ThermostatState, TextThatIsNoStateIsRefused) {
+  VelocityRescaling written(1, 0.1, 0.005, 9);
+  const std::string good = written.state();
+  for (const std::string& text :
+       {std::string(""), std::string("12 34"), good.substr(0, good.size() / 2),
+        good.substr(0, good.size() - 1), good + " 5"}) {
+    VelocityRescaling kept(1, 0.1, 0.005, 9);
+    EXPECT_FALSE(kept.restoreState(text)) << text.substr(0, 60);
+    EXPECT_EQ(kept.state(), good);
+  }
 }
 
 // The thermostat draws from its own source: after it, rand() goes on from where the initial

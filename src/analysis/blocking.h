@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 // Fewest blocks an error may rest on: the estimate of s_k has a relative error of about
@@ -49,6 +50,14 @@ class BlockAverage {
   // The mean, its error and the correlation of the values pushed so far; cheap (one pass over
   // the levels), so it may be asked for as often as a run likes.
   BlockingResult result() const;
+
+  // The accumulators as text (their doubles as bit patterns), for a checkpoint.
+  std::string state() const;
+
+  // Before: text came from state() of some accumulator. After: this accumulator is equal to that
+  // one bit for bit, so that it goes on to the same results after the same pushes; returns true.
+  // Returns false, leaving this accumulator as it was, when text is no such state.
+  bool restoreState(const std::string& text);
 
  private:
   // The block means of one level so far (Welford's running mean and sum of squared deviations),

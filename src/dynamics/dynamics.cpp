@@ -1,11 +1,12 @@
-// Particle dynamics: the velocity Verlet step with reflecting walls and wall
-// pressure, and the observables of the velocities.
+// Particle dynamics: the velocity Verlet step with reflecting walls and wall pressure, the one of
+// the periodic box with the virial pressure, and the observables of the velocities.
 #include "dynamics.h"
 
 #include <cmath>
 
 #include "pair_engine.h"
 #include "particles.h"
+#include "periodic.h"
 
 namespace {
 
@@ -41,6 +42,32 @@ double reflectAtWalls(double dt) {
   return psum;
 }
 
+// Brings a coordinate of (-L, 2 L) into [0, L): x - L from above (exact, by Sterbenz's lemma),
+// x + L from below, rounded; a sum that rounds up to L is the point 0 of the next box.
+double wrapped(double x) {
+  if (x >= L) return x - L;
+  if (x < 0) {
+    double y = x + L;
+    return y < L ? y : 0.0;
+  }
+  return x;
+}
+
+void wrapIntoBox() {
+  for (int i = 0; i < N; i++)
+    for (int k = 0; k < 3; k++) r[i][k] = wrapped(r[i][k]);
+}
+
+double boxVolume() { return L * L * L; }
+
+// P = rho kB T + W / (3 V) + P_tail for the current velocities and the virial W.
+double virialPressure(double W) {
+  double V = boxVolume();
+  double rho = N / V;
+  double T = m * MeanSquaredVelocity() / (3 * kB);
+  return rho * kB * T + W / (3 * V) + tailPressure(rho, 0.5 * L);
+}
+
 }  // namespace
 
 double VelocityVerlet(double dt, int iter, FILE* fp) {
@@ -51,6 +78,19 @@ double VelocityVerlet(double dt, int iter, FILE* fp) {
   halfKick(dt);
   double psum = reflectAtWalls(dt);
   return psum / (6 * L * L);
+}
+
+double PeriodicVelocityVerlet(double dt) {
+  driftAndHalfKick(dt);
+  wrapIntoBox();
+  double W = referencePeriodicAccelerations();
+  halfKick(dt);
+  return virialPressure(W);
+}
+
+double PeriodicPotential() {
+  double rho = N / boxVolume();
+  return referencePeriodicPotential() + N * tailEnergyPerAtom(rho, 0.5 * L);
 }
 
 double MeanSquaredVelocity() {

@@ -1,7 +1,12 @@
 // The stochastic velocity rescaling thermostat: one common factor for all velocities per step.
 #include "thermostat.h"
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 #include "dynamics.h"
 #include "particles.h"
@@ -29,4 +34,35 @@ void VelocityRescaling::rescaleVelocities() {
   for (int i = 0; i < N; i++)
     for (int k = 0; k < 3; k++) v[i][k] *= alpha;
   energyAdded_ += (alpha2 - 1) * K;
+}
+
+// The standard library writes an engine and a distribution as text that reads back to an equal
+// one; the doubles it writes in full precision. energyAdded follows as the 16 hexadecimal digits
+// of its bits.
+std::string VelocityRescaling::state() const {
+  std::uint64_t bits;
+  std::memcpy(&bits, &energyAdded_, sizeof bits);
+  std::ostringstream out;
+  char energy[20];
+  snprintf(energy, sizeof energy, "%016" PRIx64, bits);
+  out << rng_ << ' ' << normal_ << ' ' << gamma_ << ' ' << energy;
+  return out.str();
+}
+
+bool VelocityRescaling::restoreState(const std::string& text) {
+  std::istringstream in(text);
+  std::mt19937_64 rng;
+  std::normal_distribution<double> normal;
+  std::gamma_distribution<double> gamma;
+  std::string energy;
+  in >> rng >> normal >> gamma >> energy;
+  if (!in || energy.size() != 16 || !(in >> std::ws).eof()) return false;
+  char* end = nullptr;
+  std::uint64_t bits = strtoull(energy.c_str(), &end, 16);
+  if (*end != '\0') return false;
+  rng_ = rng;
+  normal_ = normal;
+  gamma_ = gamma;
+  std::memcpy(&energyAdded_, &bits, sizeof bits);
+  return true;
 }

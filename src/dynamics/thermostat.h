@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 
 class VelocityRescaling {
  public:
@@ -31,6 +32,16 @@ class VelocityRescaling {
   // The kinetic energy the thermostat has put into the atoms so far (negative when it took more
   // out): the total energy less this is what the thermostatted dynamics conserves.
   double energyAdded() const { return energyAdded_; }
+
+  // The random source, the distributions' held values and energyAdded as text, for a
+  // checkpoint.
+  std::string state() const;
+
+  // Before: text came from state() of a thermostat made with the same T, tau and dt. After: this
+  // thermostat draws what that one would have drawn from then on and energyAdded is its value,
+  // bit for bit; returns true. Returns false, leaving this thermostat as it was, when text is no
+  // such state.
+  bool restoreState(const std::string& text);
 
  private:
   double T_;  // target temperature (natural units)

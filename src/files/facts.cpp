@@ -17,7 +17,7 @@ std::string exact(double value) {
 
 }  // namespace
 
-bool writeFacts(FILE* out) {
+void writeFacts(FILE* out) {
   fprintf(out, "particles\t%d\n", kParticles);
   fprintf(out, "suffix\ttrajectory\t%s\n", kTrajectorySuffix);
   fprintf(out, "suffix\tstep_log\t%s\n", kStepLogSuffix);
@@ -36,5 +36,4 @@ bool writeFacts(FILE* out) {
   fprintf(out, "status\tfailure\t%d\n", kExitFailure);
   fprintf(out, "status\tusage\t%d\n", kUsageError);
   fprintf(out, "status\tsignal_base\t%d\n", kExitSignalBase);
-  return fflush(out) == 0 && !ferror(out);
 }

@@ -12,5 +12,5 @@
 
 #include <cstdio>
 
-// Writes the facts to out; returns false when writing failed.
-bool writeFacts(FILE* out);
+// Writes the facts to out, without flushing it: the caller checks that they were written.
+void writeFacts(FILE* out);

@@ -1,19 +1,21 @@
-// The run summary as JSON, replaced atomically.
+// The run summary as JSON, replaced atomically, and read back.
 #include "summary_json.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <climits>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "atomic_file.h"
 #include "gas.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
+
+const int kSummaryFormat = 1;
+const char* const kProgram = "orvantis-md";
 
 json number(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
 json number(const std::optional<double>& x) { return x ? number(*x) : json(nullptr); }
@@ -37,8 +39,8 @@ json gasObject(const std::string& symbol) {
 
 json summaryJson(const RunSummary& s) {
   json out;
-  out["summary_format"] = 1;
-  out["program"] = "orvantis-md";
+  out["summary_format"] = kSummaryFormat;
+  out["program"] = kProgram;
   out["version"] = s.version;
   out["title"] = s.title;
   out["gas"] = gasObject(s.gas);
@@ -61,36 +63,113 @@ json summaryJson(const RunSummary& s) {
   return out;
 }
 
-std::string failure(const std::string& what, const std::string& path, int err) {
-  return "cannot " + what + " '" + path + "': " + strerror(err);
+// What a file that is not a summary of this layout makes the reader throw.
+struct NotASummary {};
+
+const json& valueAt(const json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key)) throw NotASummary();
+  return object[key];
 }
 
-// Writes all of text to fd; returns 0 or the errno of the failed write.
-int writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<std::size_t>(n);
+// A number, NaN when null.
+double realAt(const json& object, const char* key) {
+  const json& value = valueAt(object, key);
+  if (value.is_null()) return std::numeric_limits<double>::quiet_NaN();
+  if (!value.is_number()) throw NotASummary();
+  return value.get<double>();
+}
+
+std::optional<double> optionalRealAt(const json& object, const char* key) {
+  if (valueAt(object, key).is_null()) return std::nullopt;
+  return realAt(object, key);
+}
+
+long long integerAt(const json& object, const char* key) {
+  const json& value = valueAt(object, key);
+  if (!value.is_number_integer()) throw NotASummary();
+  return value.get<long long>();
+}
+
+std::optional<long long> optionalIntegerAt(const json& object, const char* key) {
+  if (valueAt(object, key).is_null()) return std::nullopt;
+  return integerAt(object, key);
+}
+
+std::string textAt(const json& object, const char* key) {
+  const json& value = valueAt(object, key);
+  if (!value.is_string()) throw NotASummary();
+  return value.get<std::string>();
+}
+
+bool flagAt(const json& object, const char* key) {
+  const json& value = valueAt(object, key);
+  if (!value.is_boolean()) throw NotASummary();
+  return value.get<bool>();
+}
+
+SummaryStatistic statisticAt(const json& object, const char* key) {
+  const json& s = valueAt(object, key);
+  return {realAt(s, "mean"), realAt(s, "stderr"), realAt(s, "independent_samples"),
+          realAt(s, "correlation_time_steps"), flagAt(s, "too_short")};
+}
+
+std::vector<std::string> warningsAt(const json& object, const char* key) {
+  const json& list = valueAt(object, key);
+  if (!list.is_array()) throw NotASummary();
+  std::vector<std::string> warnings;
+  for (const json& warning : list) {
+    if (!warning.is_string()) throw NotASummary();
+    warnings.push_back(warning.get<std::string>());
   }
-  return 0;
+  return warnings;
+}
+
+// The summary that the JSON object j holds; throws NotASummary when it is not one.
+RunSummary summaryFrom(const json& j) {
+  if (integerAt(j, "summary_format") != kSummaryFormat || textAt(j, "program") != kProgram)
+    throw NotASummary();
+  RunSummary s;
+  s.version = textAt(j, "version");
+  s.title = textAt(j, "title");
+  s.gas = textAt(valueAt(j, "gas"), "symbol");
+  s.temperatureAsked = realAt(j, "temperature_asked_K");
+  s.density = realAt(j, "density_mol_per_m3");
+  long long seed = integerAt(j, "seed");
+  if (seed < 0 || seed > UINT_MAX) throw NotASummary();
+  s.seed = static_cast<unsigned>(seed);
+  s.timeStep = realAt(j, "time_step_s");
+  s.equilibrationSteps = integerAt(j, "equilibration_steps");
+  s.couplingTime = optionalRealAt(j, "thermostat_coupling_time_s");
+  s.measuredSteps = integerAt(j, "measured_steps");
+  s.untilRelativeError = optionalRealAt(j, "until_relative_error");
+  s.boxVolume = realAt(j, "box_volume_m3");
+  s.firstWallHitStep = optionalIntegerAt(j, "first_wall_hit_step");
+  s.temperature = statisticAt(j, "temperature_K");
+  s.pressure = statisticAt(j, "pressure_Pa");
+  s.PVOverNT = statisticAt(j, "PV_over_nT");
+  s.Z = statisticAt(j, "Z");
+  s.warnings = warningsAt(j, "warnings");
+  return s;
 }
 
 }  // namespace
+
+std::optional<RunSummary> readSummaryJson(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (!in || !(text << in.rdbuf())) return std::nullopt;
+  json j = json::parse(text.str(), nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  try {
+    return summaryFrom(j);
+  } catch (const NotASummary&) {
+    return std::nullopt;
+  }
+}
 
 std::string writeSummaryJson(const std::string& path, const RunSummary& summary) {
   // A title or warning that is not valid UTF-8 has its bad bytes replaced by U+FFFD.
   const std::string text =
       summaryJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-  const std::string partial = path + kPartialSuffix;
-  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failure("create", partial, errno);
-  int err = writeAll(fd, text);
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(partial.c_str(), path.c_str()) != 0) err = errno;
-  if (err == 0) return "";
-  unlink(partial.c_str());
-  return failure("write", path, err);
+  return replaceFile(path, text);
 }

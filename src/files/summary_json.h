@@ -12,9 +12,11 @@
 //   density_mol_per_m3          the asked density
 //   seed                        seed of the initial velocities and of the thermostat
 //   time_step_s                 the time step
-//   equilibration_steps         thermostatted steps before the measured run (0: none)
+//   equilibration_steps         thermostatted steps before the measured run, as --equilibrate
+//                               counts them (its file has one row more; 0: none)
 //   thermostat_coupling_time_s  the thermostat's coupling time, null without equilibration
-//   measured_steps              steps of the measured run, the ones the statistics rest on
+//   measured_steps              steps of the measured run as --steps counts them: the statistics
+//                               rest on its rows, one more
 //   until_relative_error        the asked relative standard error of Z, null when not asked
 //   box_volume_m3               volume of the box
 //   first_wall_hit_step         first measured step with a wall hit, null when none had one
@@ -70,3 +72,9 @@ constexpr const char* kPartialSuffix = ".partial";
 // naming the file and the reason, leaves whatever stood at path as it was and leaves no
 // temporary file behind.
 std::string writeSummaryJson(const std::string& path, const RunSummary& summary);
+
+// Before: path names a summary written by writeSummaryJson, or any other file.
+// After: the summary the file holds (gas as its symbol), with a null number read as NaN or as
+// an empty optional; nothing when the file cannot be read, is not JSON, is not a summary of
+// orvantis-md of this summary_format, or lacks a key or has one of another type.
+std::optional<RunSummary> readSummaryJson(const std::string& path);

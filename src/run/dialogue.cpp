@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decimal_number.h"
 #include "particles.h"
 #include "refusals.h"
 
@@ -130,12 +131,13 @@ Read readWord(FILE* in, char* word, int room) {
 }
 
 // Reads a number as scanf's %lf does into x. x is 0 when the next word is no number, and when
-// in holds a given answer with more than the number in it (a given temperature of 300K is no
-// number); the rest of a typed answer stays for the next question.
-Read readNumber(FILE* in, bool given, double& x) {
+// the answer is the given one, given, and that is not a decimal number and nothing else (a
+// given temperature of 300K, 0x12C or 3e2e is no number); the rest of a typed answer stays for
+// the next question.
+Read readNumber(FILE* in, const char* given, double& x) {
   x = 0;
+  if (given != nullptr && !isDecimalNumber(given)) return Read::Done;
   if (fscanf(in, "%lf", &x) == EOF) return Read::Ended;
-  if (given && fgetc(in) != EOF) x = 0;
   return Read::Done;
 }
 
@@ -147,10 +149,11 @@ struct Session {
   bool lastGiven;  // whether the answer taken last was a given one
 };
 
-// Takes one answer with read(stream, given). A given answer is read from a stream over its
-// text, after that text is written to out, as it would stand after its question on a terminal
-// had it been typed; any other from the typed input. Returns how the reading ended; when the
-// input ended before the answer, that is said on out, unless reading it failed.
+// Takes one answer with read(stream, given), given being nullptr for a typed answer. A given
+// answer is read from a stream over its text, after that text is written to out, as it would
+// stand after its question on a terminal had it been typed; any other from the typed input.
+// Returns how the reading ended; when the input ended before the answer, that is said on out,
+// unless reading it failed.
 template <class ReadAnswer>
 Read takeAnswer(Session& session, const char* given, const char* what, ReadAnswer read) {
   session.lastGiven = given != nullptr;
@@ -163,7 +166,7 @@ Read takeAnswer(Session& session, const char* given, const char* what, ReadAnswe
       exit(kExitFailure);
     }
   }
-  Read done = read(source, given != nullptr);
+  Read done = read(source, given);
   bool unreadable = ferror(source) != 0;
   if (source != session.in) fclose(source);
   if (done == Read::Ended && !unreadable) refuseMissing(session.out, what);
@@ -178,7 +181,7 @@ Read takeAnswer(Session& session, const char* given, const char* what, ReadAnswe
 bool takeTitle(Session& session, Answers& answers) {
   FILE* out = session.out;
   askTitle(out);
-  Read title = takeAnswer(session, session.given.title, "TITLE", [&](FILE* source, bool) {
+  Read title = takeAnswer(session, session.given.title, "TITLE", [&](FILE* source, const char*) {
     return readWord(source, answers.prefix, kMaxTitle + 1);
   });
   switch (title) {
@@ -206,7 +209,7 @@ bool takeGas(Session& session, Answers& answers) {
   FILE* out = session.out;
   askGas(out);
   char symbol[sizeof atype];  // the gas answer, in the room the particle state has for it
-  Read gas = takeAnswer(session, session.given.gas, "GAS SYMBOL", [&](FILE* source, bool) {
+  Read gas = takeAnswer(session, session.given.gas, "GAS SYMBOL", [&](FILE* source, const char*) {
     return readWord(source, symbol, sizeof symbol);
   });
   switch (gas) {
@@ -231,7 +234,7 @@ bool takeTemperature(Session& session, Answers& answers) {
   FILE* out = session.out;
   askTemperature(out);
   Read temperature = takeAnswer(session, session.given.temperature, "TEMPERATURE",
-                                [&](FILE* source, bool given) {
+                                [&](FILE* source, const char* given) {
                                   return readNumber(source, given, answers.temperature);
                                 });
   if (temperature == Read::Ended) return false;
@@ -251,7 +254,7 @@ bool takeDensity(Session& session, Answers& answers) {
   FILE* out = session.out;
   askDensity(out);
   Read density = takeAnswer(session, session.given.density, "NUMBER DENSITY",
-                            [&](FILE* source, bool given) {
+                            [&](FILE* source, const char* given) {
                               return readNumber(source, given, answers.rho);
                             });
   if (density == Read::Ended) return false;

@@ -34,7 +34,8 @@ enum class DialogueEnd {
 // Asks the four questions on out and reads the answers from in into answers. A refusal has
 // written its message to out, right after the answer it refuses; when reading in failed, nothing
 // more was written. An answer in given is not read from in: it is written after its question,
-// as if it had been typed, and checked as a typed one is; a given number must be nothing but the
-// number. Nothing follows the last question once every answer is accepted.
+// as if it had been typed, and checked as a typed one is; a given number must be a decimal
+// number and nothing else (isDecimalNumber), where a typed one is read as scanf's %lf reads it.
+// Nothing follows the last question once every answer is accepted.
 DialogueEnd conductDialogue(FILE* in, FILE* out, Answers& answers,
                             const GivenAnswers& given = {});

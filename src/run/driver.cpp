@@ -1,5 +1,6 @@
-// Run driver: the road of one run, and what guards it: the signals of failed writes, the
-// checks of standard input and output, and the threads of the pair loops.
+// Run driver: the road of one run, new or continued from its checkpoint, and what guards it: the
+// signals of failed writes, the checks of standard input and output, and the threads of the
+// pair loops.
 #include "driver.h"
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <system_error>
 
 #include "dialogue.h"
+#include "checkpoint.h"
+#include "checkpoint_file.h"
 #include "early_end.h"
 #include "options.h"
 #include "output_files.h"
@@ -81,34 +84,136 @@ int holdDialogue(const RunOptions& options, Answers& answers) {
   return end == DialogueEnd::RefusedGiven ? kUsageError : kExitOk;
 }
 
-}  // namespace
+// Ends a run that stopped before its last step. A run stopped from outside whose files are kept
+// keeps its checkpoint too, when it keeps checkpoints at all, and standard error says how to
+// continue it; any other keeps none.
+int endStoppedRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
+                  const Checkpointing& keeping) {
+  if (!loop.early.resumable) removeCheckpoint(keeping.name);
+  int status = endRunEarly(files, kMaxOutputs, loop.early, loop.kept);
+  if (!loop.early.resumable || !keepsCheckpoints(setup)) return status;
+  std::string failed;
+  for (int f = 0; f < kMaxOutputs; f++)
+    if (f != kAverages && files[f].err != 0) failed = files[f].name;
+  if (keeping.savedStep >= 0 && failed.empty()) {
+    fprintf(stderr, "orvantis-md: '%s' holds the run after step %lld of %d; "
+                    "'orvantis-md --continue %s' finishes it\n",
+            keeping.name.c_str(), keeping.savedStep, setup.NumTime + 1, setup.prefix);
+    return status;
+  }
+  removeCheckpoint(keeping.name);
+  std::string why = !failed.empty() ? "'" + failed + "' could not be written" : keeping.failure;
+  fprintf(stderr, "orvantis-md: no checkpoint to continue the run from: %s\n", why.c_str());
+  return status;
+}
 
-// Standard output is checked twice: after the dialogue, and at the end, when the files are
-// complete and are kept.
-int runProgram(int argc, char** argv) {
-  RunOptions options;
-  int status = parseOptions(argc, argv, options);
-  if (status >= 0) return status;
-  ignoreWriteSignals();
-  Answers answers;
-  status = holdDialogue(options, answers);
-  if (status >= 0) return status;
-  const RunSetup setup = setupRun(answers, options);
-  limitKernelThreads(options.threads);
-  if (!startThreads()) return kExitFailure;
-  if (setup.summary && !summaryNameFits(setup)) return kExitFailure;
-  OutputFile files[kMaxOutputs] = {
-      outputFile(setup.tfn), outputFile(setup.ofn), outputFile(setup.afn),
-      outputFile(setup.frameStride > 0 ? setup.ffn : nullptr),
-      outputFile(setup.EquilTime > 0 ? setup.efn.c_str() : nullptr)};
-  if (!openOutputs(files, kMaxOutputs, setup.prefix)) return kExitFailure;
-  if (setup.summary) removeEarlierSummary(setup);
-  catchStopSignals(SecondStop::EndsProgram);
-  LoopEnd loop = runTimeLoop(setup, files);
-  if (!loop.complete) return endRunEarly(files, kMaxOutputs, loop.early, loop.kept);
+// The end of the time loop: the summaries of a complete run, whose checkpoint goes, or the end
+// of a run that stopped early.
+int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
+              const Checkpointing& keeping) {
+  if (!loop.complete) return endStoppedRun(setup, files, loop, keeping);
   writeSummary(setup, loop, files[kAverages]);
+  removeCheckpoint(keeping.name);
   bool filesWritten = closeOutputs(files, kMaxOutputs);
   bool summaryWritten = !setup.summary || writeSummaryFile(setup, loop);
   bool consoleWritten = flushStandardOutput();
   return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
+}
+
+// The output files of the run set up in setup, in the order of kTrajectory ...: the frames file
+// and the equilibration file only when the run writes them.
+void nameOutputs(const RunSetup& setup, OutputFile* files) {
+  files[kTrajectory] = outputFile(setup.tfn);
+  files[kStepLog] = outputFile(setup.ofn);
+  files[kAverages] = outputFile(setup.afn);
+  files[kFrames] = outputFile(setup.frameStride > 0 ? setup.ffn : nullptr);
+  files[kEquilibration] = outputFile(setup.EquilTime > 0 ? setup.efn.c_str() : nullptr);
+}
+
+int refuseContinuation(const char* title, const std::string& why) {
+  fprintf(stderr, "orvantis-md: cannot continue the run '%s': %s\n", title, why.c_str());
+  return kExitFailure;
+}
+
+// Claims the files of the run to continue and cuts them back to the lengths its checkpoint
+// records. The checkpoint is read again once the files are locked: a run of the title that ended
+// meanwhile has taken it away, and then nothing is changed.
+bool reopenFiles(const RunSetup& setup, const Checkpoint& checkpoint, OutputFile* files) {
+  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return false;
+  Checkpoint again;
+  std::string changed = readRunCheckpoint(setup.prefix, again);
+  if (changed.empty() && encodeCheckpoint(again) != encodeCheckpoint(checkpoint))
+    changed = "its checkpoint changed while it was read; try again";
+  if (!changed.empty()) {
+    releaseOutputs(files, kMaxOutputs);
+    refuseContinuation(setup.prefix, changed);
+    return false;
+  }
+  const CheckpointState& state = checkpoint.state;
+  const long long lengths[kMaxOutputs] = {*state.trajectoryBytes, *state.stepLogBytes, -1,
+                                          state.framesBytes.value_or(-1),
+                                          state.equilibrationBytes.value_or(-1)};
+  return resumeOutputs(files, kMaxOutputs, setup.prefix, lengths);
+}
+
+// The road of a run that continues from the checkpoint of its title: no dialogue, the answers
+// and options are the checkpoint's. Returns the exit status.
+int continueRun(const RunOptions& options) {
+  const char* title = options.continueTitle.c_str();
+  Checkpoint checkpoint;
+  Answers answers;
+  RunOptions continued;
+  std::string why = readRunCheckpoint(title, checkpoint);
+  if (why.empty()) why = continuedRun(checkpoint, title, options.threads, answers, continued);
+  if (!why.empty()) return refuseContinuation(title, why);
+  const RunSetup setup = setupRun(answers, continued);
+  why = continuationRefusal(checkpoint, answers, setup);
+  if (!why.empty())
+    return refuseContinuation(title, "the checkpoint '" + checkpointName(title) + "' " + why);
+  printf("\n  CONTINUING THE RUN '%s' AFTER STEP %lld OF %d\n", title,
+         static_cast<long long>(checkpoint.state.nextStep), setup.NumTime + 1);
+  if (!flushStandardOutput()) return kExitFailure;
+  catchStopSignals(SecondStop::EndsProgram);
+  limitKernelThreads(continued.threads);
+  if (!startThreads()) return kExitFailure;
+  OutputFile files[kMaxOutputs];
+  nameOutputs(setup, files);
+  if (!reopenFiles(setup, checkpoint, files)) return kExitFailure;
+  Checkpointing keeping = startCheckpointing(answers, setup);
+  keeping.savedStep = checkpoint.state.nextStep;  // it stands until a later one replaces it
+  LoopEnd loop = runTimeLoop(setup, files, keeping, &checkpoint.state);
+  return finishRun(setup, files, loop, keeping);
+}
+
+}  // namespace
+
+// Standard output is checked after the help, the version or the facts; and in a run twice:
+// after the dialogue, and at the end, when the files are complete and are kept. While the
+// dialogue waits for an answer, a stop signal ends the program at once, by its default action;
+// from the end of the dialogue on, before any file is touched, it is caught, and stops the run
+// at its next safe point: before the files are emptied, or at a step boundary.
+int runProgram(int argc, char** argv) {
+  RunOptions options;
+  ignoreWriteSignals();
+  int status = parseOptions(argc, argv, options);
+  if (status >= 0) return flushStandardOutput() ? status : kExitFailure;
+  if (!options.continueTitle.empty()) return continueRun(options);
+  Answers answers;
+  status = holdDialogue(options, answers);
+  if (status >= 0) return status;
+  catchStopSignals(SecondStop::EndsProgram);
+  const RunSetup setup = setupRun(answers, options);
+  limitKernelThreads(options.threads);
+  if (!startThreads()) return kExitFailure;
+  if (setup.summary && !summaryNameFits(setup)) return kExitFailure;
+  OutputFile files[kMaxOutputs];
+  nameOutputs(setup, files);
+  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return kExitFailure;
+  if (int sig = stopSignal()) return stopBeforeStart(files, kMaxOutputs, sig, setup.prefix);
+  emptyOutputs(files, kMaxOutputs);
+  if (setup.summary) removeEarlierSummary(setup);
+  Checkpointing keeping = startCheckpointing(answers, setup);
+  removeCheckpoint(keeping.name);  // one of an earlier run of the title
+  LoopEnd loop = runTimeLoop(setup, files, keeping, nullptr);
+  return finishRun(setup, files, loop, keeping);
 }

@@ -1,11 +1,11 @@
 // Run driver: why a run ended early, and what it keeps of its files.
 #include "early_end.h"
 
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "run_files.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -38,20 +38,38 @@ std::string keptFiles(const OutputFile* files, int count, const KeptRows& rows) 
 }  // namespace
 
 EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps, const char* what) {
-  const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+  const char* name = stopSignalName(sig);
   char why[160];
   if (stepsDone == 0)
     snprintf(why, sizeof why, "stopped by %s before the first of %d %ss", name, steps, what);
   else
     snprintf(why, sizeof why, "stopped by %s after %s %d of %d", name, what, stepsDone, steps);
-  return {stepsDone, why, kExitSignalBase + sig};
+  return {stepsDone, why, kExitSignalBase + sig, true};
+}
+
+int stopBeforeStart(OutputFile* files, int count, int sig, const char* prefix) {
+  releaseOutputs(files, count);
+  fprintf(stderr,
+          "orvantis-md: stopped by %s before the run started; the files of the title '%s' are "
+          "as they were\n",
+          stopSignalName(sig), prefix);
+  return kExitSignalBase + sig;
+}
+
+EarlyEnd cannotWrite(const OutputFile& file, int stepsDone, int steps, const char* what) {
+  std::string why = stepsDone == 0 ? "stopped before the first of " + std::to_string(steps) +
+                                         " " + what + "s"
+                                   : "stopped after " + std::string(what) + " " +
+                                         std::to_string(stepsDone) + " of " +
+                                         std::to_string(steps);
+  return {stepsDone, why + ", as '" + file.name + "' cannot be written", kExitFailure, false};
 }
 
 EarlyEnd diverged(int step, const char* quantity, int steps, const char* what) {
   char why[200];
   snprintf(why, sizeof why, "the run diverged at %s %d of %d: its %s is not a finite number",
            what, step + 1, steps, quantity);
-  return {step, why, kExitFailure};
+  return {step, why, kExitFailure, false};
 }
 
 int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, const KeptRows& kept) {

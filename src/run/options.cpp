@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "decimal_number.h"
 #include "facts.h"
 #include "pair_engine.h"
 #include "run_files.h"
@@ -22,12 +23,15 @@ const char* const kUsage =
 const char* const kDescription =
     "Simulates a noble gas of 2160 Lennard-Jones atoms in a box with reflecting walls.\n"
     "It asks for a title, the gas, the temperature and the density; an answer given by option\n"
-    "is shown after its question as if it had been typed, and only the others are asked.";
+    "is shown after its question as if it had been typed, and only the others are asked. A\n"
+    "number given by option is decimal: digits with an optional sign, point and exponent, such\n"
+    "as 300, 0.5 or 3.5e4.";
 
 const char* const kFooter =
     "Exit status: 0 for a complete run and for a refused typed answer; 1 when a file or\n"
     "standard output cannot be written; 2 for a usage error and for a refused answer given by\n"
-    "option; 130 or 143 when SIGINT or SIGTERM stopped the run. See orvantis-md(1).";
+    "option; 130, 143, 129 or 131 when SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the run, each\n"
+    "at a step boundary with whole files. See orvantis-md(1).";
 
 // An answer is one word, as the dialogue reads it: not empty and without white space.
 std::string oneWord(const std::string& value) {
@@ -52,12 +56,11 @@ CLI::Validator wholeNumber(long lowest, long highest = INT_MAX - 1) {
       "");
 }
 
-// The value as a finite number, nothing but the number; NaN when it is not one.
+// The value as a finite number, when it is a decimal number and nothing else; NaN otherwise.
 double finiteNumber(const std::string& value) {
-  if (value.empty() || isspace(static_cast<unsigned char>(value[0]))) return NAN;
-  char* end;
-  double number = strtod(value.c_str(), &end);
-  return *end == '\0' && std::isfinite(number) ? number : NAN;
+  if (!isDecimalNumber(value)) return NAN;
+  double number = strtod(value.c_str(), nullptr);
+  return std::isfinite(number) ? number : NAN;
 }
 
 // A finite number above 0 and, when below1, below 1; what describes the range names it.
@@ -90,6 +93,22 @@ const char* kernelsName(Kernels kernels) {
 
 void printVersion() {
   printf("orvantis-md %s\npair loops: %s\n", programVersion(), kernelsName(selectedKernels()));
+}
+
+// A run that continues takes its answers and options from its checkpoint: none of them may be
+// given beside --continue. Returns kUsageError when one is, after the message; otherwise -1.
+int continuationUsage(const CLI::App& app, const RunOptions& options) {
+  if (options.continueTitle.empty()) return -1;
+  for (const char* given : {"--title", "--gas", "--temperature", "--density", "--steps",
+                            "--frames", "--equilibrate", "--coupling-time", "--seed",
+                            "--until-error", "--json"}) {
+    if (app.count(given) == 0) continue;
+    fprintf(stderr, "orvantis-md: %s cannot be given with --continue, which takes the run's "
+                    "answers and options from its checkpoint\n%s",
+            given, kUsage);
+    return kUsageError;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -148,6 +167,10 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
       ->check(positiveNumber(true, "between 0 and 1"));
   bool json = false;
   app.add_flag("--json", json, "write TITLE_summary.json (so do the four options above)");
+  app.add_option("--continue", options.continueTitle,
+                 "finish the stopped run TITLE from TITLE_checkpoint")
+      ->type_name("TITLE")
+      ->check(oneWord);
   bool version = false, facts = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version and the vector form this CPU runs");
@@ -157,20 +180,23 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return std::cout.flush() ? 0 : 1;
+    std::cout << app.help();  // into the buffer of stdout, with which cout is synchronised
+    return kExitOk;
   } catch (const CLI::ParseError& error) {
     fprintf(stderr, "orvantis-md: %s\n%s", error.what(), kUsage);
     return kUsageError;
   }
+  if (int status = continuationUsage(app, options); status >= 0) return status;
   if (!couplingTime.empty() && equilibrate.empty()) {
     fprintf(stderr, "orvantis-md: --coupling-time requires --equilibrate\n%s", kUsage);
     return kUsageError;
   }
-  if (facts) return writeFacts(stdout) ? 0 : 1;
-  if (version) {
-    printVersion();
-    return fflush(stdout) == 0 ? 0 : 1;
+  if (facts || version) {
+    if (facts)
+      writeFacts(stdout);
+    else
+      printVersion();
+    return kExitOk;
   }
   options.steps = steps.empty() ? 0 : atoi(steps.c_str());
   options.frames = frames.empty() ? 0 : atoi(frames.c_str());

@@ -30,6 +30,8 @@ struct RunOptions {
   bool seedGiven = false;  // --seed was given
   double untilError = 0;   // relative standard error of Z that ends the measured run; 0: none
   bool json = false;       // --json: write the summary also without the options above
+  // The title of a stopped run to finish from its checkpoint; empty: a new run.
+  std::string continueTitle;
 };
 
 // True when the run writes TITLE_summary.json: with --equilibrate, --seed, --until-error or
@@ -37,8 +39,9 @@ struct RunOptions {
 bool wantsSummary(const RunOptions& options);
 
 // Reads the options of argv into options. Returns -1 when the run is to go on; otherwise the
-// exit status: 0 after --help or --version (written to standard output), kUsageError after a
-// usage error (a one-line message and the usage on standard error).
+// exit status: 0 after --help, --version or --facts (written to standard output, which the
+// caller flushes and checks), kUsageError after a usage error (a one-line message and the
+// usage on standard error).
 int parseOptions(int argc, char** argv, RunOptions& options);
 
 // The program's version, as --version gives it.

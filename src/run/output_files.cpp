@@ -5,48 +5,33 @@
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "file_locks.h"
 
 OutputFile outputFile(const char* name) {
-  return {name, nullptr, 0, -1, false, false, false, 0, 0};
+  return {name, nullptr, 0, -1, false, false, false, false, 0, 0};
 }
 
 void noteWrite(OutputFile& file, int result) {
   if (result < 0 && file.err == 0) file.err = errno != 0 ? errno : EIO;
 }
 
-namespace {
-
-// The process holding a flock on the file, from /proc/locks where the system has it; 0 when
-// it does not say.
-int lockHolder(const OutputFile& file) {
-  FILE* locks = fopen("/proc/locks", "r");
-  if (locks == nullptr) return 0;
-  char entry[256];
-  int holder = 0;
-  while (holder == 0 && fgets(entry, sizeof entry, locks) != nullptr) {
-    char kind[16];
-    int pid;
-    unsigned devMajor, devMinor;
-    unsigned long ino;
-    if (sscanf(entry, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &devMajor, &devMinor,
-               &ino) == 5 &&
-        strcmp(kind, "FLOCK") == 0 && ino == file.ino && devMajor == major(file.dev) &&
-        devMinor == minor(file.dev) && pid > 0)
-      holder = pid;
-  }
-  fclose(locks);
-  return holder;
+const OutputFile* firstFailedWrite(const OutputFile* files, int count) {
+  for (int f = 0; f < count; f++)
+    if (files[f].err != 0) return &files[f];
+  return nullptr;
 }
 
-// Opens one output file for writing without changing it: it is created if it does not exist,
-// and a regular file is locked, so that no two runs write the files of one title at once. The
-// lock goes with the open file, so it ends when this process ends, however it ends.
-bool claimOutput(OutputFile& file, const char* prefix) {
+namespace {
+
+// Opens the file for writing without changing it, creating it if it does not exist, and notes
+// what it is. Says on standard error why it cannot.
+bool openForWriting(OutputFile& file) {
   struct stat st;
   file.linked = lstat(file.name, &st) == 0 && S_ISLNK(st.st_mode);
   file.fd = open(file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
@@ -61,20 +46,55 @@ bool claimOutput(OutputFile& file, const char* prefix) {
   file.regular = S_ISREG(st.st_mode);
   file.dev = st.st_dev;
   file.ino = st.st_ino;
-  if (file.regular && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-    int holder = errno == EWOULDBLOCK ? lockHolder(file) : 0;
-    fprintf(stderr, "orvantis-md: another run is writing the files of the title '%s'", prefix);
-    if (holder > 0) fprintf(stderr, " (process %d)", holder);
-    fprintf(stderr, "; try again when it has ended, or choose another title\n");
-    return false;
-  }
-  file.fp = fdopen(file.fd, "w");
-  if (file.fp == nullptr) {
-    fprintf(stderr, "orvantis-md: cannot open '%s' for writing: %s\n", file.name,
-            strerror(errno));
-    return false;
-  }
   return true;
+}
+
+// Whether the file's name still leads to the file this run opened.
+bool stillNamed(const OutputFile& file) {
+  struct stat st;
+  return stat(file.name, &st) == 0 && st.st_dev == file.dev && st.st_ino == file.ino;
+}
+
+// Says on standard error that another run holds the files of the title prefix: the process
+// holder, or one the system does not name (0).
+void refuseTakenTitle(const char* prefix, int holder) {
+  fprintf(stderr, "orvantis-md: another run is writing the files of the title '%s'", prefix);
+  if (holder > 0) fprintf(stderr, " (process %d)", holder);
+  fprintf(stderr, "; try again when it has ended, or choose another title\n");
+}
+
+// Puts the stream over the open file. Says on standard error why it cannot.
+bool openStream(OutputFile& file) {
+  file.fp = fdopen(file.fd, "w");
+  if (file.fp != nullptr) return true;
+  fprintf(stderr, "orvantis-md: cannot open '%s' for writing: %s\n", file.name, strerror(errno));
+  return false;
+}
+
+// How often a file is opened anew when another run removes it before this one has locked it.
+constexpr int kClaimTries = 8;
+
+// Opens one output file for writing without changing it, and locks a regular file, so that no
+// two runs write the files of one title at once. The lock goes with the open file, so it ends
+// when this process ends, however it ends. A run that cannot claim the files removes only
+// those it created and locked, so the file locked here stays; but it may have removed its file
+// after this run opened it and before the lock, so the file is opened anew unless its name
+// still leads to it once it is locked.
+bool claimOutput(OutputFile& file, const char* prefix) {
+  for (int tries = 0; tries < kClaimTries; tries++) {
+    if (!openForWriting(file)) return false;
+    if (file.regular && flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+      refuseTakenTitle(prefix, errno == EWOULDBLOCK ? flockHolder(file.dev, file.ino) : 0);
+      return false;
+    }
+    file.locked = file.regular;
+    if (!file.regular || stillNamed(file)) return openStream(file);
+    close(file.fd);
+    file.fd = -1;
+    file.locked = false;
+  }
+  refuseTakenTitle(prefix, 0);
+  return false;
 }
 
 // Removes the file if it is still the regular file this run opened under that name.
@@ -85,31 +105,65 @@ void removeOwnFile(const OutputFile& file) {
     unlink(file.name);
 }
 
-// Gives up the first count files before any of them was written or emptied: the ones this run
-// created are removed, the others stay exactly as they were.
-void releaseOutputs(OutputFile* files, int count) {
-  for (int f = 0; f < count; f++) {
-    if (files[f].fd < 0) continue;
-    if (files[f].created && !files[f].linked) removeOwnFile(files[f]);
-    if (files[f].fp != nullptr)
-      fclose(files[f].fp);
-    else
-      close(files[f].fd);
-  }
+// Why the claimed file cannot be cut back to length bytes for a run that continues, or "".
+std::string unfitToResume(const OutputFile& file, long long length) {
+  struct stat st;
+  if (file.created) return "'" + std::string(file.name) + "' is missing";
+  if (!file.regular) return "'" + std::string(file.name) + "' is not a regular file";
+  if (fstat(file.fd, &st) != 0) return "'" + std::string(file.name) + "': " + strerror(errno);
+  if (st.st_size >= length) return "";
+  return "'" + std::string(file.name) + "' holds " + std::to_string(st.st_size) +
+         " bytes, fewer than the " + std::to_string(length) + " it held at the checkpoint";
 }
 
 }  // namespace
 
-bool openOutputs(OutputFile* files, int count, const char* prefix) {
+bool claimOutputs(OutputFile* files, int count, const char* prefix) {
   for (int f = 0; f < count; f++) {
     if (files[f].name != nullptr && !claimOutput(files[f], prefix)) {
       releaseOutputs(files, f + 1);
       return false;
     }
   }
+  return true;
+}
+
+// Each file is removed while this run still holds its lock, so that a run that locks it later
+// finds its name gone.
+void releaseOutputs(OutputFile* files, int count) {
+  for (int f = 0; f < count; f++) {
+    if (files[f].fd < 0) continue;
+    if (files[f].created && files[f].locked && !files[f].linked) removeOwnFile(files[f]);
+    if (files[f].fp != nullptr)
+      fclose(files[f].fp);
+    else
+      close(files[f].fd);
+    files[f].fp = nullptr;
+    files[f].fd = -1;
+  }
+}
+
+void emptyOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++)
     if (files[f].fd >= 0 && files[f].regular && ftruncate(files[f].fd, 0) != 0)
       files[f].err = errno;
+}
+
+bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths) {
+  for (int f = 0; f < count; f++) {
+    std::string why =
+        files[f].fd < 0 || lengths[f] < 0 ? "" : unfitToResume(files[f], lengths[f]);
+    if (why.empty()) continue;
+    fprintf(stderr, "orvantis-md: cannot continue the run '%s': %s\n", prefix, why.c_str());
+    releaseOutputs(files, count);
+    return false;
+  }
+  for (int f = 0; f < count; f++) {
+    off_t length = lengths[f] < 0 ? 0 : lengths[f];
+    if (files[f].fd >= 0 && files[f].regular &&
+        (ftruncate(files[f].fd, length) != 0 || fseeko(files[f].fp, length, SEEK_SET) != 0))
+      files[f].err = errno;
+  }
   return true;
 }
 

@@ -7,16 +7,17 @@
 #include <cstdio>
 
 // One of the output files: its name, its stream, the reason of its first failed write, and
-// what the run may do with it when it fails. Only a regular file that this run created or
-// emptied, reached by its own name, is ever removed; a FIFO, a device or other special file is
-// left alone, and a regular file reached through a symbolic link is emptied, not removed, so
-// that neither the link nor its target disappears.
+// what the run may do with it when it fails. Only a regular file that this run locked and
+// created or emptied, reached by its own name, is ever removed; a FIFO, a device or other
+// special file is left alone, and a regular file reached through a symbolic link is emptied,
+// not removed, so that neither the link nor its target disappears.
 struct OutputFile {
   const char* name;  // the title and the file's suffix; nullptr for a file not asked for
   FILE* fp;       // stream over fd; nullptr before it is opened and once it is closed
   int err;        // errno of the first failed write; 0 while every write succeeded
   int fd;         // descriptor of the open file; -1 before it is opened
   bool created;   // did not exist before this run
+  bool locked;    // this run holds the lock on it (a regular file)
   bool regular;   // a regular file (directly or through a link)
   bool linked;    // the name is a symbolic link
   dev_t dev;      // identity of the file opened, to check that the name still names it
@@ -35,11 +36,30 @@ enum { kTrajectory, kStepLog, kAverages, kFrames, kEquilibration, kMaxOutputs };
 // before.
 void noteWrite(OutputFile& file, int result);
 
+// The first of the first count files whose writing has failed, or nullptr. A file not opened
+// has no failed write.
+const OutputFile* firstFailedWrite(const OutputFile* files, int count);
+
 // Opens the first count files in order (the trajectory file, the step log, the averages file,
-// the frames file and the equilibration file), and empties them only once all are open and
-// locked: a run that cannot start leaves the files of an earlier run as they were. Says on
-// standard error why it cannot start, naming the title prefix when another run holds the files.
-bool openOutputs(OutputFile* files, int count, const char* prefix);
+// the frames file and the equilibration file) without changing them, and locks each regular
+// one: only the run that holds the lock on a title's files writes them. When a file cannot be
+// claimed, gives up the ones before it (releaseOutputs), says on standard error why, naming the
+// title prefix when another run holds the files, and returns false.
+bool claimOutputs(OutputFile* files, int count, const char* prefix);
+
+// Gives up the first count claimed files before any of them was written or emptied: the ones
+// this run created and holds the lock on are removed, every other stays exactly as it was.
+void releaseOutputs(OutputFile* files, int count);
+
+// Empties the first count claimed files, the regular ones, for the run to write.
+void emptyOutputs(OutputFile* files, int count);
+
+// Before: the first count files are claimed. For a run that continues: file f is cut back to
+// lengths[f] bytes and written on from there; with lengths[f] < 0 it is emptied. A file to cut
+// back must have been there before the claim, be a regular file and hold at least lengths[f]
+// bytes; when one does not, standard error names it and what is wrong, the files are given up
+// as releaseOutputs does, and false is returned.
+bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths);
 
 // Takes away what this run wrote into a file that must not stay: a regular file is removed,
 // one reached through a link emptied, a special file left alone. Returns what was done, for

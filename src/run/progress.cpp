@@ -33,11 +33,11 @@ std::string duration(double seconds) {
 
 namespace {
 
-TerminalProgress progressText(const char* what, int steps, int column) {
+TerminalProgress progressText(const char* what, int steps, int first, int column) {
   const char* term = getenv("TERM");
   bool on = isatty(STDERR_FILENO) && !(term != nullptr && strcmp(term, "dumb") == 0);
   double now = monotonicSeconds();
-  return {on, what, steps, column, now, now, false};
+  return {on, what, steps, first, column, now, now, false};
 }
 
 // The iteration at which mark k is due in a loop of NumTime + 1 iterations.
@@ -58,12 +58,12 @@ void writeMark(int k, TerminalProgress& progress) {
 }  // namespace
 
 // The bar starts with "  [" on standard output.
-TerminalProgress startProgress(int steps) {
-  return progressText("step", steps, isatty(STDOUT_FILENO) ? 3 : 0);
+TerminalProgress startProgress(int steps, int first) {
+  return progressText("step", steps, first, isatty(STDOUT_FILENO) ? 3 : 0);
 }
 
-TerminalProgress startEquilibrationProgress(int steps) {
-  return progressText("equilibration step", steps, 0);
+TerminalProgress startEquilibrationProgress(int steps, int first) {
+  return progressText("equilibration step", steps, first, 0);
 }
 
 void clearProgress(TerminalProgress& progress) {
@@ -77,7 +77,7 @@ void drawProgress(TerminalProgress& progress, int done) {
   double now = monotonicSeconds();
   if (now - progress.last < kProgressSeconds || now <= progress.start) return;
   progress.last = now;
-  double rate = done / (now - progress.start);
+  double rate = (done - progress.first) / (now - progress.start);
   char text[160];
   int length = snprintf(text, sizeof text, "   %s %d of %d, %.0f steps/s, %s left",
                         progress.what, done, progress.steps, rate,

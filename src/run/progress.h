@@ -11,16 +11,18 @@ struct TerminalProgress {
   bool on;        // standard error is a terminal that takes the cursor controls
   const char* what;  // what is counted: "step" or "equilibration step"
   int steps;      // steps of the run
+  int first;      // steps done before the first one shown (those of an earlier, stopped run)
   int column;     // where the bar ends on the terminal (0 when standard output goes elsewhere)
   double start;   // time of the first step (s, monotonic clock)
   double last;    // time of the last drawing (s, monotonic clock)
   bool drawn;     // the text stands on the terminal
 };
 
-// Starts the progress text of a run of that many steps (iterations of the time loop): the
-// measured run, after the start of its bar, or the equilibration, before it.
-TerminalProgress startProgress(int steps);
-TerminalProgress startEquilibrationProgress(int steps);
+// Starts the progress text of a run of that many steps (iterations of the time loop), of which
+// the first `first` are done already (by an earlier, stopped run): the measured run, after the
+// start of its bar, or the equilibration, before it.
+TerminalProgress startProgress(int steps, int first);
+TerminalProgress startEquilibrationProgress(int steps, int first);
 
 // Draws the progress after done steps, unless it was drawn a moment ago.
 void drawProgress(TerminalProgress& progress, int done);

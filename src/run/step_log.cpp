@@ -11,22 +11,32 @@ namespace {
 constexpr size_t kLongestRow = 2048;  // six numbers of at most 324 characters, and the spaces
 constexpr double kFlushSeconds = 0.5;
 
+void flushAt(StepLog& log, double now) {
+  noteWrite(*log.file, fflush(log.file->fp) == 0 ? 0 : -1);
+  log.held = 0;
+  log.last = now;
+}
+
 // Called after each whole line of the step log, with what its write returned.
 void lineWritten(StepLog& log, int written) {
   noteWrite(*log.file, written);
   if (written > 0) log.held += written;
   double now = monotonicSeconds();
   if (log.held + kLongestRow <= log.room && now - log.last < kFlushSeconds) return;
-  noteWrite(*log.file, fflush(log.file->fp) == 0 ? 0 : -1);
-  log.held = 0;
-  log.last = now;
+  flushAt(log, now);
 }
 
 }  // namespace
 
-StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer) {
+StepLog resumeStepLog(OutputFile& file, StepLogBuffer& buffer) {
   bool set = setvbuf(file.fp, buffer, _IOFBF, sizeof buffer) == 0;
-  StepLog log = {&file, set ? kStepLogBuffer : 0, 0, monotonicSeconds()};
+  return {&file, set ? kStepLogBuffer : 0, 0, monotonicSeconds()};
+}
+
+void flushStepLog(StepLog& log) { flushAt(log, monotonicSeconds()); }
+
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer) {
+  StepLog log = resumeStepLog(file, buffer);
   // Written with fprintf, which returns the bytes written, where fputs returns only success.
   lineWritten(log, fprintf(file.fp, "%s\n", kStepLogHeader));
   return log;

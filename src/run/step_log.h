@@ -32,5 +32,13 @@ using StepLogBuffer = char[kStepLogBuffer];
 // The equilibration file is written in the same way, with a buffer of its own.
 StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer);
 
+// Before: file is open and holds the header and whole rows of a run that goes on; no other file
+// uses buffer.
+// After: the rows that follow go out in whole rows through buffer, as after startStepLog.
+StepLog resumeStepLog(OutputFile& file, StepLogBuffer& buffer);
+
+// After: everything written to the step log is in its file (or its failure noted).
+void flushStepLog(StepLog& log);
+
 // Writes the row with its potential energy PE (natural energy) and the total energy KE + PE.
 void writeStepRow(StepLog& log, const StepRow& row, double PE);

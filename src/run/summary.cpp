@@ -51,7 +51,7 @@ void reportAverages(const RunSetup& setup, const Averages& run) {
 }  // namespace
 
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages) {
-  const Averages run = averagesOf(setup, loop.sums, int(loop.series.T.size()));
+  const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
   writeAveragesFile(averages, run);
   reportAverages(setup, run);
 }
@@ -66,9 +66,10 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   summary.density = setup.rho;
   summary.seed = setup.seed;
   summary.timeStep = timeStepSeconds(setup.gas.symbol);
-  summary.equilibrationSteps = setup.EquilTime > 0 ? setup.EquilTime + 1 : 0;
+  // Both counts as --equilibrate and --steps give them: the files hold one row more.
+  summary.equilibrationSteps = setup.EquilTime;
   if (setup.EquilTime > 0) summary.couplingTime = setup.couplingTime;
-  summary.measuredSteps = statistics.steps;
+  summary.measuredSteps = statistics.steps - 1;
   if (setup.untilError > 0) summary.untilRelativeError = setup.untilError;
   summary.boxVolume = setup.Vol * setup.gas.VolFac;
   summary.firstWallHitStep = statistics.firstWallHit;

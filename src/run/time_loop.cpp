@@ -1,11 +1,18 @@
-// Run driver: the time loop, each step's row written once its potential energy is summed; the
-// equilibration and the measured run take their steps through the same loop.
+// Run driver: the time loop, each step's row written once its potential energy is summed, and
+// its checkpoints; the equilibration and the measured run take their steps through the same
+// loop.
 #include "time_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <initializer_list>
+#include <optional>
+#include <string>
 
 #include "dynamics.h"
 #include "frames.h"
@@ -56,6 +63,7 @@ struct Phase {
 struct Loop {
   const RunSetup& setup;
   OutputFile* files;
+  Checkpointing& keeping;
   Phase phase = {};
   std::deque<StepRow> waiting = {};  // rows whose potential energy is pending, in step order
   int collected = 0;  // rows of the phase whose potential energy has been collected
@@ -120,21 +128,76 @@ bool errorTargetReached(const Loop& loop, int steps) {
   return errorTargetMet(s.Z, loop.setup.untilError);
 }
 
-// Takes the steps of loop.phase, with the progress shown in progress, and writes their rows.
-// The measured run also writes the marks of the progress bar and the frames, adds to the sums
-// and series, and, with an error target, ends at the end of the first block that meets it.
-void takeSteps(Loop& loop, TerminalProgress& progress) {
+// The length of file f (kTrajectory, kStepLog, kFrames or kEquilibration) in the state.
+std::optional<std::int64_t>* lengthOf(CheckpointState& state, int f) {
+  switch (f) {
+    case kTrajectory: return &state.trajectoryBytes;
+    case kStepLog: return &state.stepLogBytes;
+    case kEquilibration: return &state.equilibrationBytes;
+    default: return &state.framesBytes;
+  }
+}
+
+// The state at the start of step i of the measured run, its particles aside, with the length of
+// every file; "" when it can be had, or why not.
+std::string stateAt(Loop& loop, int i, CheckpointState& state) {
+  flushStepLog(*loop.phase.log);
+  state.nextStep = i;
+  state.Tavg = loop.end.sums.Tavg;
+  state.Pavg = loop.end.sums.Pavg;
+  state.frames = loop.end.kept.frames;
+  for (int f : {kTrajectory, kStepLog, kFrames, kEquilibration}) {
+    OutputFile& file = loop.files[f];
+    if (file.name == nullptr) continue;
+    if (f != kStepLog) noteWrite(file, fflush(file.fp) == 0 ? 0 : -1);
+    if (!file.regular) return "'" + std::string(file.name) + "' is not a regular file";
+    if (file.err != 0) return "'" + std::string(file.name) + "' could not be written";
+    off_t length = ftello(file.fp);
+    if (length < 0) return "'" + std::string(file.name) + "': " + strerror(errno);
+    *lengthOf(state, f) = length;
+  }
+  return "";
+}
+
+// Saves the checkpoint of the run at the start of step i of the measured run, once every row
+// before it is written; none when the rows show that the run diverged before i, nor in a run
+// that writes the summary (keepsCheckpoints).
+void keepCheckpoint(Loop& loop, int i) {
+  while (!loop.waiting.empty()) writeOldest(loop);
+  if (!keepsCheckpoints(loop.setup) || (!loop.end.complete && loop.end.early.rows < i)) return;
+  CheckpointState state;
+  std::string why = stateAt(loop, i, state);
+  if (why.empty())
+    saveCheckpoint(loop.keeping, std::move(state));
+  else
+    skipCheckpoint(loop.keeping, why);
+}
+
+// Takes the steps of loop.phase from step first on (those before were taken by an earlier,
+// stopped run), with the progress shown in progress, and writes their rows. The measured run
+// also writes the marks of the progress bar and the frames, adds to the sums and series, and,
+// with an error target, ends at the end of the first block that meets it.
+void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
   const Phase& phase = loop.phase;
   const RunSetup& setup = loop.setup;
-  loop.collected = loop.written = 0;
+  loop.collected = loop.written = first;
   loop.PEsum = 0;
   loop.PEcount = 0;
   RunSums equilibrationSums = {0, 0};
   RunSums& sums = phase.measured ? loop.end.sums : equilibrationSums;
-  for (int i = 0; i <= phase.NumTime && loop.end.complete; i++) {
+  for (int i = first; i <= phase.NumTime && loop.end.complete; i++) {
     if (int sig = stopSignal()) {
       endEarly(loop, stoppedBySignal(sig, i, phase.NumTime + 1, phase.what));
+      keepCheckpoint(loop, i);
       break;
+    }
+    if (const OutputFile* failed = firstFailedWrite(loop.files, kMaxOutputs)) {
+      endEarly(loop, cannotWrite(*failed, i, phase.NumTime + 1, phase.what));
+      break;
+    }
+    if (keepsCheckpoints(setup) && checkpointDue(loop.keeping)) {
+      keepCheckpoint(loop, i);
+      if (!loop.end.complete) break;
     }
     if (phase.measured) progressMarks(i, phase.NumTime, progress);
     fflush(stdout);
@@ -191,32 +254,57 @@ void equilibrate(Loop& loop) {
   StepLog log = startStepLog(loop.files[kEquilibration], buffer);
   VelocityRescaling thermostat(Tinit, setup.tau, setup.dt, setup.seed);
   loop.phase = {&log, setup.EquilTime, "equilibration step", &thermostat, false};
-  TerminalProgress progress = startEquilibrationProgress(setup.EquilTime + 1);
-  takeSteps(loop, progress);
+  TerminalProgress progress = startEquilibrationProgress(setup.EquilTime + 1, 0);
+  takeSteps(loop, progress, 0);
   loop.end.kept.equilibration = loop.written;
   if (loop.end.complete) startAtMeanEnergy(loop);
 }
 
-}  // namespace
-
-LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files) {
-  static StepLogBuffer buffer;
-  seedRandomSource(setup.seed);
+// A fresh run: the random source seeded, the lattice, its velocities and forces, the
+// trajectory file's count and the step log's header.
+void startAfresh(Loop& loop, StepLog& log, StepLogBuffer& buffer) {
+  seedRandomSource(loop.setup.seed);
   initialize();
   computeAccelerations();
-  noteWrite(files[kTrajectory], fprintf(files[kTrajectory].fp, "%i\n", N));
-  Loop loop = {setup, files};
-  StepLog log = startStepLog(files[kStepLog], buffer);
-  if (setup.EquilTime > 0) {
-    equilibrate(loop);
-    if (!loop.end.complete) return loop.end;
+  OutputFile& trajectory = loop.files[kTrajectory];
+  noteWrite(trajectory, fprintf(trajectory.fp, "%i\n", N));
+  log = startStepLog(loop.files[kStepLog], buffer);
+}
+
+// A continued run: the particles, sums and counts of its checkpoint; its files hold the rest.
+void startFrom(Loop& loop, const CheckpointState& from, StepLog& log, StepLogBuffer& buffer) {
+  restoreParticles(from);
+  loop.end.sums = {from.Tavg, from.Pavg};
+  loop.end.kept.frames = static_cast<int>(from.frames);
+  log = resumeStepLog(loop.files[kStepLog], buffer);
+}
+
+}  // namespace
+
+bool keepsCheckpoints(const RunSetup& setup) { return !setup.summary; }
+
+LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& keeping,
+                    const CheckpointState* from) {
+  static StepLogBuffer buffer;
+  Loop loop = {setup, files, keeping};
+  StepLog log;
+  const int first = from != nullptr ? static_cast<int>(from->nextStep) : 0;
+  if (from != nullptr) {
+    startFrom(loop, *from, log, buffer);
+  } else {
+    startAfresh(loop, log, buffer);
+    if (setup.EquilTime > 0) {
+      equilibrate(loop);
+      if (!loop.end.complete) return loop.end;
+    }
+    if (setup.frameStride > 0) addFrame(loop, 0);
   }
-  if (setup.frameStride > 0) addFrame(loop, 0);
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
   loop.end.kept.barBegun = true;
   loop.phase = {&log, setup.NumTime, "step", nullptr, true};
-  TerminalProgress progress = startProgress(setup.NumTime + 1);
-  takeSteps(loop, progress);
+  TerminalProgress progress = startProgress(setup.NumTime + 1, first);
+  for (int i = 0; i < first; i++) progressMarks(i, setup.NumTime, progress);
+  takeSteps(loop, progress, first);
   loop.end.kept.steps = loop.written;
   return loop.end;
 }

@@ -1,14 +1,16 @@
 // The grid of a sweep: value lists and logarithmic ranges, the grid file, checks, titles.
 #include "grid.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "gas.h"
 #include "sweep_text.h"
@@ -17,24 +19,38 @@ namespace {
 
 const int kSignificantDigits = 4;  // of the values inside a logarithmic range
 
-// A decimal number in plain or exponent form, such as 40, -5, 0.5 or 3.5e4: texts that name a
-// file safely and that orvantis-md reads as the same number.
-bool isDecimalNumber(const std::string& text) {
-  static const std::regex number(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-  return std::regex_match(text, number);
+const int kPlainDigits = 15;  // whole numbers of fewer digits are written out in full
+
+// A value inside a logarithmic range, rounded to four significant digits as %g writes them
+// (1183, 0.001, 1e-05, 1.585e+65), except that a whole number of fewer than 15 digits is
+// written out in full (35000 rather than 3.5e+04). Built from %g's digits, so the text is
+// exactly the rounded number.
+std::string rangeValue(double value) {
+  static const std::string format = "%." + std::to_string(kSignificantDigits) + "g";
+  std::string text = formatted(format.c_str(), value);
+  std::string::size_type e = text.find('e');
+  if (e == std::string::npos) return text;
+  int exponent = std::stoi(text.substr(e + 1));
+  if (exponent < kSignificantDigits || exponent >= kPlainDigits) return text;
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits += c;
+  return digits + std::string(exponent + 1 - digits.size(), '0');
 }
 
-// A value inside a logarithmic range, rounded to four significant digits, in plain form where
-// that takes no more digits (35000 rather than 3.5e+04).
-std::string rangeValue(double value) {
-  char text[64];
-  snprintf(text, sizeof text, "%.*g", kSignificantDigits, value);
-  if (strchr(text, 'e') != nullptr && value >= 1) return formatted("%.0f", strtod(text, nullptr));
-  return text;
+// Value k of the n values from from to to evenly spaced on a logarithmic scale. The quotient
+// to / from is taken as it is while it is a normal number; a range wider than that (such as
+// 1e-300:1e300) is spaced by the logarithms, so that no value overflows on the way.
+double rangePoint(double from, double to, int k, int n) {
+  double fraction = static_cast<double>(k) / (n - 1);
+  double ratio = to / from;
+  if (std::isnormal(ratio)) return from * std::pow(ratio, fraction);
+  return std::pow(10.0, std::log10(from) + fraction * (std::log10(to) - std::log10(from)));
 }
 
 // The values of the range FROM:TO:COUNT: both ends as given, the values between them evenly
-// spaced on a logarithmic scale.
+// spaced on a logarithmic scale. Throws UsageError when a value between them, once rounded,
+// is too large to be a number.
 std::vector<std::string> logarithmicRange(const std::string& item, const char* what) {
   std::vector<std::string> parts = splitOn(item, ':');
   std::string bad = std::string("the ") + what + " range '" + item + "' ";
@@ -54,8 +70,12 @@ std::vector<std::string> logarithmicRange(const std::string& item, const char* w
     return {parts[0]};
   }
   std::vector<std::string> values = {parts[0]};
-  for (int k = 1; k + 1 < n; k++)
-    values.push_back(rangeValue(from * std::pow(to / from, static_cast<double>(k) / (n - 1))));
+  for (int k = 1; k + 1 < n; k++) {
+    std::string value = rangeValue(rangePoint(from, to, k, n));
+    if (std::isinf(strtod(value.c_str(), nullptr)))
+      throw UsageError(bad + "has the value " + value + ", too large to be a number");
+    values.push_back(value);
+  }
   values.push_back(parts[1]);
   return values;
 }
@@ -69,6 +89,72 @@ void checkUnique(const std::vector<std::string>& values, const char* what) {
 
 bool isGasSymbol(const std::string& symbol) { return symbol == gasFor(symbol.c_str()).symbol; }
 
+const int kMostCount = 999999999;  // the largest step count
+const int kMostReplicas = 100000;  // every replica is a point that the sweep keeps in memory
+
+// The whole number text gives, from least to most. Throws UsageError naming what otherwise.
+int wholeNumber(const std::string& text, const char* what, int least, int most) {
+  static const std::regex digits("[0-9]{1,10}");
+  std::string item = trimmed(text);
+  if (!std::regex_match(item, digits) || std::stoll(item) < least || std::stoll(item) > most) {
+    std::string range = most == kMostCount
+                            ? "of at least " + std::to_string(least)
+                            : "from " + std::to_string(least) + " to " + std::to_string(most);
+    throw UsageError(std::string("the ") + what + " '" + text + "' is not a whole number " +
+                     range);
+  }
+  return std::stoi(item);
+}
+
+// Reads the value of a setting key of a grid file into grid; false when key is no setting.
+bool readSetting(const std::string& key, const std::string& value, SweepGrid& grid) {
+  if (key == "steps") {
+    grid.steps = parseSteps(value);
+  } else if (key == "equilibrate") {
+    grid.equilibrate = parseEquilibration(value);
+  } else if (key == "coupling_time") {
+    grid.couplingTime = parsePositiveNumber(value, "coupling time");
+  } else if (key == "seed") {
+    grid.seed = parseSeed(value);
+  } else if (key == "replicas") {
+    grid.replicas = parseReplicas(value);
+  } else if (key == "until_error") {
+    grid.untilError = parsePositiveNumber(value, "relative error");
+  } else {
+    return false;
+  }
+  if (grid.seed > 0 && grid.replicas > 0)
+    throw UsageError("a seed and a replica count given together (replicas take seeds 1 to R)");
+  return true;
+}
+
+// The bytes of the grid file, read to its end. Throws UsageError with the reason when it cannot
+// be opened or a read fails (a directory, a file this user may not read, an I/O error), so that
+// a grid is never cut short.
+std::string gridFileText(const std::string& path) {
+  auto unreadable = [&path](int err) {
+    return UsageError("cannot read the grid file '" + path + "': " + strerror(err));
+  };
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw unreadable(errno);
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int err = errno;
+      close(fd);
+      throw unreadable(err);
+    }
+  }
+  close(fd);
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> parseValueList(const std::string& text, const char* what) {
@@ -78,6 +164,8 @@ std::vector<std::string> parseValueList(const std::string& text, const char* wha
     if (item.find(':') != std::string::npos) {
       for (const std::string& value : logarithmicRange(item, what)) values.push_back(value);
     } else if (isDecimalNumber(item)) {
+      // Kept as given: a decimal number names a file safely, and orvantis-md reads it as the
+      // same number.
       values.push_back(item);
     } else {
       throw UsageError(std::string("the ") + what + " '" + item +
@@ -107,17 +195,29 @@ std::vector<std::string> parseGasList(const std::string& text) {
   return gases;
 }
 
-int parseSteps(const std::string& text) {
-  static const std::regex count("[0-9]{1,9}");
+int parseSteps(const std::string& text) { return wholeNumber(text, "step count", 1, kMostCount); }
+
+int parseEquilibration(const std::string& text) {
+  return wholeNumber(text, "equilibration step count", 0, kMostCount);
+}
+
+int parseSeed(const std::string& text) { return wholeNumber(text, "seed", 1, 2147483647); }
+
+int parseReplicas(const std::string& text) {
+  return wholeNumber(text, "replica count", 1, kMostReplicas);
+}
+
+std::string parsePositiveNumber(const std::string& text, const char* what) {
   std::string item = trimmed(text);
-  if (!std::regex_match(item, count) || std::stoi(item) < 1)
-    throw UsageError("the step count '" + text + "' is not a whole number of at least 1");
-  return std::stoi(item);
+  double value = strtod(item.c_str(), nullptr);
+  if (!isDecimalNumber(item) || !(value > 0) || std::isinf(value))
+    throw UsageError(std::string("the ") + what + " '" + text +
+                     "' is not a number greater than 0");
+  return item;
 }
 
 SweepGrid readGridFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw UsageError("cannot read the grid file '" + path + "': " + strerror(errno));
+  std::istringstream in(gridFileText(path));
   SweepGrid grid;
   int number = 0;
   for (std::string line; std::getline(in, line);) {
@@ -141,11 +241,12 @@ SweepGrid readGridFile(const std::string& path) {
       } else if (key == "density") {
         list = &grid.densities;
         values = parseValueList(value, "density");
-      } else if (key == "steps") {
-        grid.steps = parseSteps(value);
+      } else if (readSetting(key, value, grid)) {
         continue;
       } else {
-        throw UsageError("unknown key '" + key + "' (gas, temperature, density or steps)");
+        throw UsageError("unknown key '" + key +
+                         "' (gas, temperature, density, steps, equilibrate, coupling_time, "
+                         "seed, replicas or until_error)");
       }
       list->insert(list->end(), values.begin(), values.end());
       checkUnique(*list, key.c_str());
@@ -165,18 +266,31 @@ void checkGrid(const SweepGrid& grid) {
   checkUnique(grid.gases, "gas");
   checkUnique(grid.temperatures, "temperature");
   checkUnique(grid.densities, "density");
+  if (!grid.couplingTime.empty() && grid.equilibrate < 0)
+    throw UsageError("a coupling time without an equilibration (--equilibrate M): the "
+                     "thermostat runs only while the points equilibrate");
+}
+
+bool writesSummaries(const SweepGrid& grid) {
+  return grid.equilibrate >= 0 || !grid.couplingTime.empty() || grid.seed > 0 ||
+         grid.replicas > 0 || !grid.untilError.empty();
 }
 
 std::vector<StatePoint> gridPoints(const SweepGrid& grid) {
+  std::vector<int> seeds;
+  for (int seed = 1; seed <= grid.replicas; seed++) seeds.push_back(seed);
+  if (seeds.empty()) seeds.push_back(grid.seed);
   std::vector<StatePoint> points;
   for (const std::string& gas : grid.gases)
     for (const std::string& T : grid.temperatures)
-      for (const std::string& rho : grid.densities) points.push_back({gas, T, rho});
+      for (const std::string& rho : grid.densities)
+        for (int seed : seeds) points.push_back({gas, T, rho, seed});
   return points;
 }
 
 std::string pointTitle(const std::string& sweep, const StatePoint& point) {
-  return sweep + "/" + point.gas + "_" + point.temperature + "K_" + point.density;
+  std::string title = sweep + "/" + point.gas + "_" + point.temperature + "K_" + point.density;
+  return point.seed > 0 ? title + "_s" + std::to_string(point.seed) : title;
 }
 
 int pointSteps(const SweepGrid& grid, const StatePoint& point) {

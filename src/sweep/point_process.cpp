@@ -18,6 +18,7 @@
 
 #include "refusals.h"
 #include "run_files.h"
+#include "stop_signals.h"
 #include "sweep_text.h"
 
 namespace {
@@ -34,17 +35,17 @@ std::string failureReason(const std::string& err, int status) {
   return reason;
 }
 
-const int kExitInterrupted = kExitSignalBase + SIGINT;
 const int kExitTerminated = kExitSignalBase + SIGTERM;
 const int kCannotStart = 127;  // the shell's status for a program that cannot be started
 
 }  // namespace
 
 PointResult pointOutcome(int status, const std::string& out, const std::string& err,
-                         const std::string& title, const StatePoint& point, int steps) {
+                         const std::string& title, const StatePoint& point,
+                         const SweepGrid& grid) {
   PointResult result;
   if (status == kExitOk) {
-    if (readCompletePoint(title, point, steps, result.averages)) {
+    if (readCompleteGridPoint(title, point, grid, result.averages, result.summary)) {
       result.status = PointStatus::Complete;
     } else {
       result.status = PointStatus::Failed;
@@ -54,8 +55,7 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
   } else if (status == kUsageError && refusalReason(out) != "" && err.empty()) {
     result.status = PointStatus::Refused;
     result.reason = refusalReason(out);
-  } else if (status == kExitInterrupted || status == kExitTerminated ||
-             status == kEndedBySignal + SIGINT || status == kEndedBySignal + SIGTERM) {
+  } else if (isStopSignal(status - kExitSignalBase) || isStopSignal(status - kEndedBySignal)) {
     result.status = PointStatus::Interrupted;
   } else if (status > kEndedBySignal) {
     result.status = PointStatus::Failed;
@@ -156,19 +156,29 @@ void forwardStopSignal(int sig) {
   for (pid_t pid : runningChildren) kill(pid, sig);
 }
 
-PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
-                     const SweepGrid& grid, int threads) {
+std::vector<std::string> pointArguments(const std::string& title, const StatePoint& point,
+                                        const SweepGrid& grid, int threads) {
   std::vector<std::string> args = {"--title",   title,           "--gas",
                                    point.gas,   "--temperature", point.temperature,
                                    "--density", point.density};
-  if (grid.steps > 0) {
-    args.push_back("--steps");
-    args.push_back(std::to_string(grid.steps));
-  }
-  if (threads > 0) {
-    args.push_back("--threads");
-    args.push_back(std::to_string(threads));
-  }
+  auto ask = [&args](bool asked, const char* option, const std::string& value) {
+    if (!asked) return;
+    args.push_back(option);
+    args.push_back(value);
+  };
+  ask(grid.steps > 0, "--steps", std::to_string(grid.steps));
+  ask(grid.equilibrate >= 0, "--equilibrate", std::to_string(grid.equilibrate));
+  ask(!grid.couplingTime.empty(), "--coupling-time", grid.couplingTime);
+  ask(point.seed > 0, "--seed", std::to_string(point.seed));
+  ask(!grid.untilError.empty(), "--until-error", grid.untilError);
+  if (writesSummaries(grid)) args.push_back("--json");
+  ask(threads > 0, "--threads", std::to_string(threads));
+  return args;
+}
+
+PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
+                     const SweepGrid& grid, int threads) {
+  std::vector<std::string> args = pointArguments(title, point, grid, threads);
   auto start = std::chrono::steady_clock::now();
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) return {PointStatus::Failed, strerror(errno), {}, -1};
@@ -190,7 +200,7 @@ PointResult runPoint(const std::string& md, const std::string& title, const Stat
   }
   drainPipes(outPipe[0], errPipe[0], out, err);
   int status = awaitChild(pid);
-  PointResult result = pointOutcome(status, out, err, title, point, pointSteps(grid, point));
+  PointResult result = pointOutcome(status, out, err, title, point, grid);
   result.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "grid.h"
 #include "point_result.h"
@@ -11,13 +12,22 @@
 constexpr int kEndedBySignal = 1000;
 
 // The outcome of one run of orvantis-md, from its exit status (or kEndedBySignal + the signal
-// that ended it) and standard streams, and of the files it left when it completed.
+// that ended it) and standard streams, and of the files it left when it completed with the
+// grid's settings (readCompleteGridPoint).
 PointResult pointOutcome(int status, const std::string& out, const std::string& err,
-                         const std::string& title, const StatePoint& point, int steps);
+                         const std::string& title, const StatePoint& point,
+                         const SweepGrid& grid);
 
-// Runs one point as its own orvantis-md process (the executable md) with the grid's step
-// count, at most threads threads (0: the program's default) and standard input empty, and
-// waits for it. A stop signal forwarded while it runs reaches it too (see forwardStopSignal).
+// The options of orvantis-md that run the point with the grid's settings: its title, gas,
+// temperature and density, then those of the settings that are asked (--steps, --equilibrate,
+// --coupling-time, --seed with the point's seed, --until-error) and --json when the grid's
+// points write summaries, then --threads when threads is more than 0.
+std::vector<std::string> pointArguments(const std::string& title, const StatePoint& point,
+                                        const SweepGrid& grid, int threads);
+
+// Runs one point as its own orvantis-md process (the executable md) with pointArguments and
+// standard input empty, and waits for it. A stop signal forwarded while it runs reaches it
+// too (see forwardStopSignal).
 PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
                      const SweepGrid& grid, int threads);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "point_files.h"
+#include "point_summary.h"
 
 enum class PointStatus { Pending, Running, Complete, Refused, Failed, Interrupted };
 
@@ -12,4 +13,5 @@ struct PointResult {
   std::string reason;         // why the point was refused or failed
   Averages averages;          // when complete
   double wallSeconds = -1.0;  // time the run took; negative when not known
+  SummaryFields summary{};    // when complete and the grid's points write summaries
 };

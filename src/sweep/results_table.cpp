@@ -1,9 +1,7 @@
 // The results table of a sweep: CSV rows written and read, and files replaced whole.
 #include "results_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "atomic_file.h"
 #include "sweep_text.h"
 
 namespace {
@@ -54,6 +53,10 @@ std::vector<std::string> csvRecord(const std::string& text, std::size_t& at) {
 
 const char* const kTableHeader =
     "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds";
+// The columns that follow when the points write summaries.
+const char* const kSummaryHeader =
+    ",seed,equilibration steps,T stderr,P stderr,Z stderr,independent samples,"
+    "first wall hit step,Z virial B2,Z virial B3";
 
 // The columns of the table that are read back, and the count of all of them.
 enum TableColumn {
@@ -63,11 +66,37 @@ enum TableColumn {
   kStepsColumn = 3,
   kStatusColumn = 9,
   kWallSecondsColumn = 10,
-  kTableColumns = 11
+  kTableColumns = 11,
+  kSeedColumn = 11,
+  kSummaryTableColumns = 20
 };
 
-// A point of the table: gas, temperature, density and step count as the table gives them.
-using PointKey = std::tuple<std::string, std::string, std::string, std::string>;
+// A point of the table: gas, temperature, density, step count and seed as the table gives them.
+using PointKey = std::tuple<std::string, std::string, std::string, std::string, std::string>;
+
+// The fields of a point's row.
+std::vector<std::string> rowFields(const SweepGrid& grid, const StatePoint& point,
+                                   const PointResult& result) {
+  bool complete = result.status == PointStatus::Complete;
+  bool summaries = writesSummaries(grid);
+  const Averages& avg = result.averages;
+  const SummaryFields& sum = result.summary;
+  std::string steps = summaries && complete ? sum.measuredSteps
+                                            : std::to_string(pointSteps(grid, point));
+  std::vector<std::string> fields = {point.gas, point.temperature, point.density, steps};
+  for (const std::string* value : {&avg.T, &avg.P, &avg.gc, &avg.Z, &avg.V})
+    fields.push_back(complete ? *value : "");
+  fields.push_back(statusText(result));
+  fields.push_back(result.wallSeconds >= 0 ? formatted("%.3f", result.wallSeconds) : "");
+  if (!summaries) return fields;
+  fields.push_back(std::to_string(point.seed > 0 ? point.seed : 1));
+  fields.push_back(std::to_string(std::max(grid.equilibrate, 0)));
+  for (const std::string* value :
+       {&sum.Tstderr, &sum.Pstderr, &sum.Zstderr, &sum.independentSamples,
+        &sum.firstWallHitStep, &sum.zVirialB2, &sum.zVirialB3})
+    fields.push_back(complete ? *value : "");
+  return fields;
+}
 
 }  // namespace
 
@@ -91,64 +120,50 @@ std::string statusText(const PointResult& result) {
 
 std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                        const std::vector<PointResult>& results) {
-  std::string csv = std::string(kTableHeader) + "\n";
+  std::string csv = std::string(kTableHeader) + (writesSummaries(grid) ? kSummaryHeader : "");
+  csv += "\n";
   for (std::size_t k = 0; k < points.size(); k++) {
-    const StatePoint& point = points[k];
-    const PointResult& result = results[k];
-    const Averages& avg = result.averages;
-    std::vector<std::string> fields = {point.gas, point.temperature, point.density,
-                                       std::to_string(pointSteps(grid, point))};
-    for (const std::string* value : {&avg.T, &avg.P, &avg.gc, &avg.Z, &avg.V})
-      fields.push_back(result.status == PointStatus::Complete ? *value : "");
-    fields.push_back(statusText(result));
-    fields.push_back(result.wallSeconds >= 0 ? formatted("%.3f", result.wallSeconds) : "");
+    std::vector<std::string> fields = rowFields(grid, points[k], results[k]);
     for (std::size_t f = 0; f < fields.size(); f++) csv += (f > 0 ? "," : "") + csvField(fields[f]);
     csv += "\n";
   }
   return csv;
 }
 
+std::vector<CompleteRow> completeRows(const std::string& csvText) {
+  std::vector<CompleteRow> rows;
+  std::size_t at = 0;
+  csvRecord(csvText, at);  // the header
+  const std::string complete = statusText({PointStatus::Complete, "", {}, -1});
+  while (at < csvText.size()) {
+    std::vector<std::string> row = csvRecord(csvText, at);
+    if (row.size() != kTableColumns && row.size() != kSummaryTableColumns) continue;
+    if (row[kStatusColumn] != complete) continue;
+    rows.push_back({row[kGasColumn], row[kTemperatureColumn], row[kDensityColumn],
+                    row[kStepsColumn], row.size() > kSeedColumn ? row[kSeedColumn] : "",
+                    row[kWallSecondsColumn]});
+  }
+  return rows;
+}
+
 void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
                        const std::vector<StatePoint>& points, std::vector<PointResult>& results) {
   std::map<PointKey, double> seconds;
-  std::size_t at = 0;
-  csvRecord(csvText, at);  // the header
-  while (at < csvText.size()) {
-    std::vector<std::string> row = csvRecord(csvText, at);
-    if (row.size() != kTableColumns || !isNumber(row[kWallSecondsColumn])) continue;
-    PointResult complete{PointStatus::Complete, "", {}, -1};
-    if (row[kStatusColumn] != statusText(complete)) continue;
-    seconds[{row[kGasColumn], row[kTemperatureColumn], row[kDensityColumn], row[kStepsColumn]}] =
-        strtod(row[kWallSecondsColumn].c_str(), nullptr);
-  }
+  for (const CompleteRow& row : completeRows(csvText))
+    if (isDecimalNumber(row.wallSeconds))
+      seconds[{row.gas, row.temperature, row.density, row.steps, row.seed}] =
+          strtod(row.wallSeconds.c_str(), nullptr);
   for (std::size_t k = 0; k < points.size(); k++) {
-    const StatePoint& p = points[k];
-    auto found =
-        seconds.find({p.gas, p.temperature, p.density, std::to_string(pointSteps(grid, p))});
-    if (results[k].status == PointStatus::Complete && found != seconds.end())
-      results[k].wallSeconds = found->second;
+    if (results[k].status != PointStatus::Complete) continue;
+    std::vector<std::string> fields = rowFields(grid, points[k], results[k]);
+    std::string seed = fields.size() > kSeedColumn ? fields[kSeedColumn] : "";
+    auto found = seconds.find({fields[kGasColumn], fields[kTemperatureColumn],
+                               fields[kDensityColumn], fields[kStepsColumn], seed});
+    if (found != seconds.end()) results[k].wallSeconds = found->second;
   }
 }
 
-void replaceFile(const std::string& path, const std::string& text) {
-  std::string partial = path + ".partial";
-  int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create '" + partial + "': " + strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      unlink(partial.c_str());
-      throw std::runtime_error("cannot write '" + partial + "': " + strerror(err));
-    }
-    done += n;
-  }
-  if (fsync(fd) != 0 || close(fd) != 0 || rename(partial.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(partial.c_str());
-    throw std::runtime_error("cannot replace '" + path + "': " + strerror(err));
-  }
+void replaceTextFile(const std::string& path, const std::string& text) {
+  const std::string failure = replaceFile(path, text);
+  if (!failure.empty()) throw std::runtime_error(failure);
 }

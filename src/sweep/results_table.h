@@ -7,19 +7,35 @@
 #include "grid.h"
 #include "point_result.h"
 
+// The results table's file, inside the sweep's directory.
+constexpr const char* kResultsTable = "results.csv";
+
 // The status of a point as the table and the console give it: "complete", "refused: REASON",
 // "failed: REASON", "interrupted", "running" or "pending".
 std::string statusText(const PointResult& result);
 
-// The results table: a header and one row per point in grid order.
+// The results table: a header and one row per point in grid order. Its 11 columns are
+// gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds; when the grid's
+// points write summaries the 9 columns seed,equilibration steps,T stderr,P stderr,Z stderr,
+// independent samples,first wall hit step,Z virial B2,Z virial B3 follow, and the steps of a
+// complete point are those of its measured run.
 std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                        const std::vector<PointResult>& results);
 
+// A complete point of a results table, each field as the table gives it; seed is "" in a
+// table of 11 columns.
+struct CompleteRow {
+  std::string gas, temperature, density, steps, seed, wallSeconds;
+};
+
+// The complete points of a results table, of 11 columns or of 20; other rows are left out.
+std::vector<CompleteRow> completeRows(const std::string& csvText);
+
 // Wall seconds of complete points in an earlier results table, found by gas, temperature,
-// density and steps; points without one keep a negative value.
+// density, steps and seed; points without one keep a negative value.
 void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
                        const std::vector<StatePoint>& points, std::vector<PointResult>& results);
 
 // Writes text to path through a new file beside it that is then renamed over path, so that a
 // reader sees either the old or the new contents. Throws std::runtime_error with the reason.
-void replaceFile(const std::string& path, const std::string& text);
+void replaceTextFile(const std::string& path, const std::string& text);

@@ -15,31 +15,35 @@
 
 void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<PointRunner>& runners,
                     const std::function<void(std::size_t)>& started,
-                    const std::function<void(std::size_t, const PointResult&)>& finished) {
+                    const std::function<void(std::size_t, const PointResult&)>& finished,
+                    const std::function<void()>& waiting, const RunnerRetired& retired) {
   std::mutex lock;
   std::condition_variable changed;
   std::size_t next = 0;
   int active = static_cast<int>(runners.size());
-  auto work = [&](const PointRunner& run) {
+  auto work = [&](std::size_t runner) {
     std::unique_lock<std::mutex> hold(lock);
     while (next < todo.size() && stopSignal() == 0) {
       std::size_t index = todo[next++];
       started(index);
       hold.unlock();
-      PointResult result = run(index);
+      PointResult result = runners[runner](index);
       hold.lock();
       finished(index, result);
+      if (retired && retired(runner)) break;
     }
     active--;
     changed.notify_all();
   };
   std::vector<std::thread> threads;
-  for (const PointRunner& runner : runners) threads.emplace_back(work, std::cref(runner));
+  for (std::size_t runner = 0; runner < runners.size(); runner++)
+    threads.emplace_back(work, runner);
   {
     std::unique_lock<std::mutex> hold(lock);
     while (active > 0) {
       changed.wait_for(hold, std::chrono::milliseconds(50));
       if (stopSignal() != 0) forwardStopSignal(stopSignal());
+      if (waiting) waiting();
     }
   }
   for (std::thread& thread : threads) thread.join();

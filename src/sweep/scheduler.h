@@ -10,13 +10,19 @@
 // Runs the point with this index and returns what became of it.
 using PointRunner = std::function<PointResult(std::size_t)>;
 
+// Whether the runner with this index, once its point has ended, is to be handed no more.
+using RunnerRetired = std::function<bool(std::size_t runner)>;
+
 // Runs the points at the indices todo, each on the first runner that is free; a runner runs
-// one point at a time. Stops handing out points once a stop signal has come and forwards it to the
-// running points. started and finished are called, one call at a time, as each point begins
-// and ends.
+// one point at a time, and one that retired (when retired is given) runs no more. Stops
+// handing out points once a stop signal has come and forwards it to the running points.
+// started and finished are called as each point begins and ends, and waiting (when given)
+// about every 50 ms while points run, one call at a time.
 void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<PointRunner>& runners,
                     const std::function<void(std::size_t)>& started,
-                    const std::function<void(std::size_t, const PointResult&)>& finished);
+                    const std::function<void(std::size_t, const PointResult&)>& finished,
+                    const std::function<void()>& waiting = nullptr,
+                    const RunnerRetired& retired = nullptr);
 
 // How many points run at once, and with how many threads each.
 struct Concurrency {

@@ -1,50 +1,109 @@
-// A sweep in progress: its directory and tables, its console lines and its exit status.
+// A sweep in progress: its directory, lock and tables, its console lines and its exit status.
 #include "session.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
 
+#include "file_locks.h"
 #include "point_files.h"
+#include "point_summary.h"
 #include "results_table.h"
 #include "run_files.h"
 #include "stop_signals.h"
+#include "sweep_settings.h"
 #include "sweep_text.h"
 #include "virial.h"
 
 namespace {
 
-std::string tablePath(const SweepSession& session) { return session.options.name + "/results.csv"; }
+using Clock = std::chrono::steady_clock;
+
+std::string tablePath(const SweepSession& session) {
+  return session.options.name + "/" + kResultsTable;
+}
 
 void writeTable(SweepSession& session) {
+  Clock::time_point start = Clock::now();
   try {
-    replaceFile(tablePath(session),
+    replaceTextFile(tablePath(session),
                 resultsCsv(session.options.grid, session.points, session.results));
   } catch (const std::runtime_error& error) {
     fprintf(stderr, "orvantis-sweep: %s\n", error.what());
     session.tableFailed = true;
   }
+  session.table = {false, Clock::now(), Clock::now() - start};
 }
 
-// B2 at every gas and temperature of the grid, for the sweep's picture.
+// Marks the table as lagging behind, and rewrites it when that is due.
+void tableChanged(SweepSession& session) {
+  session.table.stale = true;
+  keepTableCurrent(session);
+}
+
+// Takes the lock of the sweep directory, held until this process ends (the descriptor stays
+// open, and is not handed to the points' processes), so that no two sweeps write one
+// directory at once. Throws std::runtime_error naming the holder when another sweep has it.
+void lockSweep(const std::string& name) {
+  std::string path = name + "/sweep.lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0)
+    throw std::runtime_error("cannot open '" + path + "': " + strerror(errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+  int err = errno;
+  int holder = err == EWOULDBLOCK ? flockHolder(st.st_dev, st.st_ino) : 0;
+  close(fd);
+  if (err != EWOULDBLOCK) throw std::runtime_error("cannot lock '" + path + "': " + strerror(err));
+  std::string who = holder > 0 ? " (process " + std::to_string(holder) + ")" : "";
+  throw std::runtime_error("another sweep is running in '" + name + "'" + who +
+                           "; try again when it has ended, or choose another name");
+}
+
+// B2 at every gas and temperature of the grid, for the sweep's picture, and B3 beside it when
+// the points write summaries; "" when a stop signal came first.
 std::string secondVirialCsv(const SweepGrid& grid) {
-  std::string csv = "gas,T,B2\n";
+  bool third = writesSummaries(grid);
+  std::string csv = third ? "gas,T,B2,B3\n" : "gas,T,B2\n";
   for (const std::string& gas : grid.gases)
     for (const std::string& T : grid.temperatures) {
+      if (stopSignal() != 0) return "";
       double kelvin = strtod(T.c_str(), nullptr);
       if (kelvin > 0 && !std::isinf(kelvin))
-        csv += gas + "," + T + "," + formatted("%.6e", secondVirial(gas.c_str(), kelvin)) + "\n";
+        csv += gas + "," + T + "," + formatted("%.6e", secondVirial(gas.c_str(), kelvin)) +
+               (third ? "," + formatted("%.6e", thirdVirial(gas.c_str(), kelvin)) : "") + "\n";
     }
   return csv;
 }
 
+// Writes second_virial.csv of the grid into the sweep directory, unless a stop signal comes
+// first. Returns why it could not be written, or "".
+std::string writeSecondVirial(const std::string& name, const SweepGrid& grid) {
+  std::string csv = secondVirialCsv(grid);
+  if (csv.empty()) return "";
+  try {
+    replaceTextFile(name + "/second_virial.csv", csv);
+  } catch (const std::runtime_error& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
 std::string earlierTable(const std::string& path) {
   std::string text;
-  return readWholeFile(path, text) ? text : "";
+  return readRegularFile(path, text) ? text : "";
 }
 
 }  // namespace
@@ -56,53 +115,79 @@ std::vector<std::size_t> startSession(SweepSession& session) {
   if (!std::filesystem::is_directory(options.name))
     throw std::runtime_error("cannot create the sweep directory '" + options.name +
                              "': " + (error ? error.message() : "it is not a directory"));
+  lockSweep(options.name);
+  std::string remembered = rememberSettings(options.name, options.grid, options.restart);
+  if (!remembered.empty()) printf("%s\n", remembered.c_str());
   session.points = gridPoints(options.grid);
   session.results.assign(session.points.size(), PointResult());
   std::vector<std::size_t> todo;
   for (std::size_t k = 0; k < session.points.size(); k++) {
+    if (stopSignal() != 0) return {};
     const StatePoint& point = session.points[k];
     PointResult& result = session.results[k];
-    if (readCompletePoint(pointTitle(options.name, point), point, pointSteps(options.grid, point),
-                          result.averages))
+    if (readCompleteGridPoint(pointTitle(options.name, point), point, options.grid,
+                              result.averages, result.summary))
       result.status = PointStatus::Complete;
     else
       todo.push_back(k);
   }
   recallWallSeconds(earlierTable(tablePath(session)), options.grid, session.points,
                     session.results);
-  try {
-    replaceFile(options.name + "/second_virial.csv", secondVirialCsv(options.grid));
-  } catch (const std::runtime_error& failure) {
-    fprintf(stderr, "orvantis-sweep: %s\n", failure.what());
-    session.tableFailed = true;
-  }
   writeTable(session);
-  std::size_t done = session.points.size() - todo.size();
-  if (done > 0)
+  session.started = true;
+  session.secondVirial =
+      std::async(std::launch::async, writeSecondVirial, options.name, options.grid);
+  session.finished = session.points.size() - todo.size();
+  if (session.finished > 0)
     printf("orvantis-sweep: %zu of %zu points already complete in %s; running the other %zu\n",
-           done, session.points.size(), options.name.c_str(), todo.size());
-  fflush(stdout);
+           session.finished, session.points.size(), options.name.c_str(), todo.size());
+  flushConsole(session);
   return todo;
 }
 
 void recordStart(SweepSession& session, std::size_t index) {
   session.results[index].status = PointStatus::Running;
-  writeTable(session);
+  tableChanged(session);
 }
 
 void recordResult(SweepSession& session, std::size_t index, const PointResult& result) {
   session.results[index] = result;
-  writeTable(session);
-  std::size_t finished = 0;
-  for (const PointResult& each : session.results)
-    if (each.status != PointStatus::Pending && each.status != PointStatus::Running) finished++;
-  printf("[%zu/%zu] %s: %s (%.1f s)\n", finished, session.results.size(),
+  session.finished++;
+  tableChanged(session);
+  printf("[%zu/%zu] %s: %s (%.1f s)\n", session.finished, session.results.size(),
          pointTitle(session.options.name, session.points[index]).c_str(),
          statusText(result).c_str(), result.wallSeconds);
-  fflush(stdout);
+  flushConsole(session);
 }
 
-int finishSession(const SweepSession& session) {
+void keepTableCurrent(SweepSession& session) {
+  const Clock::duration kLeastInterval = std::chrono::milliseconds(250);
+  const int kCostShare = 10;  // the interval is at least this many times a rewrite's cost
+  TableWrites& table = session.table;
+  if (table.stale && Clock::now() - table.last >= std::max(kLeastInterval, kCostShare * table.cost))
+    writeTable(session);
+}
+
+void flushConsole(SweepSession& session) {
+  if (fflush(stdout) == 0 && ferror(stdout) == 0) return;
+  if (!session.consoleFailed)
+    fprintf(stderr, "orvantis-sweep: cannot write to standard output: %s\n", strerror(errno));
+  session.consoleFailed = true;
+}
+
+int finishSession(SweepSession& session) {
+  if (!session.started) {
+    printf("orvantis-sweep: stopped before any point ran; %s is as it was\n",
+           tablePath(session).c_str());
+    flushConsole(session);
+    return kExitSignalBase + stopSignal();
+  }
+  std::string failure = session.secondVirial.get();
+  if (!failure.empty()) {
+    fprintf(stderr, "orvantis-sweep: %s\n", failure.c_str());
+    session.tableFailed = true;
+  }
+  if (session.table.stale) writeTable(session);
   std::map<PointStatus, int> count;
   for (const PointResult& each : session.results) count[each.status]++;
   int notRun =
@@ -110,8 +195,10 @@ int finishSession(const SweepSession& session) {
   printf("orvantis-sweep: %d complete, %d refused, %d failed, %d not run; results in %s\n",
          count[PointStatus::Complete], count[PointStatus::Refused], count[PointStatus::Failed],
          notRun, tablePath(session).c_str());
-  fflush(stdout);
+  flushConsole(session);
   if (stopSignal() != 0) return kExitSignalBase + stopSignal();
-  if (count[PointStatus::Failed] > 0 || session.tableFailed) return kExitFailure;
+  if (count[PointStatus::Failed] > 0 || session.tableFailed || session.consoleFailed)
+    return kExitFailure;
+  if (notRun > 0) return kExitPointsInterrupted;
   return kExitOk;
 }

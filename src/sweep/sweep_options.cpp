@@ -2,12 +2,17 @@
 #include "sweep_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "run_files.h"
+#include "sweep_settings.h"
+#include "session.h"
 
 namespace {
 
@@ -24,7 +29,11 @@ std::string description() {
          "grid.\n"
          "A point's files are " + files + ", the table\n"
          "of all points SWEEP/results.csv; points whose files are already complete are not run "
-         "again.";
+         "again.\n"
+         "With --seed or --replicas a point's title ends in _sSEED. SWEEP/" + kSettingsFile +
+         " keeps the\n"
+         "settings (steps, equilibration, seeds, error); a run with others is refused without "
+         "--restart.";
 }
 
 std::string footer() {
@@ -35,17 +44,24 @@ std::string footer() {
          "Under\n"
          "mpirun, rank 0 hands the points out one at a time to the ranks as they become free.\n"
          "Exit status: " + status(kExitOk) + " when every point is complete or refused; " +
-         status(kExitFailure) + " when a point failed or the\n"
-         "results table cannot be written; " + status(kUsageError) + " for a usage error; " +
+         status(kExitFailure) + " when a point failed, or the\n"
+         "results table or standard output cannot be written, or another sweep runs in SWEEP; " +
+         status(kUsageError) + " for a\n"
+         "usage error; " + status(kExitPointsInterrupted) +
+         " when points were stopped from outside (run the sweep again to run them);\n" +
          status(kExitSignalBase + SIGINT) + " or " + status(kExitSignalBase + SIGTERM) +
          " when SIGINT or SIGTERM\n"
-         "stopped the sweep. See orvantis-sweep(1).";
+         "stopped the sweep, " + status(kExitSignalBase + SIGHUP) + " or " +
+         status(kExitSignalBase + SIGQUIT) + " when SIGHUP or SIGQUIT did. See orvantis-sweep(1).";
 }
 
 // The texts of the options as given, and which of them were given at all.
 struct GivenOptions {
   std::string grid, gases, temperatures, densities, steps, jobs;
   CLI::Option *gasOption, *temperatureOption, *densityOption, *stepsOption, *jobsOption;
+  std::string equilibrate, couplingTime, seed, replicas, untilError;
+  CLI::Option *equilibrateOption, *couplingTimeOption, *seedOption, *replicasOption,
+      *untilErrorOption;
 };
 
 int parseJobs(const std::string& text) {
@@ -68,14 +84,37 @@ SweepGrid givenGrid(const GivenOptions& given) {
   if (given.densityOption->count() > 0)
     grid.densities = parseValueList(given.densities, "density");
   if (given.stepsOption->count() > 0) grid.steps = parseSteps(given.steps);
+  if (given.equilibrateOption->count() > 0)
+    grid.equilibrate = parseEquilibration(given.equilibrate);
+  if (given.couplingTimeOption->count() > 0)
+    grid.couplingTime = parsePositiveNumber(given.couplingTime, "coupling time");
+  if (given.seedOption->count() > 0 && given.replicasOption->count() > 0)
+    throw UsageError("--seed and --replicas given together (replicas take seeds 1 to R)");
+  if (given.seedOption->count() > 0) {
+    grid.seed = parseSeed(given.seed);
+    grid.replicas = 0;
+  }
+  if (given.replicasOption->count() > 0) {
+    grid.replicas = parseReplicas(given.replicas);
+    grid.seed = 0;
+  }
+  if (given.untilErrorOption->count() > 0)
+    grid.untilError = parsePositiveNumber(given.untilError, "relative error");
   return grid;
 }
 
-// Throws UsageError unless the name can start the title of a point: a title is one word.
+// Throws UsageError unless the name can start the title of a point: a title is one word of
+// characters that are not control characters, as orvantis-md takes it.
 void checkName(const std::string& name) {
   if (name.empty()) throw UsageError("no sweep name given (--name SWEEP)");
   if (name.find_first_of(" \t\n\r\v\f") != std::string::npos)
     throw UsageError("the sweep name '" + name + "' holds white space");
+  for (char c : name) {
+    if (!iscntrl(static_cast<unsigned char>(c))) continue;
+    char code[8];
+    snprintf(code, sizeof code, "0x%02x", static_cast<unsigned char>(c));
+    throw UsageError(std::string("the sweep name holds the control character ") + code);
+  }
 }
 
 // Throws UsageError when the title of a point is longer than orvantis-md takes.
@@ -84,6 +123,14 @@ void checkTitles(const std::string& name, const SweepGrid& grid) {
     if (pointTitle(name, point).size() > static_cast<std::size_t>(kMaxTitle))
       throw UsageError("the sweep name is too long: the title " + pointTitle(name, point) +
                        " has more than " + std::to_string(kMaxTitle) + " characters");
+}
+
+// The exit status after the help or the version was written to standard output, or not
+// (then said on standard error, with errno's reason).
+int outputWritten(bool written) {
+  if (written) return kExitOk;
+  fprintf(stderr, "orvantis-sweep: cannot write to standard output: %s\n", strerror(errno));
+  return kExitFailure;
 }
 
 int usageError(const std::string& message) {
@@ -107,7 +154,8 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
   textOption("-o,--name", options.name, "directory of the sweep, created when missing (required)",
              "SWEEP");
   textOption("-f,--grid", given.grid,
-             "grid file: lines 'gas = LIST', 'temperature = LIST',\n'density = LIST', 'steps = N'",
+             "grid file: lines 'gas = LIST', 'temperature = LIST',\n'density = LIST', "
+             "'steps = N', and the settings\nbelow as 'replicas = R', 'coupling_time = PS', ...",
              "FILE");
   given.gasOption =
       textOption("-g,--gas", given.gases, "gas symbols, e.g. Ar,Ne (" + gasSymbols() + ")", "LIST");
@@ -121,6 +169,19 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
                                  "time steps of every point (default: orvantis-md's own)", "N");
   given.jobsOption = textOption("-j,--jobs", given.jobs,
                                 "points at once on one machine (default: measured best)", "K");
+  given.equilibrateOption = textOption("--equilibrate", given.equilibrate,
+                                       "thermostatted steps before each measured run", "M");
+  given.couplingTimeOption = textOption("--coupling-time", given.couplingTime,
+                                        "the thermostat's coupling time in ps", "PS");
+  given.seedOption = textOption("--seed", given.seed, "seed of every point's run", "S");
+  given.replicasOption =
+      textOption("--replicas", given.replicas, "R runs of every point, seeds 1 to R", "R");
+  given.untilErrorOption =
+      textOption("--until-error", given.untilError,
+                 "measure each point until Z's relative error is E,\nup to its steps", "E");
+  app.add_flag("--restart", options.restart,
+               "run with these settings whatever the sweep remembers;\npoints that do not "
+               "match them run again");
   bool version = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version");
@@ -129,13 +190,13 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
-    return std::cout.flush() ? kExitOk : kExitFailure;
+    return outputWritten(static_cast<bool>(std::cout.flush()));
   } catch (const CLI::ParseError& error) {
     return usageError(error.what());
   }
   if (version) {
     printf("orvantis-sweep %s\n", ORVANTIS_VERSION);
-    return fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    return outputWritten(fflush(stdout) == 0 && ferror(stdout) == 0);
   }
   try {
     if (given.jobsOption->count() > 0) options.jobs = parseJobs(given.jobs);
@@ -143,6 +204,7 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
     checkName(options.name);
     checkGrid(options.grid);
     checkTitles(options.name, options.grid);
+    if (!options.restart) checkRememberedSettings(options.name, options.grid);
   } catch (const UsageError& error) {
     return usageError(error.what());
   }

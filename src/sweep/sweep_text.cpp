@@ -33,19 +33,13 @@ std::vector<std::string> words(const std::string& line) {
   return result;
 }
 
-bool isNumber(const std::string& word) {
-  char* end = nullptr;
-  strtod(word.c_str(), &end);
-  return !word.empty() && *end == '\0';
-}
-
 std::string formatted(const char* format, double value) {
   char text[64];
   snprintf(text, sizeof text, format, value);
   return text;
 }
 
-bool readWholeFile(const std::string& path, std::string& text) {
+bool readRegularFile(const std::string& path, std::string& text) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "decimal_number.h"
+
 // The pieces of text between the separators, one more than there are separators.
 std::vector<std::string> splitOn(const std::string& text, char separator);
 
@@ -13,13 +15,10 @@ std::string trimmed(const std::string& text);
 // The whitespace-separated words of a line.
 std::vector<std::string> words(const std::string& line);
 
-// True when the whole word reads as a number.
-bool isNumber(const std::string& word);
-
 // value written with a printf format that takes one double.
 std::string formatted(const char* format, double value);
 
 // Before: path names the file to read.
 // After: true and text holds the file's bytes when it is a regular file that could be read;
 // otherwise false and text is unchanged.
-bool readWholeFile(const std::string& path, std::string& text);
+bool readRegularFile(const std::string& path, std::string& text);

@@ -6,7 +6,7 @@
 #include "grid.h"
 #include "point_result.h"
 
-// A point and the grid's step option (0: the program's default) as one message.
+// A point, with its seed, and the grid's step option (0: the program's default) as one message.
 std::string encodePoint(const StatePoint& point, int steps);
 
 // Before: text is a message of encodePoint, or any other text (such as the empty stop
@@ -14,7 +14,7 @@ std::string encodePoint(const StatePoint& point, int steps);
 // After: true with the point and the step option of an encodePoint message; false otherwise.
 bool decodePoint(const std::string& text, StatePoint& point, int& steps);
 
-// The result as one message, and back; a message that is not one of encodeResult decodes as
-// a failed point.
+// The result, with its summary's fields, as one message, and back; a message that is not one
+// of encodeResult decodes as a failed point.
 std::string encodeResult(const PointResult& result);
 PointResult decodeResult(const std::string& text);

@@ -1,11 +1,17 @@
-// Stop signals: the first SIGINT or SIGTERM caught, kept in a lock-free atomic for the handler.
+// Stop signals: the first one caught, kept in a lock-free atomic for the handler.
 #include "stop_signals.h"
 
 #include <atomic>
 #include <csignal>
-#include <initializer_list>
 
 namespace {
+
+struct StopSignal {
+  int sig;
+  const char* name;
+};
+constexpr StopSignal kStopSignals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers write it");
 std::atomic<int> firstStop{0};  // number of the first stop signal caught; 0 while none has come
@@ -32,14 +38,21 @@ void catchStopSignals(SecondStop second) {
   struct sigaction action = {};
   action.sa_handler = second == SecondStop::EndsProgram ? recordStopOrEnd : recordStop;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
+  for (const StopSignal& stop : kStopSignals) sigaddset(&action.sa_mask, stop.sig);
   action.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (const StopSignal& stop : kStopSignals) {
     struct sigaction before;
-    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &action, nullptr);
+    if (sigaction(stop.sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(stop.sig, &action, nullptr);
   }
 }
 
 int stopSignal() { return firstStop.load(); }
+
+bool isStopSignal(int sig) { return stopSignalName(sig) != nullptr; }
+
+const char* stopSignalName(int sig) {
+  for (const StopSignal& stop : kStopSignals)
+    if (stop.sig == sig) return stop.name;
+  return nullptr;
+}

@@ -1,4 +1,4 @@
-// Stop signals: SIGINT and SIGTERM ask a program to stop at its next safe point.
+// Stop signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT ask a program to stop at its next safe point.
 #pragma once
 
 // What a stop signal does that comes after the first one.
@@ -7,11 +7,19 @@ enum class SecondStop {
   Recorded,     // is caught as well, and the first stays the one recorded
 };
 
-// Catches SIGINT and SIGTERM from now on: the first one caught is recorded, for stopSignal, and
-// a later one does what second says. A stop signal that is ignored when this is called (as for a
-// command started in the background by a shell without job control) stays ignored. While the
-// handler runs, both signals wait; an interrupted system call is restarted.
+// Catches the stop signals from now on: SIGINT (Ctrl-C), SIGTERM (kill, a batch system's time
+// limit), SIGHUP (the terminal or the ssh connection went away) and SIGQUIT (Ctrl-\). The first
+// one caught is recorded, for stopSignal, and a later one does what second says. A stop signal
+// that is ignored when this is called (as SIGHUP under nohup, or SIGINT for a command started in
+// the background by a shell without job control) stays ignored. While the handler runs, the
+// stop signals wait; an interrupted system call is restarted.
 void catchStopSignals(SecondStop second);
 
 // The number of the first stop signal caught, or 0 while none has come. Async-signal-safe.
 int stopSignal();
+
+// Whether sig is one of the stop signals.
+bool isStopSignal(int sig);
+
+// The name of the stop signal sig, such as "SIGHUP"; nullptr for any other signal.
+const char* stopSignalName(int sig);

@@ -1,0 +1,372 @@
+// The checkpoint file: its bytes, their checks, and its atomic replacement.
+#include "checkpoint_file.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "atomic_file.h"
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = sizeof kCheckpointMagic + 4 + 8;  // before the version
+constexpr std::size_t kChecksumBytes = 4;
+
+constexpr std::array<std::uint32_t, 256> crcTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; n++) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+std::uint64_t bitsOf(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+double doubleOf(std::uint64_t bits) {
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// Appends values to the bytes of a checkpoint in its layout.
+class Writer {
+ public:
+  std::string bytes;
+
+  void u8(std::uint8_t x) { bytes.push_back(static_cast<char>(x)); }
+  void u32(std::uint32_t x) { little(x, 4); }
+  void u64(std::uint64_t x) { little(x, 8); }
+  void i64(std::int64_t x) { u64(static_cast<std::uint64_t>(x)); }
+  void f64(double x) { u64(bitsOf(x)); }
+  void text(const std::string& s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    bytes += s;
+  }
+  void doubles(const std::vector<double>& xs) {
+    u64(xs.size());
+    for (double x : xs) f64(x);
+  }
+  template <class T, class Put>
+  void optional(const std::optional<T>& x, Put put) {
+    u8(x.has_value());
+    if (x) (this->*put)(*x);
+  }
+
+ private:
+  void little(std::uint64_t x, int width) {
+    for (int k = 0; k < width; k++) u8(static_cast<std::uint8_t>(x >> (8 * k)));
+  }
+};
+
+// Takes values from the bytes of a checkpoint in its layout. The first value that does not fit
+// in what is left, or is not one its field may hold, makes the reader fail, naming the field;
+// every later read gives zeros.
+class Reader {
+ public:
+  Reader(const std::string& bytes, std::size_t at, std::size_t end)
+      : bytes_(bytes), at_(at), end_(end) {}
+
+  const std::string& failure() const { return failure_; }
+  std::size_t at() const { return at_; }
+
+  std::uint8_t u8(const char* field) {
+    return static_cast<std::uint8_t>(little(1, field));
+  }
+  std::uint32_t u32(const char* field) { return static_cast<std::uint32_t>(little(4, field)); }
+  std::uint64_t u64(const char* field) { return little(8, field); }
+  std::int64_t i64(const char* field) { return static_cast<std::int64_t>(little(8, field)); }
+  double f64(const char* field) { return doubleOf(little(8, field)); }
+  bool flag(const char* field) {
+    std::uint8_t x = u8(field);
+    if (x > 1) fail(field, "is neither 0 nor 1");
+    return x == 1;
+  }
+  std::string text(const char* field) {
+    std::uint32_t size = u32(field);
+    if (!take(size, field)) return "";
+    return bytes_.substr(at_ - size, size);
+  }
+  std::vector<double> doubles(const char* field) {
+    std::uint64_t count = u64(field);
+    if (count > (end_ - at_) / 8) {
+      fail(field, "count more values than the file holds");
+      return {};
+    }
+    std::vector<double> xs(count);
+    for (double& x : xs) x = f64(field);
+    return xs;
+  }
+  template <class T>
+  std::optional<T> optional(T (Reader::*get)(const char*), const char* field) {
+    if (!flag(field)) return std::nullopt;
+    return (this->*get)(field);
+  }
+  void fail(const char* field, const char* what) {
+    if (failure_.empty()) failure_ = std::string(field) + " " + what;
+  }
+
+ private:
+  bool take(std::size_t count, const char* field) {
+    if (!failure_.empty()) return false;
+    if (count > end_ - at_) {
+      fail(field, "runs past the end of the checkpoint");
+      return false;
+    }
+    at_ += count;
+    return true;
+  }
+  std::uint64_t little(int width, const char* field) {
+    if (!take(width, field)) return 0;
+    std::uint64_t x = 0;
+    for (int k = 0; k < width; k++)
+      x |= std::uint64_t(static_cast<unsigned char>(bytes_[at_ - width + k])) << (8 * k);
+    return x;
+  }
+
+  const std::string& bytes_;
+  std::size_t at_, end_;
+  std::string failure_;
+};
+
+void putParameters(Writer& out, const CheckpointParameters& p) {
+  out.text(p.title);
+  out.text(p.gas);
+  out.f64(p.temperature);
+  out.f64(p.density);
+  out.i64(p.N);
+  out.f64(p.L);
+  out.f64(p.Vol);
+  out.f64(p.dt);
+  out.i64(p.NumTime);
+  out.i64(p.frameStride);
+  out.optional(p.seed, &Writer::u64);
+  out.optional(p.equilibrationSteps, &Writer::i64);
+  out.optional(p.couplingTime, &Writer::f64);
+  out.optional(p.untilError, &Writer::f64);
+  out.u8(p.writesSummary);
+}
+
+void putState(Writer& out, const CheckpointState& s) {
+  out.u8(static_cast<std::uint8_t>(s.phase));
+  out.i64(s.nextStep);
+  out.doubles(s.r);
+  out.doubles(s.v);
+  out.doubles(s.a);
+  out.f64(s.Tavg);
+  out.f64(s.Pavg);
+  out.u32(static_cast<std::uint32_t>(s.blobs.size()));
+  for (const auto& [name, blob] : s.blobs) {
+    out.text(name);
+    out.text(blob);
+  }
+  for (const auto* bytes :
+       {&s.trajectoryBytes, &s.stepLogBytes, &s.equilibrationBytes, &s.framesBytes})
+    out.optional(*bytes, &Writer::i64);
+  out.i64(s.frames);
+  out.optional(s.firstWallHit, &Writer::i64);
+}
+
+CheckpointParameters takeParameters(Reader& in) {
+  CheckpointParameters p;
+  p.title = in.text("the title");
+  p.gas = in.text("the gas");
+  p.temperature = in.f64("the temperature");
+  p.density = in.f64("the density");
+  p.N = in.i64("the particle count");
+  p.L = in.f64("the box edge");
+  p.Vol = in.f64("the box volume");
+  p.dt = in.f64("the time step");
+  p.NumTime = in.i64("the step count");
+  p.frameStride = in.i64("the frame stride");
+  p.seed = in.optional(&Reader::u64, "the seed");
+  p.equilibrationSteps = in.optional(&Reader::i64, "the equilibration steps");
+  p.couplingTime = in.optional(&Reader::f64, "the coupling time");
+  p.untilError = in.optional(&Reader::f64, "the until-error");
+  p.writesSummary = in.flag("the summary flag");
+  return p;
+}
+
+CheckpointState takeState(Reader& in, std::int64_t N) {
+  CheckpointState s;
+  std::uint8_t phase = in.u8("the phase");
+  if (phase > 1) in.fail("the phase", "is neither equilibration nor measured");
+  s.phase = static_cast<CheckpointPhase>(phase);
+  s.nextStep = in.i64("the next step");
+  s.r = in.doubles("the positions");
+  s.v = in.doubles("the velocities");
+  s.a = in.doubles("the accelerations");
+  for (const auto* xs : {&s.r, &s.v, &s.a})
+    if (N < 0 || xs->size() != 3 * static_cast<std::uint64_t>(N))
+      in.fail("the particle arrays", "do not hold 3 N values");
+  s.Tavg = in.f64("the sum of the temperatures");
+  s.Pavg = in.f64("the sum of the pressures");
+  for (std::uint32_t count = in.u32("the blob count"); count > 0 && in.failure().empty();
+       count--) {
+    std::string name = in.text("a blob name");
+    s.blobs[name] = in.text("a blob");
+  }
+  for (auto* bytes : {&s.trajectoryBytes, &s.stepLogBytes, &s.equilibrationBytes, &s.framesBytes})
+    *bytes = in.optional(&Reader::i64, "a file length");
+  s.frames = in.i64("the frames written");
+  s.firstWallHit = in.optional(&Reader::i64, "the first wall hit");
+  return s;
+}
+
+std::uint32_t storedChecksum(const std::string& bytes) {
+  Reader in(bytes, bytes.size() - kChecksumBytes, bytes.size());
+  return in.u32("the checksum");
+}
+
+// The header's reason to refuse bytes, or "": the magic, the format and the length.
+std::string headerRefusal(const std::string& bytes) {
+  std::size_t compared = std::min(bytes.size(), sizeof kCheckpointMagic);
+  if (std::memcmp(bytes.data(), kCheckpointMagic, compared) != 0)
+    return "is not a checkpoint of orvantis-md";
+  char why[160];
+  if (bytes.size() < kHeaderBytes) {
+    snprintf(why, sizeof why, "is cut short: it holds %zu bytes, fewer than its header",
+             bytes.size());
+    return why;
+  }
+  Reader in(bytes, sizeof kCheckpointMagic, kHeaderBytes);
+  std::uint32_t format = in.u32("the format");
+  std::uint64_t length = in.u64("the length");
+  if (format != kCheckpointFormat) {
+    snprintf(why, sizeof why,
+             "is in checkpoint format %" PRIu32 "; this orvantis-md reads format %" PRIu32,
+             format, kCheckpointFormat);
+    return why;
+  }
+  if (bytes.size() < length) {
+    snprintf(why, sizeof why, "is cut short: it holds %zu of its %" PRIu64 " bytes",
+             bytes.size(), length);
+    return why;
+  }
+  if (bytes.size() > length || length < kHeaderBytes + kChecksumBytes) {
+    snprintf(why, sizeof why, "is damaged: it holds %zu bytes where its header gives %" PRIu64,
+             bytes.size(), length);
+    return why;
+  }
+  if (crc32(bytes.data(), bytes.size() - kChecksumBytes) != storedChecksum(bytes))
+    return "is damaged: its checksum does not match its contents";
+  return "";
+}
+
+std::string shown(double x) {
+  char text[40];
+  snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+std::string shown(std::int64_t x) { return std::to_string(x); }
+std::string shown(std::uint64_t x) { return std::to_string(x); }
+std::string shown(bool x) { return x ? "yes" : "no"; }
+std::string shown(const std::string& x) { return "'" + x + "'"; }
+template <class T>
+std::string shown(const std::optional<T>& x) {
+  return x ? shown(*x) : "none";
+}
+
+bool same(double x, double y) { return bitsOf(x) == bitsOf(y); }
+template <class T>
+bool same(const T& x, const T& y) {
+  return x == y;
+}
+template <class T>
+bool same(const std::optional<T>& x, const std::optional<T>& y) {
+  return x.has_value() == y.has_value() && (!x || same(*x, *y));
+}
+
+// Compares one parameter; the first difference found is the one reported.
+class Comparison {
+ public:
+  template <class T>
+  void check(const char* name, const T& checkpoint, const T& own) {
+    if (!difference.empty() || same(checkpoint, own)) return;
+    difference = std::string("was written for a run whose ") + name + " is " + shown(checkpoint) +
+                 "; this run's is " + shown(own);
+  }
+  std::string difference;
+};
+
+}  // namespace
+
+std::uint32_t crc32(const void* bytes, std::size_t count) {
+  static constexpr std::array<std::uint32_t, 256> table = crcTable();
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t k = 0; k < count; k++) c = table[(c ^ p[k]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::string encodeCheckpoint(const Checkpoint& checkpoint) {
+  Writer out;
+  out.bytes.append(kCheckpointMagic, sizeof kCheckpointMagic);
+  out.u32(kCheckpointFormat);
+  out.u64(0);  // the length, set below
+  out.text(checkpoint.programVersion);
+  putParameters(out, checkpoint.parameters);
+  putState(out, checkpoint.state);
+  const std::uint64_t length = out.bytes.size() + kChecksumBytes;
+  for (int k = 0; k < 8; k++)
+    out.bytes[sizeof kCheckpointMagic + 4 + k] = static_cast<char>(length >> (8 * k));
+  out.u32(crc32(out.bytes.data(), out.bytes.size()));
+  return out.bytes;
+}
+
+std::string decodeCheckpoint(const std::string& bytes, const std::string& programVersion,
+                             Checkpoint& out) {
+  std::string refusal = headerRefusal(bytes);
+  if (!refusal.empty()) return refusal;
+  Reader in(bytes, kHeaderBytes, bytes.size() - kChecksumBytes);
+  out.programVersion = in.text("the program version");
+  if (in.failure().empty() && out.programVersion != programVersion)
+    return "was written by orvantis-md " + out.programVersion + "; this is orvantis-md " +
+           programVersion + ", whose numbers may differ";
+  out.parameters = takeParameters(in);
+  out.state = takeState(in, out.parameters.N);
+  if (in.failure().empty() && in.at() != bytes.size() - kChecksumBytes)
+    in.fail("its last field", "is followed by bytes that belong to no field");
+  return in.failure().empty() ? "" : "is damaged: " + in.failure();
+}
+
+std::string parameterMismatch(const CheckpointParameters& checkpoint,
+                              const CheckpointParameters& own) {
+  Comparison c;
+  c.check("title", checkpoint.title, own.title);
+  c.check("gas", checkpoint.gas, own.gas);
+  c.check("asked temperature (K)", checkpoint.temperature, own.temperature);
+  c.check("asked density (mol/m^3)", checkpoint.density, own.density);
+  c.check("particle count", checkpoint.N, own.N);
+  c.check("box edge L", checkpoint.L, own.L);
+  c.check("box volume Vol", checkpoint.Vol, own.Vol);
+  c.check("time step dt", checkpoint.dt, own.dt);
+  c.check("step count", checkpoint.NumTime, own.NumTime);
+  c.check("frame stride", checkpoint.frameStride, own.frameStride);
+  c.check("seed", checkpoint.seed, own.seed);
+  c.check("equilibration steps", checkpoint.equilibrationSteps, own.equilibrationSteps);
+  c.check("coupling time (ps)", checkpoint.couplingTime, own.couplingTime);
+  c.check("until-error", checkpoint.untilError, own.untilError);
+  c.check("JSON summary", checkpoint.writesSummary, own.writesSummary);
+  return c.difference;
+}
+
+std::string writeCheckpoint(const std::string& path, const Checkpoint& checkpoint) {
+  return replaceFile(path, encodeCheckpoint(checkpoint));
+}
+
+std::string readCheckpoint(const std::string& path, const std::string& programVersion,
+                           Checkpoint& out) {
+  std::string bytes;
+  std::string error = readWholeFile(path, bytes);
+  if (!error.empty()) return error;
+  std::string refusal = decodeCheckpoint(bytes, programVersion, out);
+  return refusal.empty() ? "" : "the checkpoint '" + path + "' " + refusal;
+}

@@ -1,0 +1,106 @@
+// The checkpoint of a run, TITLE_checkpoint: everything a stopped run needs to go on to the same
+// bytes it would have written without the stop, in a binary file that says when it is damaged.
+//
+// Layout (format version 1). Integers are unsigned little-endian of the width given, signed
+// ones in two's complement; a double is the little-endian 64-bit pattern of its bits, so that
+// every value (-0.0, subnormals, NaN payloads) comes back bit for bit. A string is a u32 byte
+// count and its bytes; an optional value a u8 (0 absent, 1 present) and, when present, the value.
+//   header      magic "ORVMDCKP" (8 bytes), u32 format version, u64 length of the whole file
+//               in bytes, string program version
+//   parameters  string title, string gas symbol, double asked temperature (K), double asked
+//               density (mol/m^3), i64 particles N, double box edge L, double box volume Vol
+//               (both natural units), double time step dt (natural time), i64 NumTime, i64 frame
+//               stride, optional u64 seed, optional i64 equilibration steps, optional double
+//               thermostat coupling time (s), optional double until-error, u8 writes
+//               the JSON summary
+//   state       u8 phase (0 equilibration, 1 measured), i64 next step (the index in the time
+//               loop of that phase of the step still to take), u64 count and doubles of the
+//               positions, of the velocities and of the accelerations (3 N each, particle by
+//               particle, x y z), double sum of the temperatures, double sum of the pressures,
+//               u32 count of blobs and for each a string name and a string of bytes, optional
+//               i64 byte length of the trajectory file, of the step log, of the equilibration file
+//               and of the frames file, i64 frames written, optional i64 first wall hit step
+//   checksum    u32 CRC-32 (IEEE 802.3, as zlib computes it) of every byte before it
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr char kCheckpointMagic[8] = {'O', 'R', 'V', 'M', 'D', 'C', 'K', 'P'};
+constexpr std::uint32_t kCheckpointFormat = 1;  // raised whenever the layout changes
+
+// What decides the numbers of a run: a continuation goes on only when its own are the same.
+struct CheckpointParameters {
+  std::string title;
+  std::string gas;           // gas symbol of the gas table
+  double temperature = 0;    // asked temperature (K)
+  double density = 0;        // asked density (mol/m^3)
+  std::int64_t N = 0;        // particles
+  double L = 0;              // box edge (natural length)
+  double Vol = 0;            // box volume (natural volume)
+  double dt = 0;             // time step (natural time)
+  std::int64_t NumTime = 0;  // time steps of the measured run (it takes NumTime + 1)
+  std::int64_t frameStride = 0;  // a frame every this many steps; 0: no frames file
+  std::optional<std::uint64_t> seed;               // absent: the run of no seed
+  std::optional<std::int64_t> equilibrationSteps;  // absent: no equilibration
+  std::optional<double> couplingTime;              // the thermostat's (s)
+  std::optional<double> untilError;                // relative standard error of Z asked for
+  bool writesSummary = false;                      // TITLE_summary.json at the end
+};
+
+enum class CheckpointPhase : std::uint8_t { Equilibration = 0, Measured = 1 };
+
+// Where the run stands at the start of its step nextStep: its particles, its sums over the rows
+// of the steps before, what it keeps of its own (blobs), and its files, each as long as it was
+// at that moment.
+struct CheckpointState {
+  CheckpointPhase phase = CheckpointPhase::Measured;
+  std::int64_t nextStep = 0;
+  std::vector<double> r, v, a;  // 3 N each: x, y, z of particle 0, then of particle 1, ...
+  double Tavg = 0;              // sum of the per-step temperatures (K)
+  double Pavg = 0;              // sum of the per-step wall pressures (Pa)
+  // State the time loop keeps in its own form, by name (a random source, block accumulators).
+  std::map<std::string, std::string> blobs;
+  // Bytes of each file; absent for a file the run does not write.
+  std::optional<std::int64_t> trajectoryBytes, stepLogBytes, equilibrationBytes, framesBytes;
+  std::int64_t frames = 0;                  // frames written
+  std::optional<std::int64_t> firstWallHit;  // first step with a wall hit; absent: none yet
+};
+
+struct Checkpoint {
+  std::string programVersion;
+  CheckpointParameters parameters;
+  CheckpointState state;
+};
+
+// The CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial and final value all ones).
+std::uint32_t crc32(const void* bytes, std::size_t count);
+
+// The bytes of the checkpoint file, in the layout above.
+std::string encodeCheckpoint(const Checkpoint& checkpoint);
+
+// Reads the bytes of a checkpoint file into out. Returns "" when they are a whole, undamaged
+// checkpoint of this format written by orvantis-md programVersion; otherwise the reason they are
+// refused, as a phrase that follows the file's name ("is not a checkpoint of orvantis-md", "is
+// cut short: ...", ...), and out is unspecified.
+std::string decodeCheckpoint(const std::string& bytes, const std::string& programVersion,
+                             Checkpoint& out);
+
+// The first parameter in which a run's own parameters differ from those of a checkpoint, as a
+// phrase naming it and both values; "" when they are all the same (doubles bit for bit).
+std::string parameterMismatch(const CheckpointParameters& checkpoint,
+                              const CheckpointParameters& own);
+
+// Writes the checkpoint to path atomically: to path + ".partial", flushed to disk, renamed into
+// place, and the directory flushed. Returns ""; on failure returns a message naming the file and
+// the reason, and leaves whatever stood at path as it was and no partial file behind.
+std::string writeCheckpoint(const std::string& path, const Checkpoint& checkpoint);
+
+// Reads and decodes the checkpoint file at path (see decodeCheckpoint). Returns ""; otherwise a
+// message naming the file and what is wrong with it.
+std::string readCheckpoint(const std::string& path, const std::string& programVersion,
+                           Checkpoint& out);

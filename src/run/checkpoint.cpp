@@ -1,0 +1,142 @@
+// Run driver: a run's checkpoint written, removed, read and checked against the run it is to
+// continue, and the particle state captured into it and restored from it.
+#include "checkpoint.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "gas.h"
+#include "monotonic_clock.h"
+#include "particles.h"
+#include "run_files.h"
+
+namespace {
+
+// The parameters of the run set up from answers; those of the measurement options only when
+// the run has them (a plain run has none of them, and no seed).
+CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup) {
+  CheckpointParameters p;
+  p.title = answers.prefix;
+  p.gas = setup.gas.symbol;
+  p.temperature = answers.temperature;
+  p.density = answers.rho;
+  p.N = N;
+  p.L = L;
+  p.Vol = setup.Vol;
+  p.dt = setup.dt;
+  p.NumTime = setup.NumTime;
+  p.frameStride = setup.frameStride;
+  if (setup.summary) p.seed = setup.seed;
+  if (setup.EquilTime > 0) {
+    p.equilibrationSteps = setup.EquilTime;
+    p.couplingTime = setup.couplingTime;
+  }
+  if (setup.untilError > 0) p.untilError = setup.untilError;
+  p.writesSummary = setup.summary;
+  return p;
+}
+
+void captureParticles(CheckpointState& state) {
+  for (auto* rows : {&state.r, &state.v, &state.a}) rows->clear();
+  for (int i = 0; i < N; i++) {
+    state.r.insert(state.r.end(), r[i], r[i] + 3);
+    state.v.insert(state.v.end(), v[i], v[i] + 3);
+    state.a.insert(state.a.end(), a[i], a[i] + 3);
+  }
+}
+
+// Why the files the state records do not fit the run set up in setup, or "".
+std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
+  if (!state.trajectoryBytes || !state.stepLogBytes)
+    return "is damaged: it records no length of the trajectory file or of the step log";
+  if (state.equilibrationBytes)
+    return "records an equilibration file, which this run does not write";
+  if (state.framesBytes.has_value() != (setup.frameStride > 0))
+    return setup.frameStride > 0 ? "records no length of the frames file"
+                                 : "records a frames file, which this run does not write";
+  if (state.frames < 0 || state.frames > state.nextStep + 1)
+    return "is damaged: it counts " + std::to_string(state.frames) + " frames after step " +
+           std::to_string(state.nextStep);
+  return "";
+}
+
+}  // namespace
+
+std::string checkpointName(const char* title) { return std::string(title) + kCheckpointSuffix; }
+
+Checkpointing startCheckpointing(const Answers& answers, const RunSetup& setup) {
+  return {checkpointName(setup.prefix), runParameters(answers, setup), monotonicSeconds(), -1,
+          ""};
+}
+
+bool checkpointDue(const Checkpointing& keeping) {
+  return monotonicSeconds() - keeping.last >= kCheckpointSeconds;
+}
+
+void saveCheckpoint(Checkpointing& keeping, CheckpointState state) {
+  Checkpoint checkpoint = {ORVANTIS_VERSION, keeping.parameters, std::move(state)};
+  captureParticles(checkpoint.state);
+  keeping.failure = writeCheckpoint(keeping.name, checkpoint);
+  if (keeping.failure.empty()) keeping.savedStep = checkpoint.state.nextStep;
+  keeping.last = monotonicSeconds();
+}
+
+void skipCheckpoint(Checkpointing& keeping, const std::string& why) {
+  keeping.failure = why;
+  keeping.last = monotonicSeconds();
+}
+
+void removeCheckpoint(const std::string& name) {
+  unlink(name.c_str());
+  unlink((name + ".partial").c_str());
+}
+
+std::string readRunCheckpoint(const char* title, Checkpoint& checkpoint) {
+  return readCheckpoint(checkpointName(title), ORVANTIS_VERSION, checkpoint);
+}
+
+std::string continuedRun(const Checkpoint& checkpoint, const char* title, int threads,
+                         Answers& answers, RunOptions& options) {
+  const CheckpointParameters& p = checkpoint.parameters;
+  if (strlen(title) > static_cast<size_t>(kMaxTitle))
+    return "the title is longer than " + std::to_string(kMaxTitle) + " characters";
+  if (p.NumTime < 1 || p.NumTime > INT_MAX - 1 || p.frameStride < 0 ||
+      p.frameStride > INT_MAX - 1)
+    return "the checkpoint '" + checkpointName(title) +
+           "' is damaged: its step count or frame stride is not one a run can take";
+  strcpy(answers.prefix, title);
+  answers.gas = gasFor(p.gas.c_str());
+  answers.temperature = p.temperature;
+  answers.rho = p.density;
+  options = RunOptions();
+  options.steps = static_cast<int>(p.NumTime);
+  options.frames = static_cast<int>(p.frameStride);
+  options.threads = threads;
+  return "";
+}
+
+std::string continuationRefusal(const Checkpoint& checkpoint, const Answers& answers,
+                                const RunSetup& setup) {
+  std::string mismatch = parameterMismatch(checkpoint.parameters, runParameters(answers, setup));
+  if (!mismatch.empty()) return mismatch;
+  const CheckpointState& state = checkpoint.state;
+  if (state.phase != CheckpointPhase::Measured)
+    return "stands in an equilibration, which this run does not have";
+  if (state.nextStep < 0 || state.nextStep > setup.NumTime)
+    return "is damaged: its next step " + std::to_string(state.nextStep) + " is not one of the " +
+           std::to_string(setup.NumTime + 1) + " steps of the run";
+  if (!state.blobs.empty())
+    return "holds state that this run does not keep ('" + state.blobs.begin()->first + "')";
+  return filesRefusal(state, setup);
+}
+
+void restoreParticles(const CheckpointState& state) {
+  for (int i = 0; i < N; i++)
+    for (int k = 0; k < 3; k++) {
+      r[i][k] = state.r[3 * i + k];
+      v[i][k] = state.v[3 * i + k];
+      a[i][k] = state.a[3 * i + k];
+    }
+}

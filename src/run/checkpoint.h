@@ -1,0 +1,63 @@
+// Run driver: the checkpoint of a run, written every few seconds of wall time while it goes on
+// and at a stop, and the checks a run that continues from one makes before it trusts it.
+#pragma once
+
+#include <string>
+
+#include "checkpoint_file.h"
+#include "dialogue.h"
+#include "options.h"
+#include "run_setup.h"
+
+constexpr double kCheckpointSeconds = 5;  // wall time between two checkpoints of a run
+
+// How a run keeps its checkpoint while it goes on.
+struct Checkpointing {
+  std::string name;                 // the title and kCheckpointSuffix
+  CheckpointParameters parameters;  // of the run
+  double last;                      // when the last one was written (s, monotonic clock)
+  long long savedStep;              // next step of the last checkpoint written; -1: none
+  std::string failure;              // why the last one could not be written; "" if it was
+};
+
+// The checkpoint file of a title.
+std::string checkpointName(const char* title);
+
+// Before: setup came from setupRun(answers, ...).
+// After: the checkpointing of that run, none written yet.
+Checkpointing startCheckpointing(const Answers& answers, const RunSetup& setup);
+
+// A checkpoint is due: kCheckpointSeconds have passed since the last one (or since the start).
+bool checkpointDue(const Checkpointing& keeping);
+
+// Before: state holds everything but the particles, as the run stands at the start of its step
+// state.nextStep. After: the checkpoint of that state and of rows 0 .. N-1 of r, v and a is
+// written atomically (savedStep is that step), or failure says why not and an earlier
+// checkpoint stays as it was.
+void saveCheckpoint(Checkpointing& keeping, CheckpointState state);
+
+// Records why no checkpoint can be written now (failure), as saveCheckpoint does for its own.
+void skipCheckpoint(Checkpointing& keeping, const std::string& why);
+
+// Removes the checkpoint of the run, and a partial one, if they are there.
+void removeCheckpoint(const std::string& name);
+
+// Reads the checkpoint of title, written by this version of the program. Returns ""; otherwise
+// the message that refuses it, naming the file and what is wrong.
+std::string readRunCheckpoint(const char* title, Checkpoint& checkpoint);
+
+// The answers and options of the run the checkpoint of title continues, at most threads threads
+// on its pair loops. Returns ""; otherwise why no run can take them.
+std::string continuedRun(const Checkpoint& checkpoint, const char* title, int threads,
+                         Answers& answers, RunOptions& options);
+
+// Before: setup came from setupRun(answers, options) of continuedRun.
+// Returns "" when the checkpoint continues that run: the same parameters, bit for bit, and a
+// state this run can go on from; otherwise a phrase saying what does not fit, which follows the
+// name of the checkpoint.
+std::string continuationRefusal(const Checkpoint& checkpoint, const Answers& answers,
+                                const RunSetup& setup);
+
+// Before: N is the particle count of state (continuationRefusal accepted it).
+// After: rows 0 .. N-1 of r, v and a are those of state, bit for bit.
+void restoreParticles(const CheckpointState& state);

@@ -1,0 +1,77 @@
+// The summary of a point checked against the point, and the fields of its row it gives.
+#include "point_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "gas.h"
+#include "run_files.h"
+#include "summary_json.h"
+#include "sweep_text.h"
+#include "virial_lines.h"
+
+namespace {
+
+const double kPicosecond = 1e-12;  // s
+
+// True when two numbers that stand for the same decimal agree, allowing for a conversion on
+// the way (such as picoseconds to seconds).
+bool agree(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(b); }
+
+bool agreesWithAsked(const std::optional<double>& written, const std::string& asked,
+                     double unit) {
+  if (asked.empty()) return true;
+  return written && agree(*written, strtod(asked.c_str(), nullptr) * unit);
+}
+
+bool agreesWithPoint(const RunSummary& s, const std::string& title, const StatePoint& point,
+                     const SweepGrid& grid) {
+  const char* gas = gasFor(point.gas.c_str()).symbol;
+  long long cap = pointSteps(grid, point);
+  bool stepsAgree = grid.untilError.empty() ? s.measuredSteps == cap
+                                            : s.measuredSteps >= 1 && s.measuredSteps <= cap;
+  return s.title == title && s.gas == gas &&
+         agree(s.temperatureAsked, strtod(point.temperature.c_str(), nullptr)) &&
+         agree(s.density, strtod(point.density.c_str(), nullptr)) &&
+         s.seed == static_cast<unsigned>(point.seed > 0 ? point.seed : 1) &&
+         s.equilibrationSteps == std::max(grid.equilibrate, 0) &&
+         agreesWithAsked(s.couplingTime, grid.couplingTime, kPicosecond) &&
+         agreesWithAsked(s.untilRelativeError, grid.untilError, 1) &&
+         (!grid.untilError.empty() || !s.untilRelativeError) &&
+         agree(s.timeStep, timeStepSeconds(gas)) && stepsAgree;
+}
+
+std::string fixed(const char* format, double value) {
+  return std::isfinite(value) ? formatted(format, value) : "";
+}
+
+SummaryFields fieldsOf(const RunSummary& s, const StatePoint& point) {
+  SummaryFields fields;
+  fields.measuredSteps = std::to_string(s.measuredSteps);
+  fields.Tstderr = fixed("%.5f", s.temperature.standardError);
+  fields.Pstderr = fixed("%.5f", s.pressure.standardError);
+  fields.Zstderr = fixed("%.5f", s.Z.standardError);
+  fields.independentSamples = fixed("%.1f", s.Z.independentSamples);
+  if (s.firstWallHitStep) fields.firstWallHitStep = std::to_string(*s.firstWallHitStep);
+  VirialLines lines =
+      virialLinesAt(point.gas, s.temperature.mean, strtod(point.density.c_str(), nullptr));
+  if (lines.b2) fields.zVirialB2 = formatted("%.5f", *lines.b2);
+  if (lines.b3) fields.zVirialB3 = formatted("%.5f", *lines.b3);
+  return fields;
+}
+
+}  // namespace
+
+bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
+                           const SweepGrid& grid, Averages& averages, SummaryFields& fields) {
+  if (!writesSummaries(grid))
+    return readCompletePoint(title, point, pointSteps(grid, point), averages);
+  std::optional<RunSummary> summary = readSummaryJson(title + kSummarySuffix);
+  if (!summary || !agreesWithPoint(*summary, title, point, grid) ||
+      !readCompletePoint(title, point, static_cast<int>(summary->measuredSteps), averages))
+    return false;
+  fields = fieldsOf(*summary, point);
+  return true;
+}

@@ -1,0 +1,384 @@
+// End to end: dense argon runs stopped by real signals at chosen moments, or killed after a
+// checkpoint, and finished with --continue on one CPU or all of them and by either form of the
+// pair loops, end with files byte for byte those of the run never stopped. A checkpoint that is
+// damaged, of another version or of another run, or files that do not fit it, are refused with
+// status 1 and nothing changed.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "checkpoint_file.h"
+#include "e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = ORVANTIS_MD;
+const std::string kReference = ORVANTIS_MD_REFERENCE;
+const std::vector<std::string> kRun = {"-t", "d", "-g", "Ar", "-T", "87", "-d", "35000",
+                                       "--steps", "400", "--frames", "10"};
+const char* const kFiles[] = {"d_traj.xyz", "d_output.txt", "d_average.txt", "d_frames.xyz"};
+constexpr long kFrameBytes = 2160 * 48;  // the atom lines of one frame, its comment line aside
+const char* const kBarStart = "  PERCENTAGE OF CALCULATION COMPLETE:\n";
+
+std::vector<std::string> command(const std::string& program, std::vector<std::string> args,
+                                 int threads) {
+  args.insert(args.begin(), program);
+  if (threads > 0) {
+    args.push_back("--threads");
+    args.push_back(std::to_string(threads));
+  }
+  return args;
+}
+
+long sizeOf(const std::string& path) {
+  std::error_code error;
+  auto size = fs::file_size(path, error);
+  return error ? -1 : static_cast<long>(size);
+}
+
+// Runs in the test's child just before the program starts: forks a watcher that waits until the
+// file at path holds at least bytes bytes (or 120 s have passed, or the program has ended), then
+// sends sig to the program, stopped meanwhile so that it takes the signal at once however busy
+// the machine is. The watcher lets go of the program's standard streams.
+std::function<void()> signalWhenGrown(const std::string& path, long bytes, int sig) {
+  return [=] {
+    for (int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);  // as a shell's foreground job
+    pid_t program = getpid();
+    if (fork() != 0) return;
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (sizeOf(path) < bytes && kill(program, 0) == 0 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(program, SIGSTOP);
+    kill(program, sig);
+    kill(program, SIGCONT);
+    _exit(0);
+  };
+}
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : e2e::entries(dir)) files[name] = e2e::readFile(dir + "/" + name);
+  return files;
+}
+
+// The run never stopped: its console and files, made once.
+struct Uninterrupted {
+  e2e::RunResult result;
+  std::map<std::string, std::string> files;
+};
+
+// A run stopped by sig once its frames file holds `frames` frames (a part of the first: while
+// it is being written, before the first step); the step it stopped after, -1 if it did not stop.
+int stopAtFrames(const e2e::TempDir& dir, const std::string& program, int threads, double frames,
+                 int sig = SIGTERM) {
+  e2e::RunResult stopped =
+      e2e::run(command(program, kRun, threads), "", dir.path(),
+               signalWhenGrown(dir.file("d_frames.xyz"), long(frames * kFrameBytes), sig));
+  EXPECT_EQ(stopped.status, 128 + sig) << stopped.err;
+  std::smatch said;
+  if (!std::regex_search(stopped.err, said,
+                         std::regex("(before the first|after step ([0-9]+)) of 401( steps)?;"))) {
+    ADD_FAILURE() << "the run was not stopped: " << stopped.err;
+    return -1;
+  }
+  const int step = said[2].matched ? std::stoi(said[2]) : 0;
+  EXPECT_TRUE(e2e::endsWith(stopped.err, "\norvantis-md: 'd_checkpoint' holds the run after step " +
+                                             std::to_string(step) +
+                                             " of 401; 'orvantis-md --continue d' finishes it\n"))
+      << stopped.err;
+  EXPECT_TRUE(fs::exists(dir.file("d_checkpoint")));
+  EXPECT_FALSE(fs::exists(dir.file("d_average.txt")));
+  return step;
+}
+
+class Continued : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    e2e::TempDir dir;
+    whole = std::make_unique<Uninterrupted>();
+    whole->result = e2e::run(command(kProgram, kRun, 0), "", dir.path());
+    whole->files = snapshot(dir.path());
+  }
+  static void TearDownTestSuite() { whole.reset(); }
+
+  // Continues the run in dir with the program on that many threads (0: all), and expects the
+  // console of a continued run and the files of the run never stopped.
+  void expectContinuedToTheEnd(const e2e::TempDir& dir, int step, const std::string& program,
+                               int threads) {
+    e2e::RunResult continued =
+        e2e::run(command(program, {"--continue", "d"}, threads), "", dir.path());
+    EXPECT_EQ(continued.status, 0) << continued.err;
+    EXPECT_EQ(continued.err, "");
+    const std::string& out = whole->result.out;
+    EXPECT_EQ(continued.out, "\n  CONTINUING THE RUN 'd' AFTER STEP " + std::to_string(step) +
+                                 " OF 401\n" + out.substr(out.find(kBarStart)));
+    const std::map<std::string, std::string> files = snapshot(dir.path());
+    EXPECT_EQ(files.size(), whole->files.size());
+    for (const auto& [name, bytes] : whole->files) {
+      auto found = files.find(name);
+      ASSERT_NE(found, files.end()) << name;
+      EXPECT_TRUE(found->second == bytes) << name << " differs from the run never stopped";
+    }
+  }
+
+  static std::unique_ptr<Uninterrupted> whole;
+};
+
+std::unique_ptr<Uninterrupted> Continued::whole;
+
+TEST_F(Continued, TheRunNeverStoppedKeepsNoCheckpoint) {
+  EXPECT_EQ(whole->result.status, 0) << whole->result.err;
+  EXPECT_EQ(whole->result.err, "");
+  std::vector<std::string> names;
+  for (const auto& entry : whole->files) names.push_back(entry.first);
+  EXPECT_EQ(names, std::vector<std::string>({"d_average.txt", "d_frames.xyz", "d_output.txt",
+                                             "d_traj.xyz"}));
+}
+
+struct StopCase {
+  const char* name;
+  std::string stopper;   // the program of the stopped run
+  int stopThreads;       // its threads (0: all)
+  double frames;         // frames written before the signal
+  int sig;
+  int continueThreads;   // threads of the continuation (0: all)
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedRun : public Continued, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedRun, ContinuesToTheBytesOfTheRunNeverStopped) {
+  const StopCase& c = GetParam();
+  e2e::TempDir dir;
+  const int step = stopAtFrames(dir, c.stopper, c.stopThreads, c.frames, c.sig);
+  ASSERT_GE(step, 0);
+  expectContinuedToTheEnd(dir, step, kProgram, c.continueThreads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoppedRun,
+    testing::Values(StopCase{"AtTheStartOnOneCpu", kProgram, 1, 0.4, SIGTERM, 0},
+                    StopCase{"EarlyOnAllCpus", kProgram, 0, 2, SIGINT, 0},
+                    StopCase{"MidwayOnOneCpuContinuedOnAll", kProgram, 1, 20, SIGTERM, 0},
+                    StopCase{"LateOnOneCpuContinuedOnOne", kProgram, 1, 35, SIGINT, 1},
+                    StopCase{"ByTheReferenceLoopsContinuedByTheFastOnes", kReference, 0, 2,
+                             SIGTERM, 0}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// Stopped, continued on one CPU and stopped again, then finished on all.
+TEST_F(Continued, StoppedTwiceContinuesToTheSameBytes) {
+  e2e::TempDir dir;
+  const int first = stopAtFrames(dir, kProgram, 0, 2);
+  ASSERT_GE(first, 0);
+  e2e::RunResult again =
+      e2e::run(command(kProgram, {"--continue", "d"}, 1), "", dir.path(),
+               signalWhenGrown(dir.file("d_frames.xyz"), 20 * kFrameBytes, SIGINT));
+  EXPECT_EQ(again.status, 130) << again.err;
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(again.err, said,
+                                std::regex("'d_checkpoint' holds the run after step ([0-9]+)")))
+      << again.err;
+  const int second = std::stoi(said[1]);
+  EXPECT_GT(second, first);
+  expectContinuedToTheEnd(dir, second, kProgram, 0);
+}
+
+// A run killed after its checkpoint has gone on writing rows and frames, and left an empty
+// averages file; the continuation cuts the files back to the checkpoint and goes on from there.
+TEST_F(Continued, FilesWrittenPastTheCheckpointAreCutBack) {
+  e2e::TempDir dir;
+  const int step = stopAtFrames(dir, kProgram, 0, 5);
+  ASSERT_GE(step, 0);
+  for (const char* name : {"d_output.txt", "d_frames.xyz"}) {
+    std::ofstream grown(dir.file(name), std::ios::app | std::ios::binary);
+    grown << "  1.2345e-13  a row the killed run wrote after its checkpoint, torn";
+  }
+  e2e::writeFile(dir.file("d_average.txt"), "");
+  expectContinuedToTheEnd(dir, step, kProgram, 0);
+}
+
+// A longer run on one CPU, killed without warning once its checkpoint of every few seconds is
+// there, and continued on all of them.
+TEST_F(Continued, KilledAfterAPeriodicCheckpointContinuesToTheSameBytes) {
+  const std::vector<std::string> longRun = {"-t", "k", "-g", "Ar", "-T", "87", "-d", "35000",
+                                            "--steps", "800"};
+  e2e::TempDir whole, killed;
+  e2e::RunResult complete = e2e::run(command(kProgram, longRun, 0), "", whole.path());
+  ASSERT_EQ(complete.status, 0);
+  e2e::RunResult run = e2e::run(command(kProgram, longRun, 1), "", killed.path(),
+                                signalWhenGrown(killed.file("k_checkpoint"), 1, SIGKILL));
+  if (run.status == 0) GTEST_SKIP() << "the run ended before its first checkpoint";
+  ASSERT_EQ(run.status, 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(killed.file("k_checkpoint")));
+  e2e::RunResult continued = e2e::run({kProgram, "--continue", "k"}, "", killed.path());
+  EXPECT_EQ(continued.status, 0) << continued.err;
+  EXPECT_TRUE(snapshot(killed.path()) == snapshot(whole.path()));
+}
+
+// A fresh run of a title takes away the checkpoint an earlier run of it left.
+TEST_F(Continued, FreshRunTakesAwayAnEarlierCheckpoint) {
+  e2e::TempDir dir;
+  e2e::writeFile(dir.file("d_checkpoint"), "left by an earlier run");
+  e2e::writeFile(dir.file("d_checkpoint.partial"), "cut");
+  e2e::RunResult run = e2e::run({kProgram, "-t", "d", "-g", "Ar", "-T", "87", "-d", "35000",
+                                 "--steps", "3"},
+                                "", dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(e2e::entries(dir.path()),
+            (std::set<std::string>{"d_traj.xyz", "d_output.txt", "d_average.txt"}));
+}
+
+// --- Refusals -----------------------------------------------------------------------------------
+
+// A stopped run, made once; each case works on a copy of its files.
+class Refused : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    e2e::TempDir dir;
+    stopAtFrames(dir, kProgram, 0, 3);
+    stopped = std::make_unique<std::map<std::string, std::string>>(snapshot(dir.path()));
+  }
+  static void TearDownTestSuite() { stopped.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(stopped->count("d_checkpoint"));
+    for (const auto& [name, bytes] : *stopped) e2e::writeFile(dir.file(name), bytes);
+  }
+
+  // Continues title in dir and expects status 1 with the message, and every file as before.
+  void expectRefused(const std::string& message, const std::string& title = "d") {
+    const std::map<std::string, std::string> before = snapshot(dir.path());
+    e2e::RunResult run = e2e::run({kProgram, "--continue", title}, "", dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvantis-md: cannot continue the run '" + title + "': " + message + "\n");
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "files changed";
+  }
+
+  // The checkpoint read with the library, changed, and written again whole and sealed. Returns
+  // the checkpoint as it was.
+  Checkpoint rewriteCheckpoint(void (*change)(Checkpoint&)) {
+    Checkpoint checkpoint;
+    EXPECT_EQ(readCheckpoint(dir.file("d_checkpoint"), ORVANTIS_VERSION, checkpoint), "");
+    Checkpoint changed = checkpoint;
+    change(changed);
+    e2e::writeFile(dir.file("d_checkpoint"), encodeCheckpoint(changed));
+    return checkpoint;
+  }
+
+  const std::string& checkpointBytes() const { return stopped->at("d_checkpoint"); }
+
+  static std::unique_ptr<std::map<std::string, std::string>> stopped;
+  e2e::TempDir dir;
+};
+
+std::unique_ptr<std::map<std::string, std::string>> Refused::stopped;
+
+TEST_F(Refused, CheckpointCutShort) {
+  for (std::size_t length : {std::size_t(0), std::size_t(11), std::size_t(1000),
+                             checkpointBytes().size() - 1}) {
+    e2e::writeFile(dir.file("d_checkpoint"), checkpointBytes().substr(0, length));
+    std::string held = length < 20 ? std::to_string(length) + " bytes, fewer than its header"
+                                   : std::to_string(length) + " of its " +
+                                         std::to_string(checkpointBytes().size()) + " bytes";
+    expectRefused("the checkpoint 'd_checkpoint' is cut short: it holds " + held);
+  }
+}
+
+TEST_F(Refused, CheckpointWithOneByteChanged) {
+  for (std::size_t at : {std::size_t(30), checkpointBytes().size() / 2,
+                         checkpointBytes().size() - 3}) {
+    std::string bytes = checkpointBytes();
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    e2e::writeFile(dir.file("d_checkpoint"), bytes);
+    expectRefused("the checkpoint 'd_checkpoint' is damaged: its checksum does not match its "
+                  "contents");
+  }
+}
+
+TEST_F(Refused, NoCheckpoint) {
+  fs::remove(dir.file("d_checkpoint"));
+  expectRefused("cannot read 'd_checkpoint': No such file or directory");
+}
+
+TEST_F(Refused, CheckpointOfAnotherVersion) {
+  rewriteCheckpoint([](Checkpoint& c) { c.programVersion = "0.9.0"; });
+  expectRefused(std::string("the checkpoint 'd_checkpoint' was written by orvantis-md 0.9.0; "
+                            "this is orvantis-md ") +
+                ORVANTIS_VERSION + ", whose numbers may differ");
+}
+
+TEST_F(Refused, CheckpointOfAnotherTitle) {
+  fs::copy_file(dir.file("d_checkpoint"), dir.file("e_checkpoint"));
+  expectRefused("the checkpoint 'e_checkpoint' was written for a run whose title is 'd'; this "
+                "run's is 'e'",
+                "e");
+}
+
+std::string shown(double x) {
+  char text[40];
+  snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+TEST_F(Refused, CheckpointWithOtherParameters) {
+  const double dt = rewriteCheckpoint([](Checkpoint& c) { c.parameters.dt *= 2; }).parameters.dt;
+  expectRefused("the checkpoint 'd_checkpoint' was written for a run whose time step dt is " +
+                shown(2 * dt) + "; this run's is " + shown(dt));
+}
+
+TEST_F(Refused, StepLogShorterThanAtTheCheckpoint) {
+  const std::string& log = stopped->at("d_output.txt");
+  e2e::writeFile(dir.file("d_output.txt"), log.substr(0, log.size() - 10));
+  expectRefused("'d_output.txt' holds " + std::to_string(log.size() - 10) +
+                " bytes, fewer than the " + std::to_string(log.size()) +
+                " it held at the checkpoint");
+}
+
+TEST_F(Refused, FramesFileMissing) {
+  fs::remove(dir.file("d_frames.xyz"));
+  expectRefused("'d_frames.xyz' is missing");
+}
+
+// Another run holds the lock on the files of the title, as a run that goes on does.
+TEST_F(Refused, WhileAnotherRunWritesTheTitle) {
+  int held = open(dir.file("d_traj.xyz").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::map<std::string, std::string> before = snapshot(dir.path());
+  e2e::RunResult run = e2e::run({kProgram, "--continue", "d"}, "", dir.path());
+  close(held);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("another run is writing the files of the title 'd'"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(snapshot(dir.path()) == before) << "files changed";
+}
+
+// The answers and steps are the checkpoint's: options that would give others are a usage error.
+TEST_F(Refused, OptionsOfANewRunBesideContinue) {
+  const std::map<std::string, std::string> before = snapshot(dir.path());
+  for (const char* option : {"-t", "-g", "-T", "-d", "--steps", "--frames"}) {
+    e2e::RunResult run = e2e::run({kProgram, "--continue", "d", option, "5"}, "", dir.path());
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_NE(run.err.find(" cannot be given with --continue, which takes the run's answers and "
+                           "options from its checkpoint\nusage: orvantis-md "),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(snapshot(dir.path()) == before) << "files changed";
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// A run's checkpoint: the particle state saved and restored bit for bit, the run a checkpoint
+// continues set up again to the same parameters, and the checkpoints a run refuses to go on from.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "checkpoint.h"
+#include "e2e_support.h"
+#include "gas.h"
+#include "particles.h"
+#include "run_setup.h"
+
+namespace {
+
+std::uint64_t bitsOf(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+// Dense argon, 400 steps, a frame every 50, as a run with those answers and options sets it up.
+class RunCheckpoint : public testing::Test {
+ protected:
+  void SetUp() override {
+    title = dir.file("dense");
+    strcpy(answers.prefix, title.c_str());
+    answers.gas = gasFor("Ar");
+    answers.temperature = 87;
+    answers.rho = 35000;
+    RunOptions options;
+    options.steps = 400;
+    options.frames = 50;
+    setup = setupRun(answers, options);
+  }
+
+  // The state of the run at the start of step 123, its particles aside.
+  static CheckpointState stateAtStep123() {
+    CheckpointState state;
+    state.nextStep = 123;
+    state.Tavg = 10701.5;
+    state.Pavg = 3.25e9;
+    state.trajectoryBytes = 5;
+    state.stepLogBytes = 123 * 130 + 100;
+    state.framesBytes = 3 * 100000;
+    state.frames = 3;
+    return state;
+  }
+
+  // Saves the checkpoint of that state and reads it back.
+  Checkpoint savedAndRead() {
+    Checkpointing keeping = startCheckpointing(answers, setup);
+    saveCheckpoint(keeping, stateAtStep123());
+    EXPECT_EQ(keeping.failure, "");
+    EXPECT_EQ(keeping.savedStep, 123);
+    Checkpoint read;
+    EXPECT_EQ(readRunCheckpoint(title.c_str(), read), "");
+    return read;
+  }
+
+  e2e::TempDir dir;
+  std::string title;
+  Answers answers;
+  RunSetup setup;
+};
+
+// Random values with a signed zero, subnormals and extremes among them.
+void fillParticles() {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> uniform(-3, 3);
+  const double awkward[] = {-0.0, 4.9e-324, -2.2250738585072009e-308, DBL_MIN, DBL_MAX, 0.1};
+  for (int i = 0; i < N; i++)
+    for (int k = 0; k < 3; k++) {
+      r[i][k] = uniform(rng) + 3;
+      v[i][k] = uniform(rng);
+      a[i][k] = uniform(rng) * 1e3;
+    }
+  for (int j = 0; j < 6; j++) {
+    r[7 * j][j % 3] = awkward[j];
+    v[N - 1 - j][(j + 1) % 3] = awkward[j];
+    a[100 + j][(j + 2) % 3] = awkward[j];
+  }
+}
+
+TEST_F(RunCheckpoint, ParticlesComeBackBitForBit) {
+  fillParticles();
+  double saved[3][MAXPART][3];
+  std::memcpy(saved[0], r, sizeof r);
+  std::memcpy(saved[1], v, sizeof v);
+  std::memcpy(saved[2], a, sizeof a);
+  Checkpoint read = savedAndRead();
+  for (auto* rows : {r, v, a})
+    for (int i = 0; i < N; i++) rows[i][0] = rows[i][1] = rows[i][2] = 0;
+  restoreParticles(read.state);
+  double(*restored[3])[3] = {r, v, a};
+  for (int s = 0; s < 3; s++)
+    for (int i = 0; i < N; i++)
+      for (int k = 0; k < 3; k++)
+        ASSERT_EQ(bitsOf(restored[s][i][k]), bitsOf(saved[s][i][k])) << s << " " << i << " " << k;
+  EXPECT_EQ(bitsOf(read.state.Tavg), bitsOf(10701.5));
+  EXPECT_EQ(read.state.nextStep, 123);
+}
+
+// The continuation takes no answer from anywhere but the checkpoint and sets up the same run.
+TEST_F(RunCheckpoint, ContinuationSetsUpTheSameRun) {
+  fillParticles();
+  Checkpoint read = savedAndRead();
+  Answers again;
+  RunOptions options;
+  ASSERT_EQ(continuedRun(read, title.c_str(), 3, again, options), "");
+  EXPECT_EQ(options.threads, 3);
+  N = 0;
+  L = 0;
+  const RunSetup continued = setupRun(again, options);
+  EXPECT_EQ(continuationRefusal(read, again, continued), "");
+  EXPECT_EQ(N, 2160);
+  EXPECT_EQ(bitsOf(continued.Vol), bitsOf(setup.Vol));
+  EXPECT_EQ(bitsOf(continued.dt), bitsOf(setup.dt));
+  EXPECT_EQ(continued.NumTime, 400);
+  EXPECT_EQ(continued.frameStride, 50);
+  EXPECT_STREQ(continued.ofn, setup.ofn);
+  EXPECT_STREQ(continued.gas.symbol, "Ar");
+}
+
+struct Unfit {
+  const char* name;
+  void (*change)(Checkpoint& c);
+  const char* refusal;
+};
+
+void PrintTo(const Unfit& u, std::ostream* os) { *os << u.name; }
+
+const Unfit kUnfit[] = {
+    {"GasOutsideTheTable", [](Checkpoint& c) { c.parameters.gas = "Qq"; },
+     "was written for a run whose gas is 'Qq'; this run's is 'Ar'"},
+    {"BoxEdgeOffByItsLastBit",
+     [](Checkpoint& c) { c.parameters.L = std::nextafter(c.parameters.L, 0.0); },
+     "was written for a run whose box edge L is "},
+    {"OtherTitle", [](Checkpoint& c) { c.parameters.title += "x"; },
+     "was written for a run whose title is "},
+    {"Seeded", [](Checkpoint& c) { c.parameters.seed = 2; },
+     "was written for a run whose seed is 2; this run's is none"},
+    {"InTheEquilibration", [](Checkpoint& c) { c.state.phase = CheckpointPhase::Equilibration; },
+     "stands in an equilibration, which this run does not have"},
+    {"StepBeforeTheFirst", [](Checkpoint& c) { c.state.nextStep = -1; },
+     "is damaged: its next step -1 is not one of the 401 steps of the run"},
+    {"StepAfterTheLast", [](Checkpoint& c) { c.state.nextStep = 401; },
+     "is damaged: its next step 401 is not one of the 401 steps of the run"},
+    {"ThermostatState", [](Checkpoint& c) { c.state.blobs["thermostat"] = "x"; },
+     "holds state that this run does not keep ('thermostat')"},
+    {"NoStepLogLength", [](Checkpoint& c) { c.state.stepLogBytes.reset(); },
+     "is damaged: it records no length of the trajectory file or of the step log"},
+    {"NoFramesLength", [](Checkpoint& c) { c.state.framesBytes.reset(); },
+     "records no length of the frames file"},
+    {"MoreFramesThanSteps", [](Checkpoint& c) { c.state.frames = 125; },
+     "is damaged: it counts 125 frames after step 123"},
+    {"EquilibrationFile", [](Checkpoint& c) { c.state.equilibrationBytes = 10; },
+     "records an equilibration file, which this run does not write"},
+};
+
+class UnfitCheckpoint : public RunCheckpoint, public testing::WithParamInterface<Unfit> {};
+
+TEST_P(UnfitCheckpoint, IsRefused) {
+  Checkpoint read = savedAndRead();
+  GetParam().change(read);
+  Answers again;
+  RunOptions options;
+  ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
+  const RunSetup continued = setupRun(again, options);
+  const std::string refusal = continuationRefusal(read, again, continued);
+  EXPECT_EQ(refusal.substr(0, strlen(GetParam().refusal)), GetParam().refusal) << refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Checkpoints, UnfitCheckpoint, testing::ValuesIn(kUnfit),
+                         [](const testing::TestParamInfo<Unfit>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What no run can take is refused before anything is set up from it.
+TEST_F(RunCheckpoint, NoRunIsSetUpFromImpossibleCountsOrAnOverlongTitle) {
+  Checkpoint read = savedAndRead();
+  Answers again;
+  RunOptions options;
+  read.parameters.NumTime = 0;
+  EXPECT_NE(continuedRun(read, title.c_str(), 0, again, options).find("is damaged"),
+            std::string::npos);
+  read.parameters.NumTime = 400;
+  read.parameters.frameStride = -1;
+  EXPECT_NE(continuedRun(read, title.c_str(), 0, again, options).find("is damaged"),
+            std::string::npos);
+  read.parameters.frameStride = 50;
+  const std::string longTitle(988, 't');
+  EXPECT_EQ(continuedRun(read, longTitle.c_str(), 0, again, options),
+            "the title is longer than 987 characters");
+}
+
+TEST_F(RunCheckpoint, FailedSaveIsRecordedAndKeepsTheEarlierOne) {
+  fillParticles();
+  Checkpointing keeping = startCheckpointing(answers, setup);
+  saveCheckpoint(keeping, stateAtStep123());
+  const std::string before = e2e::readFile(keeping.name);
+  std::filesystem::create_directory(keeping.name + ".partial");
+  CheckpointState later = stateAtStep123();
+  later.nextStep = 200;
+  saveCheckpoint(keeping, later);
+  EXPECT_EQ(keeping.failure, "cannot create '" + keeping.name + ".partial': Is a directory");
+  EXPECT_EQ(keeping.savedStep, 123);
+  EXPECT_EQ(e2e::readFile(keeping.name), before);
+}
+
+TEST_F(RunCheckpoint, RemovedWithAPartialOne) {
+  Checkpointing keeping = startCheckpointing(answers, setup);
+  saveCheckpoint(keeping, stateAtStep123());
+  e2e::writeFile(keeping.name + ".partial", "cut");
+  removeCheckpoint(keeping.name);
+  EXPECT_TRUE(e2e::entries(dir.path()).empty());
+}
+
+}  // namespace
