@@ -179,6 +179,39 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                            return std::string(info.param.name);
                          });
 
+// Stopped while it equilibrates, the run keeps the equilibration's whole rows and the step log's
+// header; it leaves no averages and no summary, not even one an earlier run of the title left.
+TEST(StopSignalWhileEquilibrating, KeepsTheEquilibrationRowsAndLeavesNoSummary) {
+  e2e::TempDir dir, side;
+  const std::string report = side.file("watch");
+  e2e::writeFile(dir.file("he_summary.json"), "{\"an earlier\": \"summary\"}\n");
+  e2e::RunResult run = e2e::run(
+      {kProgram, "-t", "he", "-g", "He", "-T", "300", "-d", "40", "--equilibrate", "50000"}, "",
+      dir.path(), watchThenSignal(dir.file("he_equilibration.txt"), 30, {SIGINT}, report));
+  Watch watch = readWatch(report);
+  EXPECT_EQ(run.status, 130) << run.err;
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(
+      run.err, said,
+      std::regex("orvantis-md: stopped by SIGINT after equilibration step ([0-9]+) of 50001; kept "
+                 "'he_output.txt' with its header and 0 whole step rows, 'he_traj.xyz' and "
+                 "'he_equilibration.txt' with its header and \\1 whole rows; removed "
+                 "'he_average.txt', as the run is incomplete\n")))
+      << run.err;
+  const int steps = std::stoi(said[1]);
+  EXPECT_GE(steps, watch.rows);
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("he_equilibration.txt")));
+  ASSERT_EQ(rows.size(), size_t(steps) + 1);
+  expectWholeRows(rows);
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("he_output.txt"))),
+            std::vector<std::string>{rows[0]});
+  EXPECT_EQ(e2e::entries(dir.path()),
+            (std::set<std::string>{"he_traj.xyz", "he_output.txt", "he_equilibration.txt"}));
+  // No progress bar was begun: standard output ends with the dialogue.
+  EXPECT_EQ(run.out.find("PERCENTAGE"), std::string::npos) << run.out;
+  EXPECT_EQ(watch.torn, 0);
+}
+
 // A SIGINT and right after it a SIGTERM: the second to be handled ends the program at once, by
 // its signal, without the message of a stop at a step boundary. The run's threads may take the
 // two at the same moment, so either may be the second.

@@ -82,6 +82,15 @@ std::vector<Case> optionCases() {
       {"HelpShort", {"-h"}, "", 0, "See orvantis-md(1).\n", "  -n,--steps N ", ""},
       {"HelpBeforeOtherOptions", {"-h", "-t", "x"}, "", 0, "See orvantis-md(1).\n",
        "  --threads N ", ""},
+      {"HelpListsTheMeasurementOptions", {"--help"}, "", 0, "See orvantis-md(1).\n",
+       "  --equilibrate M         first M steps under a thermostat, written to "
+       "TITLE_equilibration.txt\n"
+       "  --coupling-time PS      the thermostat's coupling time in ps (default: 0.1)\n"
+       "  --seed S                seed of the velocities and the thermostat (default: 1)\n"
+       "  --until-error E         measure until Z's relative error is at most E, --steps at "
+       "most\n"
+       "  --json                  write TITLE_summary.json (so do the four options above)\n",
+       ""},
       {"Version", {"--version"}, "", 0, "\n", "orvantis-md " ORVANTIS_VERSION "\npair loops: ", ""},
       {"VersionShort", {"-V"}, "", 0, "\n", "orvantis-md " ORVANTIS_VERSION "\n", ""},
 
@@ -121,6 +130,28 @@ std::vector<Case> optionCases() {
       {"FramesZeroWithEveryAnswer", {"-t", "t", "-g", "Ar", "-T", "300", "-d", "40", "--frames=0"},
        "", 2, "", "", notAWholeNumber("--frames", "0")},
       {"ThreadsWord", {"--threads", "all"}, "", 2, "", "", notAWholeNumber("--threads", "all")},
+      {"EquilibrateZero", {"--equilibrate", "0"}, "", 2, "", "",
+       notAWholeNumber("--equilibrate", "0")},
+      {"SeedZero", {"--seed", "0"}, "", 2, "", "",
+       usageError("--seed: '0' is not a whole number from 1 to 2147483647")},
+      {"SeedPastTheLargest", {"--seed", "2147483648"}, "", 2, "", "",
+       usageError("--seed: '2147483648' is not a whole number from 1 to 2147483647")},
+      {"CouplingTimeWithoutEquilibration", {"--coupling-time", "0.2"}, "", 2, "", "",
+       usageError("--coupling-time requires --equilibrate")},
+      {"CouplingTimeZero", {"--equilibrate", "9", "--coupling-time", "0"}, "", 2, "", "",
+       usageError("--coupling-time: '0' is not a number greater than 0")},
+      {"CouplingTimeInfinite", {"--equilibrate", "9", "--coupling-time", "inf"}, "", 2, "", "",
+       usageError("--coupling-time: 'inf' is not a number greater than 0")},
+      {"CouplingTimeWithUnit", {"--equilibrate", "9", "--coupling-time", "0.1ps"}, "", 2, "", "",
+       usageError("--coupling-time: '0.1ps' is not a number greater than 0")},
+      {"UntilErrorOne", {"--until-error", "1"}, "", 2, "", "",
+       usageError("--until-error: '1' is not a number between 0 and 1")},
+      {"UntilErrorNegative", {"--until-error=-0.01"}, "", 2, "", "",
+       usageError("--until-error: '-0.01' is not a number between 0 and 1")},
+      {"UntilErrorNotANumber", {"--until-error", "nan"}, "", 2, "", "",
+       usageError("--until-error: 'nan' is not a number between 0 and 1")},
+      {"JsonWithAValue", {"--json", "yes"}, "", 2, "", "",
+       usageError("The following argument was not expected: yes")},
 
       // Answers given by option that the dialogue refuses: the refusal, then status 2.
       {"GivenNegativeTemperature", {"-t", t, "-g", "Ar", "-T", "-5"}, "", 2,
@@ -192,6 +223,10 @@ std::vector<Case> optionCases() {
            "_traj.xyz' for writing: No such file or directory\n"},
       {"RunOptionsWithTypedAnswers", {"-n", "10", "--threads", "1"}, t + "\nAr\n300\n40\n", 1,
        kDensityPrompt, "", kCannotOpen},
+      {"MeasurementOptionsAccepted",
+       {"--equilibrate", "100", "--coupling-time", "0.25", "--seed", "2147483647",
+        "--until-error", "0.01", "--json"},
+       t + "\nAr\n300\n40\n", 1, kDensityPrompt, "", kCannotOpen},
   };
 }
 

@@ -1466,7 +1466,8 @@ TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   EXPECT_NE(made.out.find("4 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
       << made.out;
-  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep_settings"};
+  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep.lock",
+                                     "sweep_settings"};
   for (const std::string& title : kReplicaTitles)
     for (const char* suffix : {"_traj.xyz", "_output.txt", "_average.txt", "_summary.json",
                                "_equilibration.txt"})

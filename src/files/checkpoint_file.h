@@ -11,7 +11,7 @@
 //               density (mol/m^3), i64 particles N, double box edge L, double box volume Vol
 //               (both natural units), double time step dt (natural time), i64 NumTime, i64 frame
 //               stride, optional u64 seed, optional i64 equilibration steps, optional double
-//               thermostat coupling time (as given, ps), optional double until-error, u8 writes
+//               thermostat coupling time (s), optional double until-error, u8 writes
 //               the JSON summary
 //   state       u8 phase (0 equilibration, 1 measured), i64 next step (the index in the time
 //               loop of that phase of the step still to take), u64 count and doubles of the
@@ -47,7 +47,7 @@ struct CheckpointParameters {
   std::int64_t frameStride = 0;  // a frame every this many steps; 0: no frames file
   std::optional<std::uint64_t> seed;               // absent: the run of no seed
   std::optional<std::int64_t> equilibrationSteps;  // absent: no equilibration
-  std::optional<double> couplingTime;              // the thermostat's, as given (ps)
+  std::optional<double> couplingTime;              // the thermostat's (s)
   std::optional<double> untilError;                // relative standard error of Z asked for
   bool writesSummary = false;                      // TITLE_summary.json at the end
 };

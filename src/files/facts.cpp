@@ -24,6 +24,8 @@ void writeFacts(FILE* out) {
   fprintf(out, "suffix\tstep_log\t%s\n", kStepLogSuffix);
   fprintf(out, "suffix\taverages\t%s\n", kAveragesSuffix);
   fprintf(out, "suffix\tframes\t%s\n", kFramesSuffix);
+  fprintf(out, "suffix\tequilibration\t%s\n", kEquilibrationSuffix);
+  fprintf(out, "suffix\tsummary\t%s\n", kSummarySuffix);
   fprintf(out, "line\tstep_log_header\t%s\n", kStepLogHeader);
   fprintf(out, "line\taverages_header\t%s\n", kAveragesHeader);
   fprintf(out, "line\taverages_rule\t%s\n", kAveragesRule);

@@ -2,7 +2,7 @@
 // lines of tab-separated fields, the first field naming what the line gives.
 //
 //   particles  COUNT
-//   suffix     trajectory|step_log|averages|frames  SUFFIX
+//   suffix     trajectory|step_log|averages|frames|equilibration|summary  SUFFIX
 //   line       step_log_header|averages_header|averages_rule  TEXT
 //   gas        SYMBOL  timefac  PressFac  TempFac  VolFac  TIME_STEP_S  DEFAULT_STEPS
 //   sweep_file results_table|second_virial|settings|lock  NAME (in a sweep directory)

@@ -10,11 +10,14 @@ constexpr const char* kStepLogSuffix = "_output.txt";
 constexpr const char* kAveragesSuffix = "_average.txt";
 constexpr const char* kFramesSuffix = "_frames.xyz";  // only when frames are asked for
 constexpr const char* kSummarySuffix = "_summary.json";  // the summary for scripts (summary_json.h)
+constexpr const char* kEquilibrationSuffix = "_equilibration.txt";  // only with an equilibration
 // The state to continue from, kept while a run goes on and after a stop (checkpoint_file.h).
 constexpr const char* kCheckpointSuffix = "_checkpoint";
 
 constexpr int kTitleRoom = 1000;  // room for the title and for each file name
 constexpr int kMaxTitle = 987;    // longest title whose file names fit that room
+// The summary's and the equilibration file's names are longer than that room allows: they are
+// formed as std::string.
 
 // The first line of the step log and the first two of the averages file, without line feeds.
 extern const char* const kStepLogHeader;

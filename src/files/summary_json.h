@@ -12,9 +12,11 @@
 //   density_mol_per_m3          the asked density
 //   seed                        seed of the initial velocities and of the thermostat
 //   time_step_s                 the time step
-//   equilibration_steps         thermostatted steps before the measured run (0: none)
+//   equilibration_steps         thermostatted steps before the measured run, as --equilibrate
+//                               counts them (its file has one row more; 0: none)
 //   thermostat_coupling_time_s  the thermostat's coupling time, null without equilibration
-//   measured_steps              steps of the measured run, the ones the statistics rest on
+//   measured_steps              steps of the measured run as --steps counts them: the statistics
+//                               rest on its rows, one more
 //   until_relative_error        the asked relative standard error of Z, null when not asked
 //   box_volume_m3               volume of the box
 //   first_wall_hit_step         first measured step with a wall hit, null when none had one
@@ -60,6 +62,9 @@ struct RunSummary {
   SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
   std::vector<std::string> warnings;
 };
+
+// The suffix of the temporary file, beside the summary, that is renamed into place.
+constexpr const char* kPartialSuffix = ".partial";
 
 // Before: summary.gas is one of the gas table's symbols (any other word stands for argon).
 // After: the file at path holds the summary, written through a temporary file in the same

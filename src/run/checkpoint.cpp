@@ -14,8 +14,8 @@
 
 namespace {
 
-// The parameters of the run set up from answers: those of today's time loop, without the
-// options it does not have.
+// The parameters of the run set up from answers; those of the measurement options only when
+// the run has them (a plain run has none of them, and no seed).
 CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup) {
   CheckpointParameters p;
   p.title = answers.prefix;
@@ -28,6 +28,13 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   p.dt = setup.dt;
   p.NumTime = setup.NumTime;
   p.frameStride = setup.frameStride;
+  if (setup.summary) p.seed = setup.seed;
+  if (setup.EquilTime > 0) {
+    p.equilibrationSteps = setup.EquilTime;
+    p.couplingTime = setup.couplingTime;
+  }
+  if (setup.untilError > 0) p.untilError = setup.untilError;
+  p.writesSummary = setup.summary;
   return p;
 }
 

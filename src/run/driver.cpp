@@ -85,15 +85,15 @@ int holdDialogue(const RunOptions& options, Answers& answers) {
 }
 
 // Ends a run that stopped before its last step. A run stopped from outside whose files are kept
-// keeps its checkpoint too, and standard error says how to continue it; any other keeps none.
+// keeps its checkpoint too, when it keeps checkpoints at all, and standard error says how to
+// continue it; any other keeps none.
 int endStoppedRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
                   const Checkpointing& keeping) {
-  const int count = outputCount(setup);
   if (!loop.early.resumable) removeCheckpoint(keeping.name);
-  int status = endRunEarly(files, count, loop.early, loop.frames);
-  if (!loop.early.resumable) return status;
+  int status = endRunEarly(files, kMaxOutputs, loop.early, loop.kept);
+  if (!loop.early.resumable || !keepsCheckpoints(setup)) return status;
   std::string failed;
-  for (int f = 0; f < count; f++)
+  for (int f = 0; f < kMaxOutputs; f++)
     if (f != kAverages && files[f].err != 0) failed = files[f].name;
   if (keeping.savedStep >= 0 && failed.empty()) {
     fprintf(stderr, "orvantis-md: '%s' holds the run after step %lld of %d; "
@@ -107,17 +107,27 @@ int endStoppedRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
   return status;
 }
 
-// The end of the time loop: the summary of a complete run, whose checkpoint goes, or the end of
-// a run that stopped early.
+// The end of the time loop: the summaries of a complete run, whose checkpoint goes, or the end
+// of a run that stopped early.
 int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
               const Checkpointing& keeping) {
   if (!loop.complete) return endStoppedRun(setup, files, loop, keeping);
-  const int count = outputCount(setup);
-  writeSummary(setup, loop.sums, files[kAverages]);
+  writeSummary(setup, loop, files[kAverages]);
   removeCheckpoint(keeping.name);
-  bool filesWritten = closeOutputs(files, count);
+  bool filesWritten = closeOutputs(files, kMaxOutputs);
+  bool summaryWritten = !setup.summary || writeSummaryFile(setup, loop);
   bool consoleWritten = flushStandardOutput();
-  return filesWritten && consoleWritten ? kExitOk : kExitFailure;
+  return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
+}
+
+// The output files of the run set up in setup, in the order of kTrajectory ...: the frames file
+// and the equilibration file only when the run writes them.
+void nameOutputs(const RunSetup& setup, OutputFile* files) {
+  files[kTrajectory] = outputFile(setup.tfn);
+  files[kStepLog] = outputFile(setup.ofn);
+  files[kAverages] = outputFile(setup.afn);
+  files[kFrames] = outputFile(setup.frameStride > 0 ? setup.ffn : nullptr);
+  files[kEquilibration] = outputFile(setup.EquilTime > 0 ? setup.efn.c_str() : nullptr);
 }
 
 int refuseContinuation(const char* title, const std::string& why) {
@@ -129,21 +139,21 @@ int refuseContinuation(const char* title, const std::string& why) {
 // records. The checkpoint is read again once the files are locked: a run of the title that ended
 // meanwhile has taken it away, and then nothing is changed.
 bool reopenFiles(const RunSetup& setup, const Checkpoint& checkpoint, OutputFile* files) {
-  const int count = outputCount(setup);
-  if (!claimOutputs(files, count, setup.prefix)) return false;
+  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return false;
   Checkpoint again;
   std::string changed = readRunCheckpoint(setup.prefix, again);
   if (changed.empty() && encodeCheckpoint(again) != encodeCheckpoint(checkpoint))
     changed = "its checkpoint changed while it was read; try again";
   if (!changed.empty()) {
-    releaseOutputs(files, count);
+    releaseOutputs(files, kMaxOutputs);
     refuseContinuation(setup.prefix, changed);
     return false;
   }
   const CheckpointState& state = checkpoint.state;
   const long long lengths[kMaxOutputs] = {*state.trajectoryBytes, *state.stepLogBytes, -1,
-                                          state.framesBytes.value_or(-1)};
-  return resumeOutputs(files, count, setup.prefix, lengths);
+                                          state.framesBytes.value_or(-1),
+                                          state.equilibrationBytes.value_or(-1)};
+  return resumeOutputs(files, kMaxOutputs, setup.prefix, lengths);
 }
 
 // The road of a run that continues from the checkpoint of its title: no dialogue, the answers
@@ -166,8 +176,8 @@ int continueRun(const RunOptions& options) {
   catchStopSignals(SecondStop::EndsProgram);
   limitKernelThreads(continued.threads);
   if (!startThreads()) return kExitFailure;
-  OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
-                                   outputFile(setup.afn), outputFile(setup.ffn)};
+  OutputFile files[kMaxOutputs];
+  nameOutputs(setup, files);
   if (!reopenFiles(setup, checkpoint, files)) return kExitFailure;
   Checkpointing keeping = startCheckpointing(answers, setup);
   keeping.savedStep = checkpoint.state.nextStep;  // it stands until a later one replaces it
@@ -195,12 +205,13 @@ int runProgram(int argc, char** argv) {
   const RunSetup setup = setupRun(answers, options);
   limitKernelThreads(options.threads);
   if (!startThreads()) return kExitFailure;
-  OutputFile files[kMaxOutputs] = {outputFile(setup.tfn), outputFile(setup.ofn),
-                                   outputFile(setup.afn), outputFile(setup.ffn)};
-  const int count = outputCount(setup);
-  if (!claimOutputs(files, count, setup.prefix)) return kExitFailure;
-  if (int sig = stopSignal()) return stopBeforeStart(files, count, sig, setup.prefix);
-  emptyOutputs(files, count);
+  if (setup.summary && !summaryNameFits(setup)) return kExitFailure;
+  OutputFile files[kMaxOutputs];
+  nameOutputs(setup, files);
+  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return kExitFailure;
+  if (int sig = stopSignal()) return stopBeforeStart(files, kMaxOutputs, sig, setup.prefix);
+  emptyOutputs(files, kMaxOutputs);
+  if (setup.summary) removeEarlierSummary(setup);
   Checkpointing keeping = startCheckpointing(answers, setup);
   removeCheckpoint(keeping.name);  // one of an earlier run of the title
   LoopEnd loop = runTimeLoop(setup, files, keeping, nullptr);

@@ -14,16 +14,21 @@ std::string plural(int count, const char* one, const char* many) {
 }
 
 // The closed files that were written without a failure, as a list for standard error: the
-// step log with its rows, the trajectory file and the frames file with its frames.
-std::string keptFiles(const OutputFile* files, int count, int rows, int frames) {
+// step log with its rows, the trajectory file, the frames file with its frames and the
+// equilibration file with its rows.
+std::string keptFiles(const OutputFile* files, int count, const KeptRows& rows) {
   std::vector<std::string> kept;
   auto quoted = [](const OutputFile& file) { return "'" + std::string(file.name) + "'"; };
-  if (files[kStepLog].err == 0)
+  auto written = [&](int f) { return f < count && files[f].name != nullptr && files[f].err == 0; };
+  if (written(kStepLog))
     kept.push_back(quoted(files[kStepLog]) + " with its header and " +
-                   plural(rows, "whole step row", "whole step rows"));
-  if (files[kTrajectory].err == 0) kept.push_back(quoted(files[kTrajectory]));
-  if (count > kFrames && files[kFrames].err == 0)
-    kept.push_back(quoted(files[kFrames]) + " with " + plural(frames, "frame", "frames"));
+                   plural(rows.steps, "whole step row", "whole step rows"));
+  if (written(kTrajectory)) kept.push_back(quoted(files[kTrajectory]));
+  if (written(kFrames))
+    kept.push_back(quoted(files[kFrames]) + " with " + plural(rows.frames, "frame", "frames"));
+  if (written(kEquilibration))
+    kept.push_back(quoted(files[kEquilibration]) + " with its header and " +
+                   plural(rows.equilibration, "whole row", "whole rows"));
   std::string list = kept.empty() ? "nothing" : kept[0];
   for (size_t k = 1; k < kept.size(); k++)
     list += (k + 1 < kept.size() ? ", " : " and ") + kept[k];
@@ -32,13 +37,13 @@ std::string keptFiles(const OutputFile* files, int count, int rows, int frames) 
 
 }  // namespace
 
-EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps) {
+EarlyEnd stoppedBySignal(int sig, int stepsDone, int steps, const char* what) {
   const char* name = stopSignalName(sig);
-  char why[120];
+  char why[160];
   if (stepsDone == 0)
-    snprintf(why, sizeof why, "stopped by %s before the first of %d steps", name, steps);
+    snprintf(why, sizeof why, "stopped by %s before the first of %d %ss", name, steps, what);
   else
-    snprintf(why, sizeof why, "stopped by %s after step %d of %d", name, stepsDone, steps);
+    snprintf(why, sizeof why, "stopped by %s after %s %d of %d", name, what, stepsDone, steps);
   return {stepsDone, why, kExitSignalBase + sig, true};
 }
 
@@ -51,30 +56,31 @@ int stopBeforeStart(OutputFile* files, int count, int sig, const char* prefix) {
   return kExitSignalBase + sig;
 }
 
-EarlyEnd cannotWrite(const OutputFile& file, int stepsDone, int steps) {
+EarlyEnd cannotWrite(const OutputFile& file, int stepsDone, int steps, const char* what) {
   std::string why = stepsDone == 0 ? "stopped before the first of " + std::to_string(steps) +
-                                         " steps"
-                                   : "stopped after step " + std::to_string(stepsDone) + " of " +
+                                         " " + what + "s"
+                                   : "stopped after " + std::string(what) + " " +
+                                         std::to_string(stepsDone) + " of " +
                                          std::to_string(steps);
   return {stepsDone, why + ", as '" + file.name + "' cannot be written", kExitFailure, false};
 }
 
-EarlyEnd diverged(int step, const char* quantity, int steps) {
-  char why[160];
-  snprintf(why, sizeof why, "the run diverged at step %d of %d: its %s is not a finite number",
-           step + 1, steps, quantity);
+EarlyEnd diverged(int step, const char* quantity, int steps, const char* what) {
+  char why[200];
+  snprintf(why, sizeof why, "the run diverged at %s %d of %d: its %s is not a finite number",
+           what, step + 1, steps, quantity);
   return {step, why, kExitFailure, false};
 }
 
-int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, int frames) {
-  puts("");  // ends the line of the unfinished progress bar
+int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, const KeptRows& kept) {
+  if (kept.barBegun) puts("");  // ends the line of the unfinished progress bar
   OutputFile& averages = files[kAverages];
   const char* done = discardOutput(averages);
   fclose(averages.fp);
   averages.fp = nullptr;
   closeOutputs(files, count);
   fprintf(stderr, "orvantis-md: %s; kept %s; %s '%s', as the run is incomplete\n",
-          early.why.c_str(), keptFiles(files, count, early.rows, frames).c_str(),
+          early.why.c_str(), keptFiles(files, count, kept).c_str(),
           done != nullptr ? done : "wrote no averages to", averages.name);
   fflush(stdout);
   return early.status;

@@ -4,10 +4,12 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#include "decimal_number.h"
 #include "facts.h"
 #include "pair_engine.h"
 #include "run_files.h"
@@ -39,19 +41,44 @@ std::string oneWord(const std::string& value) {
   return "";
 }
 
-// A whole number in decimal digits from lowest to INT_MAX - 1, so that a count of steps
-// plus one still fits an int.
-CLI::Validator wholeNumber(long lowest) {
+// A whole number in decimal digits from lowest to highest; by default INT_MAX - 1, so that a
+// count of steps plus one still fits an int.
+CLI::Validator wholeNumber(long lowest, long highest = INT_MAX - 1) {
   return CLI::Validator(
-      [lowest](std::string& value) -> std::string {
+      [lowest, highest](std::string& value) -> std::string {
         bool digits = !value.empty() && value.size() <= 10;
         for (unsigned char c : value) digits = digits && isdigit(c);
         long number = digits ? strtol(value.c_str(), nullptr, 10) : -1;
-        if (number >= lowest && number <= INT_MAX - 1) return "";
+        if (number >= lowest && number <= highest) return "";
         return "'" + value + "' is not a whole number from " + std::to_string(lowest) + " to " +
-               std::to_string(INT_MAX - 1);
+               std::to_string(highest);
       },
       "");
+}
+
+// The value as a finite number, when it is a decimal number and nothing else; NaN otherwise.
+double finiteNumber(const std::string& value) {
+  if (!isDecimalNumber(value)) return NAN;
+  double number = strtod(value.c_str(), nullptr);
+  return std::isfinite(number) ? number : NAN;
+}
+
+// A finite number above 0 and, when below1, below 1; what describes the range names it.
+CLI::Validator positiveNumber(bool below1, const std::string& range) {
+  return CLI::Validator(
+      [below1, range](std::string& value) -> std::string {
+        double number = finiteNumber(value);
+        if (number > 0 && (!below1 || number < 1)) return "";
+        return "'" + value + "' is not a number " + range;
+      },
+      "");
+}
+
+// A number as %g writes it.
+std::string shortText(double x) {
+  char text[32];
+  snprintf(text, sizeof text, "%g", x);
+  return text;
 }
 
 const char* kernelsName(Kernels kernels) {
@@ -65,7 +92,7 @@ const char* kernelsName(Kernels kernels) {
 }
 
 void printVersion() {
-  printf("orvantis-md %s\npair loops: %s\n", ORVANTIS_VERSION, kernelsName(selectedKernels()));
+  printf("orvantis-md %s\npair loops: %s\n", programVersion(), kernelsName(selectedKernels()));
 }
 
 // A run that continues takes its answers and options from its checkpoint: none of them may be
@@ -73,7 +100,8 @@ void printVersion() {
 int continuationUsage(const CLI::App& app, const RunOptions& options) {
   if (options.continueTitle.empty()) return -1;
   for (const char* given : {"--title", "--gas", "--temperature", "--density", "--steps",
-                            "--frames"}) {
+                            "--frames", "--equilibrate", "--coupling-time", "--seed",
+                            "--until-error", "--json"}) {
     if (app.count(given) == 0) continue;
     fprintf(stderr, "orvantis-md: %s cannot be given with --continue, which takes the run's "
                     "answers and options from its checkpoint\n%s",
@@ -84,6 +112,8 @@ int continuationUsage(const CLI::App& app, const RunOptions& options) {
 }
 
 }  // namespace
+
+const char* programVersion() { return ORVANTIS_VERSION; }
 
 int parseOptions(int argc, char** argv, RunOptions& options) {
   CLI::App app(kDescription, "orvantis-md");
@@ -118,6 +148,25 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
                  "at most N threads (default: every CPU the process may use)")
       ->type_name("N")
       ->check(wholeNumber(1));
+  std::string equilibrate, couplingTime, seed, untilError;
+  app.add_option("--equilibrate", equilibrate,
+                 "first M steps under a thermostat, written to TITLE_equilibration.txt")
+      ->type_name("M")
+      ->check(wholeNumber(1));
+  app.add_option("--coupling-time", couplingTime,
+                 "the thermostat's coupling time in ps (default: " +
+                     shortText(kDefaultCouplingTime) + ")")
+      ->type_name("PS")
+      ->check(positiveNumber(false, "greater than 0"));
+  app.add_option("--seed", seed, "seed of the velocities and the thermostat (default: 1)")
+      ->type_name("S")
+      ->check(wholeNumber(1, INT_MAX));
+  app.add_option("--until-error", untilError,
+                 "measure until Z's relative error is at most E, --steps at most")
+      ->type_name("E")
+      ->check(positiveNumber(true, "between 0 and 1"));
+  bool json = false;
+  app.add_flag("--json", json, "write TITLE_summary.json (so do the four options above)");
   app.add_option("--continue", options.continueTitle,
                  "finish the stopped run TITLE from TITLE_checkpoint")
       ->type_name("TITLE")
@@ -138,6 +187,10 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
     return kUsageError;
   }
   if (int status = continuationUsage(app, options); status >= 0) return status;
+  if (!couplingTime.empty() && equilibrate.empty()) {
+    fprintf(stderr, "orvantis-md: --coupling-time requires --equilibrate\n%s", kUsage);
+    return kUsageError;
+  }
   if (facts || version) {
     if (facts)
       writeFacts(stdout);
@@ -148,5 +201,15 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
   options.steps = steps.empty() ? 0 : atoi(steps.c_str());
   options.frames = frames.empty() ? 0 : atoi(frames.c_str());
   options.threads = threads.empty() ? 0 : atoi(threads.c_str());
+  options.equilibrate = equilibrate.empty() ? 0 : atoi(equilibrate.c_str());
+  if (!couplingTime.empty()) options.couplingTime = finiteNumber(couplingTime);
+  options.seedGiven = !seed.empty();
+  if (options.seedGiven) options.seed = static_cast<unsigned>(strtoul(seed.c_str(), nullptr, 10));
+  options.untilError = untilError.empty() ? 0 : finiteNumber(untilError);
+  options.json = json;
   return -1;
+}
+
+bool wantsSummary(const RunOptions& options) {
+  return options.equilibrate > 0 || options.seedGiven || options.untilError > 0 || options.json;
 }

@@ -120,8 +120,8 @@ std::string unfitToResume(const OutputFile& file, long long length) {
 
 bool claimOutputs(OutputFile* files, int count, const char* prefix) {
   for (int f = 0; f < count; f++) {
-    if (!claimOutput(files[f], prefix)) {
-      releaseOutputs(files, files[f].fd >= 0 ? f + 1 : f);
+    if (files[f].name != nullptr && !claimOutput(files[f], prefix)) {
+      releaseOutputs(files, f + 1);
       return false;
     }
   }
@@ -132,6 +132,7 @@ bool claimOutputs(OutputFile* files, int count, const char* prefix) {
 // finds its name gone.
 void releaseOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++) {
+    if (files[f].fd < 0) continue;
     if (files[f].created && files[f].locked && !files[f].linked) removeOwnFile(files[f]);
     if (files[f].fp != nullptr)
       fclose(files[f].fp);
@@ -144,12 +145,14 @@ void releaseOutputs(OutputFile* files, int count) {
 
 void emptyOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++)
-    if (files[f].regular && ftruncate(files[f].fd, 0) != 0) files[f].err = errno;
+    if (files[f].fd >= 0 && files[f].regular && ftruncate(files[f].fd, 0) != 0)
+      files[f].err = errno;
 }
 
 bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths) {
   for (int f = 0; f < count; f++) {
-    std::string why = lengths[f] < 0 ? "" : unfitToResume(files[f], lengths[f]);
+    std::string why =
+        files[f].fd < 0 || lengths[f] < 0 ? "" : unfitToResume(files[f], lengths[f]);
     if (why.empty()) continue;
     fprintf(stderr, "orvantis-md: cannot continue the run '%s': %s\n", prefix, why.c_str());
     releaseOutputs(files, count);
@@ -157,7 +160,7 @@ bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long 
   }
   for (int f = 0; f < count; f++) {
     off_t length = lengths[f] < 0 ? 0 : lengths[f];
-    if (files[f].regular &&
+    if (files[f].fd >= 0 && files[f].regular &&
         (ftruncate(files[f].fd, length) != 0 || fseeko(files[f].fp, length, SEEK_SET) != 0))
       files[f].err = errno;
   }

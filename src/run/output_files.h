@@ -12,7 +12,7 @@
 // special file is left alone, and a regular file reached through a symbolic link is emptied,
 // not removed, so that neither the link nor its target disappears.
 struct OutputFile {
-  const char* name;  // the title and the file's suffix
+  const char* name;  // the title and the file's suffix; nullptr for a file not asked for
   FILE* fp;       // stream over fd; nullptr before it is opened and once it is closed
   int err;        // errno of the first failed write; 0 while every write succeeded
   int fd;         // descriptor of the open file; -1 before it is opened
@@ -24,11 +24,13 @@ struct OutputFile {
   ino_t ino;
 };
 
-// The output file of that name, not yet opened.
+// The output file of that name, not yet opened; nullptr names a file that is not asked for, and
+// that the routines below pass over.
 OutputFile outputFile(const char* name);
 
-// The output files in the order they are opened; the frames file only when it is asked for.
-enum { kTrajectory, kStepLog, kAverages, kFrames, kMaxOutputs };
+// The output files in the order they are opened; the frames file and the equilibration file
+// only when they are asked for.
+enum { kTrajectory, kStepLog, kAverages, kFrames, kEquilibration, kMaxOutputs };
 
 // Notes the result of a write to the file: a negative one is its first failure, unless one came
 // before.
@@ -38,11 +40,11 @@ void noteWrite(OutputFile& file, int result);
 // has no failed write.
 const OutputFile* firstFailedWrite(const OutputFile* files, int count);
 
-// Opens the first count files in order (the trajectory file, the step log, the averages file
-// and the frames file) without changing them, and locks each regular one: only the run that
-// holds the lock on a title's files writes them. When a file cannot be claimed, gives up the
-// ones before it (releaseOutputs), says on standard error why, naming the title prefix when
-// another run holds the files, and returns false.
+// Opens the first count files in order (the trajectory file, the step log, the averages file,
+// the frames file and the equilibration file) without changing them, and locks each regular
+// one: only the run that holds the lock on a title's files writes them. When a file cannot be
+// claimed, gives up the ones before it (releaseOutputs), says on standard error why, naming the
+// title prefix when another run holds the files, and returns false.
 bool claimOutputs(OutputFile* files, int count, const char* prefix);
 
 // Gives up the first count claimed files before any of them was written or emptied: the ones
@@ -51,15 +53,6 @@ void releaseOutputs(OutputFile* files, int count);
 
 // Empties the first count claimed files, the regular ones, for the run to write.
 void emptyOutputs(OutputFile* files, int count);
-
-// Claims the first count files as openOutputs does, without changing any of them: opened in
-// order, created where missing, and locked. Says on standard error why not, and then has given
-// up the files it claimed.
-bool claimOutputs(OutputFile* files, int count, const char* prefix);
-
-// Gives up the first count files of claimOutputs before any was written or emptied: the ones it
-// created are removed, the others stay exactly as they were.
-void releaseOutputs(OutputFile* files, int count);
 
 // Before: the first count files are claimed. For a run that continues: file f is cut back to
 // lengths[f] bytes and written on from there; with lengths[f] < 0 it is emptied. A file to cut

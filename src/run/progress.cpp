@@ -31,11 +31,39 @@ std::string duration(double seconds) {
 
 }  // namespace
 
-TerminalProgress startProgress(int steps, int first) {
+namespace {
+
+TerminalProgress progressText(const char* what, int steps, int first, int column) {
   const char* term = getenv("TERM");
   bool on = isatty(STDERR_FILENO) && !(term != nullptr && strcmp(term, "dumb") == 0);
   double now = monotonicSeconds();
-  return {on, steps, first, isatty(STDOUT_FILENO) ? 3 : 0, now, now, false};
+  return {on, what, steps, first, column, now, now, false};
+}
+
+// The iteration at which mark k is due in a loop of NumTime + 1 iterations.
+int markDue(int k, int NumTime) {
+  const int tenp = NumTime / 10;  // stride of the progress bar (iterations)
+  return tenp > 0 ? k * tenp : k * NumTime / 10;
+}
+
+void writeMark(int k, TerminalProgress& progress) {
+  clearProgress(progress);
+  if (k < 10)
+    printf(" %d |", 10 * k);
+  else
+    puts(" 100 ]");
+  if (progress.column > 0) progress.column += 5;
+}
+
+}  // namespace
+
+// The bar starts with "  [" on standard output.
+TerminalProgress startProgress(int steps, int first) {
+  return progressText("step", steps, first, isatty(STDOUT_FILENO) ? 3 : 0);
+}
+
+TerminalProgress startEquilibrationProgress(int steps, int first) {
+  return progressText("equilibration step", steps, first, 0);
 }
 
 void clearProgress(TerminalProgress& progress) {
@@ -51,8 +79,9 @@ void drawProgress(TerminalProgress& progress, int done) {
   progress.last = now;
   double rate = (done - progress.first) / (now - progress.start);
   char text[160];
-  int length = snprintf(text, sizeof text, "   step %d of %d, %.0f steps/s, %s left", done,
-                        progress.steps, rate, duration((progress.steps - done) / rate).c_str());
+  int length = snprintf(text, sizeof text, "   %s %d of %d, %.0f steps/s, %s left",
+                        progress.what, done, progress.steps, rate,
+                        duration((progress.steps - done) / rate).c_str());
   winsize size;
   int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
   // Text that would run past the edge of the terminal would wrap and scroll the bar away.
@@ -64,15 +93,14 @@ void drawProgress(TerminalProgress& progress, int done) {
 }
 
 void progressMarks(int i, int NumTime, TerminalProgress& progress) {
-  const int tenp = NumTime / 10;  // stride of the progress bar (iterations)
   for (int k = 1; k <= 10; k++) {
-    if (i != (tenp > 0 ? k * tenp : k * NumTime / 10)) continue;
-    clearProgress(progress);
-    if (k < 10)
-      printf(" %d |", 10 * k);
-    else
-      puts(" 100 ]");
-    if (progress.column > 0) progress.column += 5;
-    if (tenp > 0) return;
+    if (i != markDue(k, NumTime)) continue;
+    writeMark(k, progress);
+    if (NumTime / 10 > 0) return;
   }
+}
+
+void remainingMarks(int i, int NumTime, TerminalProgress& progress) {
+  for (int k = 1; k <= 10; k++)
+    if (markDue(k, NumTime) >= i) writeMark(k, progress);
 }

@@ -36,5 +36,15 @@ RunSetup setupRun(const Answers& answers, const RunOptions& options) {
   setup.NumTime = options.steps > 0 ? options.steps : defaultSteps(atype);
   setup.dt = timeStepSeconds(atype) / setup.gas.timefac;
   setup.frameStride = options.frames;
+  setup.temperature = answers.temperature;
+  setup.rho = answers.rho;
+  setup.EquilTime = options.equilibrate;
+  setup.couplingTime = options.couplingTime * 1e-12;
+  setup.tau = setup.couplingTime / setup.gas.timefac;
+  setup.efn = std::string(setup.prefix) + kEquilibrationSuffix;
+  setup.seed = options.seed;
+  setup.untilError = options.untilError;
+  setup.summary = wantsSummary(options);
+  setup.sfn = std::string(setup.prefix) + kSummarySuffix;
   return setup;
 }

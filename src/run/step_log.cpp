@@ -8,7 +8,6 @@ namespace {
 
 // The buffer is large, and it is flushed only right after a row, about twice a second and
 // whenever the next row might not fit the buffer any more.
-constexpr size_t kStepLogBuffer = 1 << 16;
 constexpr size_t kLongestRow = 2048;  // six numbers of at most 324 characters, and the spaces
 constexpr double kFlushSeconds = 0.5;
 
@@ -29,16 +28,15 @@ void lineWritten(StepLog& log, int written) {
 
 }  // namespace
 
-StepLog resumeStepLog(OutputFile& file) {
-  static char buffer[kStepLogBuffer];
+StepLog resumeStepLog(OutputFile& file, StepLogBuffer& buffer) {
   bool set = setvbuf(file.fp, buffer, _IOFBF, sizeof buffer) == 0;
   return {&file, set ? kStepLogBuffer : 0, 0, monotonicSeconds()};
 }
 
 void flushStepLog(StepLog& log) { flushAt(log, monotonicSeconds()); }
 
-StepLog startStepLog(OutputFile& file) {
-  StepLog log = resumeStepLog(file);
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer) {
+  StepLog log = resumeStepLog(file, buffer);
   // Written with fprintf, which returns the bytes written, where fputs returns only success.
   lineWritten(log, fprintf(file.fp, "%s\n", kStepLogHeader));
   return log;

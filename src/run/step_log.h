@@ -23,13 +23,19 @@ struct StepRow {
   double KE;     // kinetic energy after the step (natural energy)
 };
 
-// Before: file is open and nothing has been written to it.
-// After: the step log holds its header; it goes out in whole rows from now on.
-StepLog startStepLog(OutputFile& file);
+// The buffer of one step log, which must last until its file is closed.
+constexpr size_t kStepLogBuffer = 1 << 16;
+using StepLogBuffer = char[kStepLogBuffer];
 
-// Before: file is open and holds the header and whole rows of a run that goes on.
-// After: the rows that follow go out in whole rows, as after startStepLog.
-StepLog resumeStepLog(OutputFile& file);
+// Before: file is open and nothing has been written to it; no other file uses buffer.
+// After: the step log holds its header; it goes out in whole rows from now on, through buffer.
+// The equilibration file is written in the same way, with a buffer of its own.
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer);
+
+// Before: file is open and holds the header and whole rows of a run that goes on; no other file
+// uses buffer.
+// After: the rows that follow go out in whole rows through buffer, as after startStepLog.
+StepLog resumeStepLog(OutputFile& file, StepLogBuffer& buffer);
 
 // After: everything written to the step log is in its file (or its failure noted).
 void flushStepLog(StepLog& log);

@@ -1,39 +1,25 @@
-// Run driver: the averages of a run, PV/nT and the compressibility factor, and their report.
+// Run driver: the averages of a run, PV/nT and the compressibility factor, and their report; the
+// summary file.
 #include "summary.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "gas.h"
+#include "options.h"
 #include "particles.h"
 #include "run_files.h"
+#include "statistics.h"
+#include "summary_json.h"
 
 namespace {
 
 constexpr double kGasConstant = 8.3144598;  // J/(mol K), against which PV/nT is compared
-
-// The averages of a complete run and what follows from them.
-struct Averages {
-  double totalTime;  // simulated time after the last step (s)
-  double Tavg;       // average temperature (K)
-  double Pavg;       // average wall pressure (Pa)
-  double gc;         // PV/nT (J/(mol K))
-  double Z;          // compressibility factor PV/(N kBSI T)
-  double V;          // box volume (m^3)
-};
-
-// The averages of the per-step values over all NumTime + 1 step rows.
-Averages averagesOf(const RunSetup& setup, RunSums sums) {
-  const int steps = setup.NumTime + 1;
-  Averages run;
-  run.Pavg = sums.Pavg / steps;
-  run.Tavg = sums.Tavg / steps;
-  run.V = setup.Vol * setup.gas.VolFac;
-  run.Z = (run.Pavg * run.V) / (N * kBSI * run.Tavg);
-  run.gc = (NA * run.Pavg * run.V) / (N * run.Tavg);
-  run.totalTime = totalTimeSeconds(setup.gas, setup.NumTime);
-  return run;
-}
 
 void writeAveragesFile(OutputFile& averages, const Averages& run) {
   noteWrite(averages, fprintf(averages.fp, "%s\n%s\n", kAveragesHeader, kAveragesRule));
@@ -64,8 +50,54 @@ void reportAverages(const RunSetup& setup, const Averages& run) {
 
 }  // namespace
 
-void writeSummary(const RunSetup& setup, RunSums sums, OutputFile& averages) {
-  const Averages run = averagesOf(setup, sums);
+void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages) {
+  const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
   writeAveragesFile(averages, run);
   reportAverages(setup, run);
+}
+
+bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
+  const RunStatistics statistics = measuredStatistics(setup, loop.sums, loop.series);
+  RunSummary summary;
+  summary.version = programVersion();
+  summary.title = setup.prefix;
+  summary.gas = setup.gas.symbol;
+  summary.temperatureAsked = setup.temperature;
+  summary.density = setup.rho;
+  summary.seed = setup.seed;
+  summary.timeStep = timeStepSeconds(setup.gas.symbol);
+  // Both counts as --equilibrate and --steps give them: the files hold one row more.
+  summary.equilibrationSteps = setup.EquilTime;
+  if (setup.EquilTime > 0) summary.couplingTime = setup.couplingTime;
+  summary.measuredSteps = statistics.steps - 1;
+  if (setup.untilError > 0) summary.untilRelativeError = setup.untilError;
+  summary.boxVolume = setup.Vol * setup.gas.VolFac;
+  summary.firstWallHitStep = statistics.firstWallHit;
+  summary.temperature = statistics.temperature;
+  summary.pressure = statistics.pressure;
+  summary.PVOverNT = statistics.PVOverNT;
+  summary.Z = statistics.Z;
+  summary.warnings = runWarnings(setup, statistics);
+  for (const std::string& warning : summary.warnings)
+    fprintf(stderr, "orvantis-md: warning: %s\n", warning.c_str());
+  std::string failure = writeSummaryJson(setup.sfn, summary);
+  if (failure.empty()) return true;
+  fprintf(stderr, "orvantis-md: %s\n", failure.c_str());
+  return false;
+}
+
+bool summaryNameFits(const RunSetup& setup) {
+  const std::string partial = setup.sfn + kPartialSuffix;
+  const size_t slash = partial.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : partial.substr(0, slash + 1);
+  const size_t name = partial.size() - (slash == std::string::npos ? 0 : slash + 1);
+  long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (longest < 0 || name <= size_t(longest)) return true;
+  fprintf(stderr, "orvantis-md: cannot create '%s': %s\n", partial.c_str(), strerror(ENAMETOOLONG));
+  return false;
+}
+
+void removeEarlierSummary(const RunSetup& setup) {
+  struct stat st;
+  if (lstat(setup.sfn.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(setup.sfn.c_str());
 }

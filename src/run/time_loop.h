@@ -1,42 +1,47 @@
 // Run driver: the time loop, which advances the gas step by step, measures it and writes the
-// step log, the progress bar and the frames.
+// step log, the progress bar and the frames; before it, when asked for, the equilibration under
+// the thermostat, written to the equilibration file.
 #pragma once
 
 #include "checkpoint.h"
 #include "early_end.h"
 #include "output_files.h"
 #include "run_setup.h"
+#include "statistics.h"
 
-// Sums over all step rows of the run, which the summary divides into averages.
-struct RunSums {
-  double Tavg;  // sum of the per-step temperatures (K)
-  double Pavg;  // sum of the per-step wall pressures (Pa)
-};
-
-// What the time loop hands on: the sums, and how it ended.
+// What the time loop hands on: the sums and the series of the measured run, and how it ended.
 struct LoopEnd {
-  RunSums sums;
-  bool complete;   // every one of the NumTime + 1 steps was taken and written
-  EarlyEnd early;  // when not complete
-  int frames;      // frames written
+  RunSums sums = {0, 0};
+  MeasuredSeries series = {};  // of the steps this process took
+  bool complete = true;  // the equilibration and the measured run wrote all their steps
+  EarlyEnd early = {0, "", 0, false};  // when not complete
+  KeptRows kept = {0, 0, 0, false};    // rows and frames written, with those of a stopped run
 };
 
-// The output files of the run set up in setup, in the order of kTrajectory ...: the frames file
-// only when it writes frames.
-int outputCount(const RunSetup& setup);
+// Whether the run set up in setup keeps checkpoints: not a run with the measurement options,
+// whose thermostat, series and summary a checkpoint does not hold.
+bool keepsCheckpoints(const RunSetup& setup);
 
 // Before: the particle state and setup come from setupRun; files are open (the frames file
-// among them only when setup.frameStride > 0), and either empty with from = nullptr, or, for a
-// run that continues from the checkpoint state `from`, as long as that checkpoint records.
-// After: the trajectory file holds the particle count, the step log its header and one row per
-// step taken, the frames file a frame before the first step and after every frameStride
-// steps; a continued run takes the steps from from->nextStep on, so that its files end as
-// those of the run never stopped. The loop ends early at the start of a step when a stop signal
-// has been caught (stopSignal) or a write to one of the files has failed, and at the first step
-// with a quantity that is not finite; the rows of the steps before are written. Every
-// kCheckpointSeconds, and at the start of the step a stop signal ends the run at, the checkpoint
-// of the run at the start of that step is saved through keeping, once the rows before it are
-// written and the files flushed; none is saved while a file has failed or is not a regular file
-// (its bytes cannot be taken back).
+// among them only when setup.frameStride > 0, the equilibration file only when
+// setup.EquilTime > 0), and either empty with from = nullptr, or, for a run that continues from
+// the checkpoint state `from`, as long as that checkpoint records.
+// After: for a fresh run, the random source is seeded with setup.seed, the trajectory file holds
+// the particle count, the step log its header. The equilibration, when asked for, has taken
+// EquilTime + 1 steps, each a velocity Verlet step and then the thermostat's rescaling of the
+// velocities, and written their rows to the equilibration file, its time from 0; the
+// velocities are then scaled once so that the energy is the canonical mean at the asked
+// temperature (3 N kB T / 2 and the mean potential energy of the equilibration's second half).
+// The measured run has taken its NumTime + 1 steps at constant energy, with one row each in the
+// step log, the frames file a frame before its first step and after every frameStride steps;
+// with setup.untilError, it ends at the end of a block of kUntilErrorBlock steps once the error
+// of Z meets it. A continued run takes the steps from from->nextStep on, so that its files end
+// as those of the run never stopped. The loop ends early at the start of a step when a stop
+// signal has been caught (stopSignal) or a write to one of the files has failed, and at the
+// first step with a quantity that is not finite; the rows of the steps before are written.
+// Every kCheckpointSeconds, and at the start of the step a stop signal ends the run at, the
+// checkpoint of the run at the start of that step is saved through keeping, once the rows before
+// it are written and the files flushed; none is saved while a file has failed or is not a
+// regular file (its bytes cannot be taken back), nor in a run that keeps none (keepsCheckpoints).
 LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& keeping,
                     const CheckpointState* from);

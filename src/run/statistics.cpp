@@ -1,0 +1,138 @@
+// Run driver: the averages of the measured run, their errors by block averaging, and the
+// warnings that go with them.
+#include "statistics.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "blocking.h"
+#include "gas.h"
+#include "particles.h"
+
+namespace {
+
+// The statistic of a series whose mean is given: its error, correlation and independent samples
+// from the blocking result, the error scaled by scale.
+SummaryStatistic statistic(double mean, const BlockingResult& blocking, double scale) {
+  return {mean, blocking.standardError * scale, blocking.independentSamples,
+          blocking.correlationTime, blocking.tooShort};
+}
+
+// The series d_i = P_i - (Pavg / Tavg) T_i of the delta method.
+std::vector<double> ratioDeviations(const Averages& run, const MeasuredSeries& series) {
+  const double slope = run.Pavg / run.Tavg;
+  std::vector<double> d(series.P.size());
+  for (size_t i = 0; i < d.size(); i++) d[i] = series.P[i] - slope * series.T[i];
+  return d;
+}
+
+std::string formatted(const char* format, double x, double y = 0) {
+  char text[64];
+  snprintf(text, sizeof text, format, x, y);
+  return text;
+}
+
+// The chance that a run with the measured share of steps with a wall hit starts with as many
+// steps without one as this run did.
+double chanceOfLeadingStepsWithoutHit(const RunStatistics& s) {
+  const long long before = *s.firstWallHit;
+  const double share = double(s.wallHitSteps) / double(s.steps - before);
+  return std::pow(1 - share, double(before));
+}
+
+std::string wallHitWarning(const RunStatistics& s) {
+  if (!s.firstWallHit)
+    return "No atom hit a wall in the " + std::to_string(s.steps) +
+           " measured steps, so the pressure, PV/nT and Z are 0 and tell nothing about the gas: "
+           "equilibrate longer (--equilibrate) or measure longer (--steps).";
+  if (*s.firstWallHit == 0 || chanceOfLeadingStepsWithoutHit(s) >= 0.01) return "";
+  return "The first " + std::to_string(*s.firstWallHit) + " of the " + std::to_string(s.steps) +
+         " measured steps had no wall hit, more than the run's own rate of wall hits explains: "
+         "the atoms had not yet reached the walls, and those zero pressures pull the mean "
+         "pressure, PV/nT and Z down; equilibrate longer (--equilibrate).";
+}
+
+// The quantities whose error is not sound, as a list for a sentence; empty when every error is.
+std::string tooShortList(const RunStatistics& s) {
+  std::vector<const char*> names;
+  if (s.temperature.tooShort) names.push_back("the temperature");
+  if (s.pressure.tooShort) names.push_back("the pressure");
+  if (s.PVOverNT.tooShort) names.push_back("PV/nT");
+  if (s.Z.tooShort) names.push_back("Z");
+  std::string list;
+  for (size_t k = 0; k < names.size(); k++)
+    list += (k == 0 ? "" : k + 1 < names.size() ? ", " : " and ") + std::string(names[k]);
+  return list;
+}
+
+// The error target was not met within the steps --steps allows.
+std::string untilErrorWarning(const RunStatistics& s, double target) {
+  const double relative = s.Z.standardError / std::fabs(s.Z.mean);
+  std::string reached = s.Z.tooShort || !std::isfinite(relative)
+                            ? "is not known soundly"
+                            : "is " + formatted("%.3g", relative);
+  return "The relative standard error of Z " + reached + " after the " +
+         std::to_string(s.steps) + " measured steps that --steps allows, short of the asked " +
+         formatted("%g", target) + ": raise --steps.";
+}
+
+}  // namespace
+
+Averages averagesOf(const RunSetup& setup, RunSums sums, int steps) {
+  Averages run;
+  run.Pavg = sums.Pavg / steps;
+  run.Tavg = sums.Tavg / steps;
+  run.V = setup.Vol * setup.gas.VolFac;
+  run.Z = (run.Pavg * run.V) / (N * kBSI * run.Tavg);
+  run.gc = (NA * run.Pavg * run.V) / (N * run.Tavg);
+  run.totalTime = totalTimeSeconds(setup.gas, steps - 1);
+  return run;
+}
+
+RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
+                                 const MeasuredSeries& series) {
+  RunStatistics s;
+  s.steps = int(series.T.size());
+  const Averages run = averagesOf(setup, sums, s.steps);
+  s.temperature = statistic(run.Tavg, blockAverage(series.T), 1);
+  s.pressure = statistic(run.Pavg, blockAverage(series.P), 1);
+  const BlockingResult d = blockAverage(ratioDeviations(run, series));
+  s.Z = statistic(run.Z, d, run.V / (N * kBSI * run.Tavg));
+  s.PVOverNT = statistic(run.gc, d, (NA * run.V) / (N * run.Tavg));
+  s.longestStayBeyondWall = series.longestStayBeyondWall;
+  s.wallHitSteps = 0;
+  for (int i = 0; i < s.steps; i++) {
+    if (!(series.P[i] > 0)) continue;
+    if (!s.firstWallHit) s.firstWallHit = i;
+    s.wallHitSteps++;
+  }
+  return s;
+}
+
+bool errorTargetMet(const SummaryStatistic& Z, double target) {
+  return !Z.tooShort && std::fabs(Z.mean) > 0 && Z.standardError <= target * std::fabs(Z.mean);
+}
+
+std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& s) {
+  std::vector<std::string> warnings;
+  std::string wall = wallHitWarning(s);
+  if (!wall.empty()) warnings.push_back(wall);
+  if (s.longestStayBeyondWall > kStayBeyondWall)
+    warnings.push_back(
+        "An atom stayed beyond a wall for " + std::to_string(s.longestStayBeyondWall) +
+        " measured steps in a row, reflected at every one of them: each of those reflections "
+        "counts as wall pressure, so the mean pressure, PV/nT and Z are too high; this is how "
+        "the walls reflect an atom that a neighbour's force has pushed beyond them, and a run "
+        "with another seed (--seed) is one without it.");
+  std::string tooShort = tooShortList(s);
+  if (!tooShort.empty())
+    warnings.push_back("The measured run of " + std::to_string(s.steps) +
+                       " steps is too short for a sound standard error of " + tooShort +
+                       ": the blocking analysis finds no plateau of at least " +
+                       std::to_string(kMinBlocks) +
+                       " blocks longer than the correlation; measure longer (--steps) or use "
+                       "--until-error.");
+  if (setup.untilError > 0 && !errorTargetMet(s.Z, setup.untilError))
+    warnings.push_back(untilErrorWarning(s, setup.untilError));
+  return warnings;
+}

@@ -1,0 +1,77 @@
+// Run driver: the averages of the measured run and their statistics: the means the averages file
+// gives, their standard errors by block averaging, the first wall hit, and the warnings a reader
+// of them must know.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_setup.h"
+#include "summary_json.h"
+
+// Sums over all step rows of the measured run, which the summary divides into averages.
+struct RunSums {
+  double Tavg;  // sum of the per-step temperatures (K)
+  double Pavg;  // sum of the per-step wall pressures (Pa)
+};
+
+// The per-step values of the measured run, in step order.
+struct MeasuredSeries {
+  std::vector<double> T;  // temperature after each step (K)
+  std::vector<double> P;  // wall pressure during each step (Pa)
+  // The most measured steps in a row at whose end one atom stood beyond a wall. An atom that
+  // crosses a wall is back inside after the next step; one that stays is reflected at every
+  // step, and each of its reflections counts as wall pressure.
+  int longestStayBeyondWall = 0;
+};
+
+// An atom beyond a wall for more steps in a row than this is caught there, and the warnings say
+// so: at 40 mol/m^3, where a step has a wall hit about once in eight, ten such steps weigh as
+// much as the hits of some eighty steps.
+constexpr int kStayBeyondWall = 10;
+
+// The averages of the measured run and what follows from them.
+struct Averages {
+  double totalTime;  // simulated time after the last step (s)
+  double Tavg;       // average temperature (K)
+  double Pavg;       // average wall pressure (Pa)
+  double gc;         // PV/nT (J/(mol K))
+  double Z;          // compressibility factor PV/(N kBSI T)
+  double V;          // box volume (m^3)
+};
+
+// The averages of the per-step values over the steps step rows of the measured run.
+Averages averagesOf(const RunSetup& setup, RunSums sums, int steps);
+
+// The statistics of the measured run. Each mean is the average of the averages file, bit for
+// bit. The errors come from the blocking analysis of blocking.h: of the per-step temperatures
+// and pressures for those two, and by the delta method for the ratios of means Z and PV/nT.
+// To first order, an error dP in Pavg and dT in Tavg move Z = (V / (N kBSI)) Pavg / Tavg by
+// (V / (N kBSI Tavg)) (dP - (Pavg / Tavg) dT), the error of the mean of the per-step series
+// d_i = P_i - (Pavg / Tavg) T_i times V / (N kBSI Tavg); PV/nT the same with NA V / (N Tavg).
+// So the ratios' errors are the blocking error of d scaled by those factors, and their
+// correlation time and independent samples are those of d.
+struct RunStatistics {
+  int steps;  // measured steps the statistics rest on
+  SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
+  // The first measured step, counted from 0 as the step log's rows are, whose wall pressure is
+  // above 0; none when no step had a wall hit.
+  std::optional<long long> firstWallHit;
+  int wallHitSteps;  // measured steps whose wall pressure is above 0
+  int longestStayBeyondWall;  // as in MeasuredSeries
+};
+
+// Before: series holds the steps of the measured run and sums their sums.
+RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
+                                 const MeasuredSeries& series);
+
+// True when the standard error of Z is sound and at most the target relative error.
+bool errorTargetMet(const SummaryStatistic& Z, double target);
+
+// The warnings of the run, each a plain sentence: the measured run has no wall hit at all, or
+// more steps without one before its first than its rate of wall hits explains (a chance below
+// 1 %); an atom stayed beyond a wall for more than kStayBeyondWall steps in a row; an error
+// rests on too few blocks to be sound; the error target of setup was not met within the cap of
+// steps.
+std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& statistics);
