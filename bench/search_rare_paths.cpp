@@ -1,7 +1,7 @@
 // search-rare-paths: searches the arguments on which the fast pair loops take their rare paths,
-// and prints them as the C++ tables of tests/rare_path_tables.h.
+// and prints them as the C++ tables of tests/engine/rare_path_tables.h.
 //
-//   search-rare-paths [threads] > tests/rare_path_tables.h
+//   search-rare-paths [threads] > tests/engine/rare_path_tables.h
 //
 // Each search walks a counter-hashed sequence of candidates (so that its result does not depend
 // on the thread count) and keeps the first hits in sequence order. What makes a hit:
