@@ -61,7 +61,8 @@ int runOnOneMachine(const SweepOptions& options) {
   const std::string md = besideSelf("orvantis-md");
   PointRunner runLocally = [&](std::size_t k) {
     const StatePoint& point = session.points[k];
-    return runPoint(md, pointTitle(options.name, point), point, options.grid, split.threads);
+    return runPoint(md, pointTitle(options.name, point), point, options.grid, split.threads,
+                    !options.restart);
   };
   schedulePoints(
       todo, std::vector<PointRunner>(split.jobs, runLocally),

@@ -33,6 +33,10 @@
 constexpr char kCheckpointMagic[8] = {'O', 'R', 'V', 'M', 'D', 'C', 'K', 'P'};
 constexpr std::uint32_t kCheckpointFormat = 1;  // raised whenever the layout changes
 
+// The words on standard error of orvantis-md --continue when it refuses to continue a run, and
+// then ends with status 1 having touched none of its files.
+constexpr const char* kContinuationRefused = "cannot continue the run";
+
 // What decides the numbers of a run: a continuation goes on only when its own are the same.
 struct CheckpointParameters {
   std::string title;

@@ -131,7 +131,7 @@ void nameOutputs(const RunSetup& setup, OutputFile* files) {
 }
 
 int refuseContinuation(const char* title, const std::string& why) {
-  fprintf(stderr, "orvantis-md: cannot continue the run '%s': %s\n", title, why.c_str());
+  fprintf(stderr, "orvantis-md: %s '%s': %s\n", kContinuationRefused, title, why.c_str());
   return kExitFailure;
 }
 

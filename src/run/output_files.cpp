@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "checkpoint_file.h"
 #include "file_locks.h"
 
 OutputFile outputFile(const char* name) {
@@ -154,7 +155,7 @@ bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long 
     std::string why =
         files[f].fd < 0 || lengths[f] < 0 ? "" : unfitToResume(files[f], lengths[f]);
     if (why.empty()) continue;
-    fprintf(stderr, "orvantis-md: cannot continue the run '%s': %s\n", prefix, why.c_str());
+    fprintf(stderr, "orvantis-md: %s '%s': %s\n", kContinuationRefused, prefix, why.c_str());
     releaseOutputs(files, count);
     return false;
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "checkpoint_file.h"
 #include "refusals.h"
 #include "run_files.h"
 #include "stop_signals.h"
@@ -176,32 +178,76 @@ std::vector<std::string> pointArguments(const std::string& title, const StatePoi
   return args;
 }
 
-PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
-                     const SweepGrid& grid, int threads) {
-  std::vector<std::string> args = pointArguments(title, point, grid, threads);
-  auto start = std::chrono::steady_clock::now();
+namespace {
+
+// Runs md with args as spawnPoint starts it and waits for it, gathering both outputs. Returns its
+// status as awaitChild gives it, or -1 with failure set when it cannot be started.
+int runMd(const std::string& md, const std::vector<std::string>& args, std::string& out,
+          std::string& err, std::string& failure) {
   int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return {PointStatus::Failed, strerror(errno), {}, -1};
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    failure = strerror(errno);
+    return -1;
+  }
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
-    int err = errno;
+    failure = strerror(errno);
     close(outPipe[0]);
     close(outPipe[1]);
-    return {PointStatus::Failed, strerror(err), {}, -1};
+    return -1;
   }
   pid_t pid = spawnPoint(md, args, outPipe, errPipe);
   int spawnError = errno;
   close(outPipe[1]);
   close(errPipe[1]);
-  std::string out, err;
   if (pid < 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    return {PointStatus::Failed, "cannot start " + md + ": " + strerror(spawnError), {}, -1};
+    failure = "cannot start " + md + ": " + strerror(spawnError);
+    return -1;
   }
   drainPipes(outPipe[0], errPipe[0], out, err);
-  int status = awaitChild(pid);
-  PointResult result = pointOutcome(status, out, err, title, point, grid);
-  result.wallSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return awaitChild(pid);
+}
+
+// Whether a run of md refused to continue from its checkpoint, touching none of its files.
+bool continuationRefused(int status, const std::string& err) {
+  return status == kExitFailure && err.find(kContinuationRefused) != std::string::npos;
+}
+
+bool hasCheckpoint(const std::string& title) {
+  struct stat info;
+  return stat((title + kCheckpointSuffix).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> continuationArguments(const std::string& title, int threads) {
+  std::vector<std::string> args = {"--continue", title};
+  if (threads > 0) args.insert(args.end(), {"--threads", std::to_string(threads)});
+  return args;
+}
+
+PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
+                     const SweepGrid& grid, int threads, bool mayContinue) {
+  auto start = std::chrono::steady_clock::now();
+  std::string out, err, failure;
+  bool continued = mayContinue && hasCheckpoint(title);
+  int status = -1;
+  if (continued) {
+    status = runMd(md, continuationArguments(title, threads), out, err, failure);
+    continued = status >= 0 && !continuationRefused(status, err);
+  }
+  if (!continued) {
+    out.clear();
+    err.clear();
+    failure.clear();
+    status = runMd(md, pointArguments(title, point, grid, threads), out, err, failure);
+  }
+  PointResult result = status < 0 ? PointResult{PointStatus::Failed, failure, {}, -1}
+                                  : pointOutcome(status, out, err, title, point, grid);
+  result.continued = continued;
+  if (status >= 0)
+    result.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }

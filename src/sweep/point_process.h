@@ -25,11 +25,17 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
 std::vector<std::string> pointArguments(const std::string& title, const StatePoint& point,
                                         const SweepGrid& grid, int threads);
 
-// Runs one point as its own orvantis-md process (the executable md) with pointArguments and
-// standard input empty, and waits for it. A stop signal forwarded while it runs reaches it
-// too (see forwardStopSignal).
+// The options of orvantis-md that continue the stopped run of title from its checkpoint, then
+// --threads when threads is more than 0.
+std::vector<std::string> continuationArguments(const std::string& title, int threads);
+
+// Runs one point as its own orvantis-md process (the executable md) with standard input empty,
+// and waits for it. When mayContinue and the point's checkpoint (title + kCheckpointSuffix)
+// exists, the point continues from it (continuationArguments), and the result says it
+// continued; when that continuation is refused, or there is no checkpoint, it runs afresh with
+// pointArguments. A stop signal forwarded while it runs reaches it too (see forwardStopSignal).
 PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
-                     const SweepGrid& grid, int threads);
+                     const SweepGrid& grid, int threads, bool mayContinue);
 
 // Sends sig to every running point's process, and to every one started from now on.
 void forwardStopSignal(int sig);

@@ -14,4 +14,5 @@ struct PointResult {
   Averages averages;          // when complete
   double wallSeconds = -1.0;  // time the run took; negative when not known
   SummaryFields summary{};    // when complete and the grid's points write summaries
+  bool continued = false;     // the run went on from the point's checkpoint
 };

@@ -154,9 +154,9 @@ void recordResult(SweepSession& session, std::size_t index, const PointResult& r
   session.results[index] = result;
   session.finished++;
   tableChanged(session);
-  printf("[%zu/%zu] %s: %s (%.1f s)\n", session.finished, session.results.size(),
+  printf("[%zu/%zu] %s: %s%s (%.1f s)\n", session.finished, session.results.size(),
          pointTitle(session.options.name, session.points[index]).c_str(),
-         statusText(result).c_str(), result.wallSeconds);
+         statusText(result).c_str(), result.continued ? " (continued)" : "", result.wallSeconds);
   flushConsole(session);
 }
 

@@ -122,7 +122,8 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
   std::vector<PointRunner> runners;
   runners.push_back([&](std::size_t k) {
     const StatePoint& point = session.points[k];
-    return runPoint(md, pointTitle(options.name, point), point, options.grid, 0);
+    return runPoint(md, pointTitle(options.name, point), point, options.grid, 0,
+                    !options.restart);
   });
   for (int rank = 1; rank < ranks; rank++)
     runners.push_back([&, rank](std::size_t k) {
@@ -174,7 +175,7 @@ int serve(const SweepOptions& options, const std::string& md) {
       continue;
     }
     running = std::async(std::launch::async, [&options, &md, point, grid] {
-      return runPoint(md, pointTitle(options.name, point), point, grid, 0);
+      return runPoint(md, pointTitle(options.name, point), point, grid, 0, !options.restart);
     });
   }
   return stop != 0 ? kExitSignalBase + stop : kExitOk;

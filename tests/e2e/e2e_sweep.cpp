@@ -494,6 +494,70 @@ TEST(Sweep, SigintStopsAfterTheRunningPointsKeepingCompleteOnes) {
               e2e::readFile(dir.file(std::string("solo/S/Ar_300K_44") + suffix)));
 }
 
+// Waits until the file holds at least count lines; false after a minute.
+bool awaitLines(const std::string& path, std::size_t count) {
+  for (int k = 0; k < 6000; k++) {
+    std::ifstream in(path);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) lines++;
+    if (lines >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A point stopped by SIGINT keeps its checkpoint, and the next run of the sweep continues it
+// from there to the files of a run never stopped; the point that had not started runs afresh.
+TEST(Sweep, ResumeContinuesAnInterruptedPointFromItsCheckpoint) {
+  e2e::TempDir dir;
+  const Args args = {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density",
+                     "30000,35000", "--steps", "400", "--jobs", "1"};
+  pid_t pid = startSweep(dir.path(), args);
+  ASSERT_TRUE(awaitLines(dir.file("S/Ar_300K_30000_output.txt"), 3));
+  kill(pid, SIGINT);
+  EXPECT_EQ(awaitExit(pid), 130);
+  ASSERT_TRUE(fs::exists(dir.file("S/Ar_300K_30000_checkpoint")));
+  EXPECT_LT(e2e::lines(e2e::readFile(dir.file("S/Ar_300K_30000_output.txt"))).size(), 402u);
+
+  e2e::RunResult resumed = sweep(dir.path(), args);
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_EQ(resumed.err, "");
+  EXPECT_NE(resumed.out.find("[1/2] S/Ar_300K_30000: complete (continued) ("), std::string::npos)
+      << resumed.out;
+  EXPECT_NE(resumed.out.find("[2/2] S/Ar_300K_35000: complete ("), std::string::npos)
+      << resumed.out;
+  EXPECT_EQ(statusCounts(pointStatuses("S", dir.file("S/results.csv"))),
+            (std::map<std::string, int>{{"complete", 2}}));
+  EXPECT_FALSE(fs::exists(dir.file("S/Ar_300K_30000_checkpoint")));
+  fs::create_directories(dir.file("solo/S"));
+  e2e::RunResult solo = e2e::run({ORVANTIS_MD, "--title", "S/Ar_300K_30000", "--gas", "Ar",
+                                  "--temperature", "300", "--density", "30000", "--steps", "400"},
+                                 "", dir.file("solo"));
+  ASSERT_EQ(solo.status, 0) << solo.err;
+  for (const char* suffix : kSuffixes)
+    EXPECT_EQ(e2e::readFile(dir.file(std::string("S/Ar_300K_30000") + suffix)),
+              e2e::readFile(dir.file(std::string("solo/S/Ar_300K_30000") + suffix)))
+        << suffix;
+}
+
+// A checkpoint that orvantis-md refuses to continue from leaves the point to run afresh, and
+// the refusal is no error of the sweep.
+TEST(Sweep, PointWhoseCheckpointIsRefusedRunsAfresh) {
+  e2e::TempDir dir;
+  fs::create_directories(dir.file("S"));
+  e2e::writeFile(dir.file("S/Ar_300K_40_checkpoint"), "not a checkpoint\n");
+  const Args args = {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40",
+                     "--steps", "10"};
+  e2e::RunResult result = sweep(dir.path(), args);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("[1/1] S/Ar_300K_40: complete ("), std::string::npos) << result.out;
+  for (const char* suffix : kSuffixes)
+    EXPECT_EQ(e2e::readFile(dir.file(std::string("S/Ar_300K_40") + suffix)),
+              sharedFile(std::string("Ar_300K_40") + suffix))
+        << suffix;
+}
+
 // A point stopped from outside the sweep (SIGTERM to its orvantis-md) is interrupted while
 // the others run: the sweep ends with status 3, and its next run runs that point only.
 TEST(Sweep, PointStoppedFromOutsideEndsTheSweepWithStatusThree) {

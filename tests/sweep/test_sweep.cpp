@@ -524,6 +524,9 @@ TEST(Sweep, ResultsSurviveTheirEncoding) {
     EXPECT_EQ(decodeResult(encodeResult({status, "", {}, -1})).status, status);
   PointResult refused{PointStatus::Refused, "too, \"dense\"", {}, 0.25};
   EXPECT_EQ(decodeResult(encodeResult(refused)).reason, refused.reason);
+  EXPECT_FALSE(back.continued);
+  r.continued = true;
+  EXPECT_TRUE(decodeResult(encodeResult(r)).continued);
   EXPECT_EQ(decodeResult("nonsense").status, PointStatus::Failed);
 }
 
@@ -852,6 +855,8 @@ TEST(Sweep, PointsRunWithTheAskedSettingsAndASummaryWhenTheyAskOne) {
                     "--density", "40", "--steps", "100", "--equilibrate", "500",
                     "--coupling-time", "0.1", "--seed", "2", "--until-error", "0.02", "--json",
                     "--threads", "5"}));
+  EXPECT_EQ(continuationArguments("S/x", 0), (Values{"--continue", "S/x"}));
+  EXPECT_EQ(continuationArguments("S/x", 4), (Values{"--continue", "S/x", "--threads", "4"}));
 }
 
 // The truncated series where it holds: t1 = B2 rho, t2 = B3 rho^2; the B2 line within
