@@ -41,7 +41,7 @@ int syncDirectoryOf(const std::string& path) {
 }  // namespace
 
 std::string replaceFile(const std::string& path, const std::string& bytes) {
-  const std::string partial = path + ".partial";
+  const std::string partial = path + kPartialSuffix;
   int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return failure("create", partial, errno);
   int err = writeAll(fd, bytes);

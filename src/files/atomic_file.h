@@ -4,7 +4,10 @@
 
 #include <string>
 
-// Writes bytes to path + ".partial", flushes it to disk, renames it to path and flushes the
+// The suffix of the temporary file, beside a file replaced whole, that is renamed into place.
+constexpr const char* kPartialSuffix = ".partial";
+
+// Writes bytes to path + kPartialSuffix, flushes it to disk, renames it to path and flushes the
 // directory. Returns ""; on failure returns a message naming the file and the reason ("cannot
 // create 'X.partial': ...", "cannot write 'X': ..."), and leaves whatever stood at path as it was
 // and no partial file behind.

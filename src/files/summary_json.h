@@ -63,9 +63,6 @@ struct RunSummary {
   std::vector<std::string> warnings;
 };
 
-// The suffix of the temporary file, beside the summary, that is renamed into place.
-constexpr const char* kPartialSuffix = ".partial";
-
 // Before: summary.gas is one of the gas table's symbols (any other word stands for argon).
 // After: the file at path holds the summary, written through a temporary file in the same
 // directory, flushed to disk and renamed into place; returns "". On failure returns a message

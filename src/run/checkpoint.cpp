@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "atomic_file.h"
 #include "gas.h"
 #include "monotonic_clock.h"
 #include "particles.h"
@@ -90,7 +91,7 @@ void skipCheckpoint(Checkpointing& keeping, const std::string& why) {
 
 void removeCheckpoint(const std::string& name) {
   unlink(name.c_str());
-  unlink((name + ".partial").c_str());
+  unlink((name + kPartialSuffix).c_str());
 }
 
 std::string readRunCheckpoint(const char* title, Checkpoint& checkpoint) {

@@ -15,6 +15,7 @@
 #include "particles.h"
 #include "run_files.h"
 #include "statistics.h"
+#include "atomic_file.h"
 #include "summary_json.h"
 
 namespace {
