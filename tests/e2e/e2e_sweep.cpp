@@ -342,18 +342,16 @@ TEST(Sweep, LastOptionAndCommandLineWinOverEarlierAndGridFile) {
 // Starts the sweep in dir without waiting for it, with SIGINT's default action even where the
 // tests run in the background of a shell, which ignores it there.
 pid_t startSweep(const std::string& dir, const Args& args) {
+  Args command = {ORVANTIS_SWEEP};
+  command.insert(command.end(), args.begin(), args.end());
+  const std::vector<char*> argv = e2e::execArguments(command);
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGINT, SIG_DFL);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv = {const_cast<char*>(ORVANTIS_SWEEP)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    e2e::execIn(argv, dir);
   }
   return pid;
 }

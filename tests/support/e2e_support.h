@@ -28,12 +28,19 @@ struct RunResult {
   int status;       // exit status, or 128 + signal number when a signal ended the process
 };
 
-// In a child process: becomes the program argv[0] (a path; not searched for) with the arguments
-// argv[1..] in the directory dir; ends with status 127 if it cannot.
-[[noreturn]] inline void execIn(const std::vector<std::string>& argv, const std::string& dir) {
+// The arguments of argv as execv takes them, ending in a null pointer; made before fork, since
+// a child of a process with other threads may call nothing that allocates.
+inline std::vector<char*> execArguments(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  return args;
+}
+
+// In a child process: becomes the program args[0] (a path; not searched for) with the arguments
+// args[1..] (from execArguments) in the directory dir; ends with status 127 if it cannot. Makes
+// only async-signal-safe calls.
+[[noreturn]] inline void execIn(const std::vector<char*>& args, const std::string& dir) {
   if (chdir(dir.c_str()) == 0) execv(args[0], args.data());
   _exit(127);
 }
@@ -46,6 +53,7 @@ struct RunResult {
 inline RunResult run(const std::vector<std::string>& argv, const std::string& input,
                      const std::string& dir, const std::function<void()>& inChild = nullptr) {
   std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<char*> args = execArguments(argv);
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -56,7 +64,7 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (inChild) inChild();
-    execIn(argv, dir);
+    execIn(args, dir);
   }
   close(in[0]);
   close(out[1]);
@@ -110,6 +118,7 @@ class Background {
  public:
   Background(const std::vector<std::string>& argv, const std::string& input,
              const std::string& dir) {
+    const std::vector<char*> args = execArguments(argv);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -118,7 +127,7 @@ class Background {
       dup2(in[0], 0);
       dup2(out[1], 1);
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-      execIn(argv, dir);
+      execIn(args, dir);
     }
     close(in[0]);
     close(out[1]);
