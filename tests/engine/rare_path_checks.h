@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_forms.h"
 #include "kernels.h"
 #include "lennard_jones.h"
 #include "ordered_sum.h"
@@ -22,25 +23,10 @@
 
 namespace rare {
 
-inline std::string hex(double x) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%a", x);
-  return text;
-}
+using forms::formName;
+using forms::hex;
+using forms::sameBits;
 
-inline bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
-
-inline std::string formName(Kernels k) {
-  switch (k) {
-    case Kernels::Reference: return "Reference";
-    case Kernels::Portable: return "Portable";
-    case Kernels::Avx2: return "Avx2";
-    case Kernels::Avx512: return "Avx512";
-  }
-  return "?";
-}
-
-// The fast forms, one test instance each; an instance whose form this CPU lacks is skipped.
 inline const Kernels kFastForms[] = {Kernels::Portable, Kernels::Avx2, Kernels::Avx512};
 
 inline std::string formParamName(const ::testing::TestParamInfo<Kernels>& info) {

@@ -16,6 +16,7 @@
 
 #include "kernels.h"
 #include "ordered_sum.h"
+#include "kernel_forms.h"
 #include "pair_engine.h"
 #include "particles.h"
 
@@ -24,30 +25,10 @@ namespace {
 const int kThreadCounts[] = {1, 2, 3, 4, 0};  // 0: every thread of the pool
 const double kUntouched = -7.25e77;        // fills rows that the kernels must not write
 
-std::vector<Kernels> fastForms() {
-  std::vector<Kernels> forms;
-  for (Kernels k : {Kernels::Portable, Kernels::Avx2, Kernels::Avx512})
-    if (cpuSupports(k)) forms.push_back(k);
-  return forms;
-}
-
-std::string formName(Kernels k) {
-  switch (k) {
-    case Kernels::Reference: return "Reference";
-    case Kernels::Portable: return "Portable";
-    case Kernels::Avx2: return "Avx2";
-    case Kernels::Avx512: return "Avx512";
-  }
-  return "?";
-}
-
-std::string hex(double x) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%a", x);
-  return text;
-}
-
-bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using forms::fastForms;
+using forms::formName;
+using forms::hex;
+using forms::sameBits;
 
 std::vector<double> accelerationRows() { return std::vector<double>(&a[0][0], &a[N][0]); }
 

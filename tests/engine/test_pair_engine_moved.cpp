@@ -13,35 +13,16 @@
 #include <vector>
 
 #include "lennard_jones.h"
+#include "kernel_forms.h"
 #include "pair_engine.h"
 #include "particles.h"
 
 namespace {
 
-std::vector<Kernels> fastForms() {
-  std::vector<Kernels> forms;
-  for (Kernels k : {Kernels::Portable, Kernels::Avx2, Kernels::Avx512})
-    if (cpuSupports(k)) forms.push_back(k);
-  return forms;
-}
-
-std::string formName(Kernels k) {
-  switch (k) {
-    case Kernels::Reference: return "Reference";
-    case Kernels::Portable: return "Portable";
-    case Kernels::Avx2: return "Avx2";
-    case Kernels::Avx512: return "Avx512";
-  }
-  return "?";
-}
-
-std::string hex(double x) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%a", x);
-  return text;
-}
-
-bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+using forms::fastForms;
+using forms::formName;
+using forms::hex;
+using forms::sameBits;
 
 void expectSameBits(double expected, double got) {
   EXPECT_TRUE(sameBits(expected, got)) << hex(got) << ", expected " << hex(expected);
