@@ -506,16 +506,18 @@ bool awaitLines(const std::string& path, std::size_t count) {
 
 // A point stopped by SIGINT keeps its checkpoint, and the next run of the sweep continues it
 // from there to the files of a run never stopped; the point that had not started runs afresh.
+// The step log first reaches its file half a second into the run, so the point is long enough
+// to be still running then on a fast machine.
 TEST(Sweep, ResumeContinuesAnInterruptedPointFromItsCheckpoint) {
   e2e::TempDir dir;
   const Args args = {"--name", "S", "--gas", "Ar", "--temperature", "300", "--density",
-                     "30000,35000", "--steps", "400", "--jobs", "1"};
+                     "30000,35000", "--steps", "2000", "--jobs", "1"};
   pid_t pid = startSweep(dir.path(), args);
   ASSERT_TRUE(awaitLines(dir.file("S/Ar_300K_30000_output.txt"), 3));
   kill(pid, SIGINT);
   EXPECT_EQ(awaitExit(pid), 130);
   ASSERT_TRUE(fs::exists(dir.file("S/Ar_300K_30000_checkpoint")));
-  EXPECT_LT(e2e::lines(e2e::readFile(dir.file("S/Ar_300K_30000_output.txt"))).size(), 402u);
+  EXPECT_LT(e2e::lines(e2e::readFile(dir.file("S/Ar_300K_30000_output.txt"))).size(), 2002u);
 
   e2e::RunResult resumed = sweep(dir.path(), args);
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
@@ -529,7 +531,7 @@ TEST(Sweep, ResumeContinuesAnInterruptedPointFromItsCheckpoint) {
   EXPECT_FALSE(fs::exists(dir.file("S/Ar_300K_30000_checkpoint")));
   fs::create_directories(dir.file("solo/S"));
   e2e::RunResult solo = e2e::run({ORVANTIS_MD, "--title", "S/Ar_300K_30000", "--gas", "Ar",
-                                  "--temperature", "300", "--density", "30000", "--steps", "400"},
+                                  "--temperature", "300", "--density", "30000", "--steps", "2000"},
                                  "", dir.file("solo"));
   ASSERT_EQ(solo.status, 0) << solo.err;
   for (const char* suffix : kSuffixes)
