@@ -83,14 +83,22 @@ double VelocityVerlet(double dt, int iter, FILE* fp) {
 double PeriodicVelocityVerlet(double dt) {
   driftAndHalfKick(dt);
   wrapIntoBox();
-  double W = referencePeriodicAccelerations();
+  double W = computePeriodicAccelerations();
   halfKick(dt);
   return virialPressure(W);
 }
 
-double PeriodicPotential() {
+double periodicEnergy(double pairSum) {
   double rho = N / boxVolume();
-  return referencePeriodicPotential() + N * tailEnergyPerAtom(rho, 0.5 * L);
+  return pairSum + N * tailEnergyPerAtom(rho, 0.5 * L);
+}
+
+double PeriodicPotential() {
+  Boundary before = selectedBoundary();
+  selectBoundary(Boundary::Periodic);
+  double pairSum = Potential();
+  selectBoundary(before);
+  return periodicEnergy(pairSum);
 }
 
 double MeanSquaredVelocity() {

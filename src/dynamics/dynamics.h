@@ -1,7 +1,6 @@
 // Particle dynamics: the velocity Verlet step with reflecting walls and the one of the periodic
-// box, and the observables of the velocities. The pair forces and the potential energy of the
-// walled box come from the pair engine (pair_engine.h), those of the periodic box from its
-// reference pair loops (periodic.h).
+// box, and the observables of the velocities. The pair forces and the potential energies come
+// from the pair engine (pair_engine.h).
 #pragma once
 #include <cstdio>
 
@@ -22,8 +21,12 @@ double VelocityVerlet(double dt, int iter, FILE* fp);
 // for N = 0, the temperature of no atoms).
 double PeriodicVelocityVerlet(double dt);
 
-// The potential energy of the periodic box with its long-range correction: the pair sum of
-// referencePeriodicPotential, each pair once, plus N tailEnergyPerAtom(N / V, L / 2), added last.
+// The potential energy of the periodic box from the pair sum of its potential (the periodic
+// box's Potential(), each pair once): pairSum + N tailEnergyPerAtom(N / V, L / 2), added last.
+double periodicEnergy(double pairSum);
+
+// The potential energy of the periodic box with its long-range correction:
+// periodicEnergy(referencePeriodicPotential()), whatever boundary the engine has selected.
 // Kinetic() + PeriodicPotential() is the energy the periodic step conserves, up to the jumps of
 // pairs that cross the cut-off.
 double PeriodicPotential();

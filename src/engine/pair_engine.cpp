@@ -12,6 +12,7 @@ using engine::require;
 namespace {
 
 Kernels chosen = bestKernels();
+Boundary boundary = Boundary::Walls;
 int threadLimit = 0;  // 0: every thread of the pool
 
 // The tile kernels of a fast form.
@@ -63,6 +64,16 @@ void startKernelThreads() {
   engine::startPasses(threadLimit);
 }
 
+void selectBoundary(Boundary chosenBoundary) {
+  require(engine::pendingRequests() == 0, "selectBoundary while potentials are pending");
+  boundary = chosenBoundary;
+}
+
+Boundary selectedBoundary() { return boundary; }
+
+// The periodic box runs its reference loops in every form.
+double computePeriodicAccelerations() { return referencePeriodicAccelerations(); }
+
 void computeAccelerations() {
   if (chosen == Kernels::Reference) return referenceComputeAccelerations();
   if (N <= 0) return;
@@ -77,6 +88,8 @@ double Potential() {
 
 void requestPotential() {
   require(!potentialDue(), "requestPotential with kPotentialLag requests pending");
+  if (boundary == Boundary::Periodic)
+    return engine::requestKnownPotential(referencePeriodicPotential());
   if (chosen == Kernels::Reference || N <= 0) {
     // Without pairs the sum is the reference loop's 0.0 in every form.
     return engine::requestKnownPotential(chosen == Kernels::Reference ? referencePotential()

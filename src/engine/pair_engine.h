@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lennard_jones.h"
+#include "periodic.h"
 
 // The forms of the pair loops. The reference form is the plain single-threaded loop; the others
 // run on a thread pool and give the same bits as the reference form: the portable form anywhere,
@@ -20,13 +21,25 @@ void limitKernelThreads(int threads); // use at most this many threads of the po
 // not fit in memory.
 void startKernelThreads();
 
+// The box whose pairs computePeriodicAccelerations and the potential requests evaluate; Walls
+// at start. Chosen while no potential is pending.
+void selectBoundary(Boundary boundary);
+Boundary selectedBoundary();
+
+// Before: rows 0 .. N-1 of r hold coordinates in [0, L). After: rows 0 .. N-1 of a hold the
+// accelerations of referencePeriodicAccelerations (periodic.h), bit for bit; returns its virial.
+// N <= 0 leaves a untouched and returns 0.
+double computePeriodicAccelerations();
+
 // Before: rows 0 .. N-1 of r hold positions. After: rows 0 .. N-1 of a hold the Lennard-Jones
 // accelerations for exactly those positions. N <= 0 leaves a untouched. The fast forms also
 // keep the pair energies of these positions for a following requestPotential.
 void computeAccelerations();
 
-// The Lennard-Jones energy summed over all ordered pairs, for the current positions.
-// Before: no potential is pending.
+// The pair sum of the potential energy of the selected boundary for the current positions: with
+// walls, the Lennard-Jones energy summed over all ordered pairs (referencePotential); in the
+// periodic box, each pair within the cut-off once, without the long-range correction
+// (referencePeriodicPotential). Before: no potential is pending.
 double Potential();
 
 // The potential energy, measured in the background: requestPotential takes the current

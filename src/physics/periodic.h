@@ -21,6 +21,9 @@
 
 #include "lennard_jones.h"
 
+// The box the atoms move in: reflecting walls (every pair interacts), or the periodic box above.
+enum class Boundary { Walls, Periodic };
+
 // The component of the nearest image of a separation dx between two coordinates of [0, L):
 // dx - L if dx > L / 2, dx + L if dx < -L / 2, else dx itself (so +-L / 2 stays). The shift is
 // exact: |dx| lies between L / 2 and 2 L where it is made (Sterbenz's lemma), so the only
