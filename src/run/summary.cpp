@@ -22,8 +22,9 @@ namespace {
 
 constexpr double kGasConstant = 8.3144598;  // J/(mol K), against which PV/nT is compared
 
-void writeAveragesFile(OutputFile& averages, const Averages& run) {
-  noteWrite(averages, fprintf(averages.fp, "%s\n%s\n", kAveragesHeader, kAveragesRule));
+void writeAveragesFile(OutputFile& averages, const Averages& run, Boundary boundary) {
+  noteWrite(averages,
+            fprintf(averages.fp, "%s\n%s\n", averagesHeader(boundary), kAveragesRule));
   noteWrite(averages, fputs(averagesRow(run.totalTime, run.Tavg, run.Pavg, run.gc, run.Z, run.V,
                                          N).c_str(),
                             averages.fp));
@@ -53,7 +54,7 @@ void reportAverages(const RunSetup& setup, const Averages& run) {
 
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages) {
   const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
-  writeAveragesFile(averages, run);
+  writeAveragesFile(averages, run, setup.boundary);
   reportAverages(setup, run);
 }
 
