@@ -22,6 +22,9 @@ namespace {
 
 constexpr double kGasConstant = 8.3144598;  // J/(mol K), against which PV/nT is compared
 
+// One natural length of the gas of setup (m).
+double naturalLength(const RunSetup& setup) { return gasParameters(setup.gas).sigma; }
+
 void writeAveragesFile(OutputFile& averages, const Averages& run, Boundary boundary) {
   noteWrite(averages,
             fprintf(averages.fp, "%s\n%s\n", averagesHeader(boundary), kAveragesRule));
@@ -64,8 +67,12 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   summary.version = programVersion();
   summary.title = setup.prefix;
   summary.gas = setup.gas.symbol;
+  summary.boundary = setup.boundary;
   summary.temperatureAsked = setup.temperature;
   summary.density = setup.rho;
+  summary.interiorDensity = statistics.interiorDensity;
+  if (statistics.interiorDensity)
+    summary.interiorWallDistance = kInteriorDistance * naturalLength(setup);
   summary.seed = setup.seed;
   summary.timeStep = timeStepSeconds(setup.gas.symbol);
   // Both counts as --equilibrate and --steps give them: the files hold one row more.

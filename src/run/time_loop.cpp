@@ -236,6 +236,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
       series.P.push_back(row.Press);
       series.longestStayBeyondWall =
           std::max(series.longestStayBeyondWall, std::min(stay, i + 1));
+      if (setup.boundary == Boundary::Walls) series.interiorAtoms += interiorAtoms();
       if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) addFrame(loop, i + 1);
       if (i < phase.NumTime && errorTargetReached(loop, i + 1)) {
         remainingMarks(i + 1, phase.NumTime, progress);
