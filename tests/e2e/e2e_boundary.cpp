@@ -177,6 +177,22 @@ TEST(PeriodicRun, SummaryNamesTheBoxAndNoWalls) {
   EXPECT_EQ(periodicRun().result.err.find("wall"), std::string::npos) << periodicRun().result.err;
 }
 
+// The equilibration takes its steps in the box of the run, and its file has the step log's
+// header of that box; the summary that --equilibrate writes names the box.
+TEST(PeriodicBox, EquilibrationFileHasThePeriodicHeader) {
+  e2e::TempDir dir;
+  e2e::RunResult run = e2e::run({ORVANTIS_MD, "-t", "e", "-g", "Ar", "-T", "300", "-d", "40",
+                                 "--steps", "2", "--equilibrate", "3", "--boundary", "periodic"},
+                                "", dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> equilibration =
+      linesOf(e2e::readFile(dir.file("e_equilibration.txt")));
+  ASSERT_EQ(equilibration.size(), 5u);
+  EXPECT_EQ(equilibration[0], kPeriodicStepLogHeader);
+  EXPECT_EQ(linesOf(e2e::readFile(dir.file("e_output.txt"))).at(0), kPeriodicStepLogHeader);
+  EXPECT_EQ(json::parse(e2e::readFile(dir.file("e_summary.json")))["boundary"], "periodic");
+}
+
 std::string fixed(double x) {
   char text[64];
   snprintf(text, sizeof text, "%.12f", x);
