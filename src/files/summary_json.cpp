@@ -88,6 +88,12 @@ std::optional<double> optionalRealAt(const json& object, const char* key) {
   return realAt(object, key);
 }
 
+// A key that summaries of earlier versions lack: none when it is absent or null.
+std::optional<double> laterRealAt(const json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key)) return std::nullopt;
+  return optionalRealAt(object, key);
+}
+
 long long integerAt(const json& object, const char* key) {
   const json& value = valueAt(object, key);
   if (!value.is_number_integer()) throw NotASummary();
@@ -136,13 +142,15 @@ RunSummary summaryFrom(const json& j) {
   s.version = textAt(j, "version");
   s.title = textAt(j, "title");
   s.gas = textAt(valueAt(j, "gas"), "symbol");
-  std::optional<Boundary> boundary = boundaryNamed(textAt(j, "boundary"));
+  // Summaries written before the box could be chosen name no box and no interior: walls.
+  std::optional<Boundary> boundary =
+      j.contains("boundary") ? boundaryNamed(textAt(j, "boundary")) : Boundary::Walls;
   if (!boundary) throw NotASummary();
   s.boundary = *boundary;
   s.temperatureAsked = realAt(j, "temperature_asked_K");
   s.density = realAt(j, "density_mol_per_m3");
-  s.interiorDensity = optionalRealAt(j, "interior_density_mol_per_m3");
-  s.interiorWallDistance = optionalRealAt(j, "interior_wall_distance_m");
+  s.interiorDensity = laterRealAt(j, "interior_density_mol_per_m3");
+  s.interiorWallDistance = laterRealAt(j, "interior_wall_distance_m");
   long long seed = integerAt(j, "seed");
   if (seed < 0 || seed > UINT_MAX) throw NotASummary();
   s.seed = static_cast<unsigned>(seed);

@@ -8,7 +8,8 @@
 //   gas                         {symbol, sigma_m, epsilon_J, mass_kg}: the Lennard-Jones
 //                               parameters and the atom mass the gas table's factors stand for
 //   particles                   atoms in the box
-//   boundary                    the box: "walls" (reflecting) or "periodic" (boundaryName)
+//   boundary                    the box: "walls" (reflecting) or "periodic" (boundaryName);
+//                               a summary without it (an earlier version) is read as walls
 //   temperature_asked_K         the asked temperature
 //   density_mol_per_m3          the asked density, N / V
 //   interior_density_mol_per_m3 in the walled box, the mean number density over the measured

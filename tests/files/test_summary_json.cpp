@@ -235,6 +235,26 @@ TEST(SummaryJson, ItsReaderGivesBackTheSummary) {
   }
 }
 
+// A summary written before the box could be chosen has no box and no interior: it is a walled
+// run's, and stays readable (a sweep reads its points' summaries to know them complete).
+TEST(SummaryJson, ItsReaderTakesASummaryWithoutTheBoxAsTheWalls) {
+  e2e::TempDir dir;
+  RunSummary periodic = argonAt40();
+  periodic.boundary = Boundary::Periodic;
+  ASSERT_EQ(writeSummaryJson(dir.file("s.json"), periodic), "");
+  json earlier = readBack(dir.file("s.json"));
+  for (const char* key :
+       {"boundary", "interior_density_mol_per_m3", "interior_wall_distance_m"})
+    earlier.erase(key);
+  std::ofstream(dir.file("earlier.json")) << earlier.dump();
+  std::optional<RunSummary> got = readSummaryJson(dir.file("earlier.json"));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->boundary, Boundary::Walls);
+  EXPECT_FALSE(got->interiorDensity.has_value());
+  EXPECT_FALSE(got->interiorWallDistance.has_value());
+  EXPECT_EQ(got->Z.mean, periodic.Z.mean);
+}
+
 // Each spoils the written summary in one way that makes it no summary of this layout.
 struct Spoil {
   const char* what;
@@ -254,7 +274,6 @@ TEST(SummaryJson, ItsReaderRefusesWhatIsNotASummaryOfItsLayout) {
       {"a warning not text", [](json& j) { j["warnings"] = json::array({1}); }},
       {"the gas as text", [](json& j) { j["gas"] = "Ar"; }},
       {"a box of no name", [](json& j) { j["boundary"] = "box"; }},
-      {"the box missing", [](json& j) { j.erase("boundary"); }},
       {"the interior density as text", [](json& j) { j["interior_density_mol_per_m3"] = "40"; }},
       {"an array", [](json& j) { j = json::array({1, 2}); }},
   };
