@@ -72,7 +72,7 @@ struct Loop {
   double PE = 0;      // potential energy of the last row written (natural energy)
   double PEsum = 0;   // sum of PE over the rows of the phase's second half
   int PEcount = 0;    // rows in that sum
-  RunSums equilibrationSums = {0, 0};  // of the equilibration's steps, as end.sums of the run's
+  RunSums equilibrationSums = {0, 0};  // of the equilibration's steps, as end.sums the measured's
   std::vector<int> stays = std::vector<int>(N);  // steps in a row atom i has ended beyond a wall
   LoopEnd end = {};
 };
@@ -197,10 +197,9 @@ void keepCheckpoint(Loop& loop, int i) {
 }
 
 // Takes the steps of loop.phase from step first on (those before were taken by an earlier,
-// stopped run, whose sums of the potential energy the loop holds), with the progress shown in
-// progress, and writes their rows. The measured run
-// also writes the marks of the progress bar and the frames, adds to the sums and series, and,
-// with an error target, ends at the end of the first block that meets it.
+// stopped run, whose sums the loop holds), with the progress shown in progress, and writes their
+// rows. The measured run also writes the marks of the progress bar and the frames, adds to the
+// sums and series, and, with an error target, ends at the end of the first block that meets it.
 void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
   const Phase& phase = loop.phase;
   const RunSetup& setup = loop.setup;

@@ -1,4 +1,5 @@
-// End to end: dense argon runs stopped by real signals at chosen moments, or killed after a
+// End to end: dense argon runs, plain or equilibrated and measured with their summary, stopped by
+// real signals at chosen moments (in the equilibration or the measured run), or killed after a
 // checkpoint, and finished with --continue on one CPU or all of them and by either form of the
 // pair loops, end with files byte for byte those of the run never stopped. A checkpoint that is
 // damaged, of another version or of another run, or files that do not fit it, are refused with
