@@ -356,6 +356,28 @@ TEST(StoppedMeasurementRuns, UntilErrorEndsAtTheEndOfItsFirstBlock) {
   EXPECT_EQ(e2e::lines(whole.files.at("m_output.txt")).size(), 1001u);
 }
 
+// A long equilibration on one CPU, killed without warning once its checkpoint of every few
+// seconds is there: every file, the step log with only its header among them, reaches the length
+// the checkpoint records, and the run continued on all CPUs ends as the run never stopped.
+TEST(StoppedMeasurementRuns, KilledInTheEquilibrationContinuesToTheSameBytes) {
+  const std::vector<std::string> longRun = {"-t", "k", "-g", "Ar", "-T", "120", "-d", "35000",
+                                            "--equilibrate", "1500", "--steps", "50",
+                                            "--seed", "5"};
+  e2e::TempDir whole, killed;
+  e2e::RunResult complete = e2e::run(command(kProgram, longRun, 0), "", whole.path());
+  ASSERT_EQ(complete.status, 0) << complete.err;
+  e2e::RunResult run = e2e::run(command(kProgram, longRun, 1), "", killed.path(),
+                                signalWhenGrown(killed.file("k_checkpoint"), 1, SIGKILL));
+  ASSERT_EQ(run.status, 128 + SIGKILL);
+  Checkpoint checkpoint;
+  ASSERT_EQ(readCheckpoint(killed.file("k_checkpoint"), ORVANTIS_VERSION, checkpoint), "");
+  ASSERT_EQ(checkpoint.state.phase, CheckpointPhase::Equilibration);
+  EXPECT_EQ(sizeOf(killed.file("k_output.txt")), *checkpoint.state.stepLogBytes);
+  e2e::RunResult continued = e2e::run({kProgram, "--continue", "k"}, "", killed.path());
+  EXPECT_EQ(continued.status, 0) << continued.err;
+  EXPECT_TRUE(snapshot(killed.path()) == snapshot(whole.path()));
+}
+
 // A checkpoint of the equilibration whose format is the one before, or whose thermostat is
 // gone, is refused, and nothing changes.
 TEST(StoppedMeasurementRuns, CheckpointOfTheFormatBeforeOrWithoutItsThermostatIsRefused) {
