@@ -55,6 +55,10 @@ class Writer {
     u64(xs.size());
     for (double x : xs) f64(x);
   }
+  void integers(const std::vector<std::int64_t>& xs) {
+    u64(xs.size());
+    for (std::int64_t x : xs) i64(x);
+  }
   template <class T, class Put>
   void optional(const std::optional<T>& x, Put put) {
     u8(x.has_value());
@@ -95,16 +99,8 @@ class Reader {
     if (!take(size, field)) return "";
     return bytes_.substr(at_ - size, size);
   }
-  std::vector<double> doubles(const char* field) {
-    std::uint64_t count = u64(field);
-    if (count > (end_ - at_) / 8) {
-      fail(field, "count more values than the file holds");
-      return {};
-    }
-    std::vector<double> xs(count);
-    for (double& x : xs) x = f64(field);
-    return xs;
-  }
+  std::vector<double> doubles(const char* field) { return values(&Reader::f64, field); }
+  std::vector<std::int64_t> integers(const char* field) { return values(&Reader::i64, field); }
   template <class T>
   std::optional<T> optional(T (Reader::*get)(const char*), const char* field) {
     if (!flag(field)) return std::nullopt;
@@ -115,6 +111,18 @@ class Reader {
   }
 
  private:
+  // A u64 count and that many values of 8 bytes each.
+  template <class T>
+  std::vector<T> values(T (Reader::*get)(const char*), const char* field) {
+    std::uint64_t count = u64(field);
+    if (count > (end_ - at_) / 8) {
+      fail(field, "count more values than the file holds");
+      return {};
+    }
+    std::vector<T> xs(count);
+    for (T& x : xs) x = (this->*get)(field);
+    return xs;
+  }
   bool take(std::size_t count, const char* field) {
     if (!failure_.empty()) return false;
     if (count > end_ - at_) {
@@ -174,6 +182,14 @@ void putState(Writer& out, const CheckpointState& s) {
     out.optional(*bytes, &Writer::i64);
   out.i64(s.frames);
   out.optional(s.firstWallHit, &Writer::i64);
+  out.f64(s.PE);
+  out.f64(s.PEsum);
+  out.i64(s.PEcount);
+  out.doubles(s.T);
+  out.doubles(s.P);
+  out.i64(s.longestStayBeyondWall);
+  out.integers(s.stays);
+  out.i64(s.interiorAtoms);
 }
 
 CheckpointParameters takeParameters(Reader& in) {
@@ -220,6 +236,14 @@ CheckpointState takeState(Reader& in, std::int64_t N) {
     *bytes = in.optional(&Reader::i64, "a file length");
   s.frames = in.i64("the frames written");
   s.firstWallHit = in.optional(&Reader::i64, "the first wall hit");
+  s.PE = in.f64("the last potential energy");
+  s.PEsum = in.f64("the sum of the potential energies");
+  s.PEcount = in.i64("the count of the potential energies");
+  s.T = in.doubles("the measured temperatures");
+  s.P = in.doubles("the measured pressures");
+  s.longestStayBeyondWall = in.i64("the longest stay beyond a wall");
+  s.stays = in.integers("the stays beyond a wall");
+  s.interiorAtoms = in.i64("the atoms in the interior");
   return s;
 }
 

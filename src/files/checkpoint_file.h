@@ -11,7 +11,7 @@
 //               density (mol/m^3), i64 particles N, double box edge L, double box volume Vol
 //               (both natural units), double time step dt (natural time), i64 NumTime, i64 frame
 //               stride, optional u64 seed, optional i64 equilibration steps, optional double
-//               thermostat coupling time (s), optional double until-error, u8 writes
+//               thermostat coupling time (ps, as asked), optional double until-error, u8 writes
 //               the JSON summary, u8 box (0 reflecting walls, 1 periodic)
 //   state       u8 phase (0 equilibration, 1 measured), i64 next step (the index in the time
 //               loop of that phase of the step still to take), u64 count and doubles of the
@@ -19,7 +19,12 @@
 //               particle, x y z), double sum of the temperatures, double sum of the pressures,
 //               u32 count of blobs and for each a string name and a string of bytes, optional
 //               i64 byte length of the trajectory file, of the step log, of the equilibration file
-//               and of the frames file, i64 frames written, optional i64 first wall hit step
+//               and of the frames file, i64 frames written, optional i64 first wall hit step,
+//               double last potential energy, double sum of the potential energies of the
+//               second half, i64 count of them, u64 count and doubles of the measured
+//               temperatures, the same of the measured pressures, i64 longest stay beyond a
+//               wall, u64 count and i64 steps in a row beyond a wall of each particle, i64
+//               sum over the measured steps of the atoms in the interior
 //   checksum    u32 CRC-32 (IEEE 802.3, as zlib computes it) of every byte before it
 #pragma once
 
@@ -53,7 +58,7 @@ struct CheckpointParameters {
   std::int64_t frameStride = 0;  // a frame every this many steps; 0: no frames file
   std::optional<std::uint64_t> seed;               // absent: the run of no seed
   std::optional<std::int64_t> equilibrationSteps;  // absent: no equilibration
-  std::optional<double> couplingTime;              // the thermostat's (s)
+  std::optional<double> couplingTime;              // the thermostat's (ps, as asked)
   std::optional<double> untilError;                // relative standard error of Z asked for
   bool writesSummary = false;                      // TITLE_summary.json at the end
   Boundary boundary = Boundary::Walls;             // the box
@@ -61,21 +66,28 @@ struct CheckpointParameters {
 
 enum class CheckpointPhase : std::uint8_t { Equilibration = 0, Measured = 1 };
 
-// Where the run stands at the start of its step nextStep: its particles, its sums over the rows
-// of the steps before, what it keeps of its own (blobs), and its files, each as long as it was
-// at that moment.
+// Where the run stands at the start of step nextStep of its phase: its particles, its sums over
+// the rows of the steps before, what it keeps of its own (blobs), and its files, each as long as
+// it was at that moment.
 struct CheckpointState {
   CheckpointPhase phase = CheckpointPhase::Measured;
   std::int64_t nextStep = 0;
   std::vector<double> r, v, a;  // 3 N each: x, y, z of particle 0, then of particle 1, ...
-  double Tavg = 0;              // sum of the per-step temperatures (K)
-  double Pavg = 0;              // sum of the per-step wall pressures (Pa)
+  double Tavg = 0;              // sum of the per-step temperatures of the phase (K)
+  double Pavg = 0;              // sum of the per-step wall pressures of the phase (Pa)
   // State the time loop keeps in its own form, by name (a random source, block accumulators).
   std::map<std::string, std::string> blobs;
   // Bytes of each file; absent for a file the run does not write.
   std::optional<std::int64_t> trajectoryBytes, stepLogBytes, equilibrationBytes, framesBytes;
   std::int64_t frames = 0;                  // frames written
   std::optional<std::int64_t> firstWallHit;  // first step with a wall hit; absent: none yet
+  double PE = 0;              // potential energy of the phase's last row (natural energy)
+  double PEsum = 0;           // sum of PE over the rows of the phase's second half so far
+  std::int64_t PEcount = 0;   // rows in that sum
+  std::vector<double> T, P;   // per-step temperatures (K) and wall pressures (Pa) measured
+  std::int64_t longestStayBeyondWall = 0;  // most measured steps in a row beyond a wall
+  std::vector<std::int64_t> stays;  // N: steps in a row each particle has ended beyond a wall
+  std::int64_t interiorAtoms = 0;   // atoms in the interior, summed over the measured steps
 };
 
 struct Checkpoint {

@@ -12,6 +12,7 @@
 #include "monotonic_clock.h"
 #include "particles.h"
 #include "run_files.h"
+#include "thermostat.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   if (setup.summary) p.seed = setup.seed;
   if (setup.EquilTime > 0) {
     p.equilibrationSteps = setup.EquilTime;
-    p.couplingTime = setup.couplingTime;
+    p.couplingTime = setup.couplingTimeAsked;
   }
   if (setup.untilError > 0) p.untilError = setup.untilError;
   p.writesSummary = setup.summary;
@@ -49,18 +50,57 @@ void captureParticles(CheckpointState& state) {
   }
 }
 
+bool measuring(const CheckpointState& state) { return state.phase == CheckpointPhase::Measured; }
+
 // Why the files the state records do not fit the run set up in setup, or "".
 std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   if (!state.trajectoryBytes || !state.stepLogBytes)
     return "is damaged: it records no length of the trajectory file or of the step log";
-  if (state.equilibrationBytes)
-    return "records an equilibration file, which this run does not write";
+  if (state.equilibrationBytes.has_value() != (setup.EquilTime > 0))
+    return setup.EquilTime > 0 ? "records no length of the equilibration file"
+                               : "records an equilibration file, which this run does not write";
   if (state.framesBytes.has_value() != (setup.frameStride > 0))
     return setup.frameStride > 0 ? "records no length of the frames file"
                                  : "records a frames file, which this run does not write";
-  if (state.frames < 0 || state.frames > state.nextStep + 1)
+  if (state.frames < 0 || state.frames > (measuring(state) ? state.nextStep + 1 : 0))
     return "is damaged: it counts " + std::to_string(state.frames) + " frames after step " +
            std::to_string(state.nextStep);
+  return "";
+}
+
+// Why the blobs of the state do not fit its phase, or "": the equilibration holds the state of
+// the thermostat of the run set up in setup, the measured run none.
+std::string blobsRefusal(const CheckpointState& state, const RunSetup& setup) {
+  for (const auto& blob : state.blobs)
+    if (measuring(state) || blob.first != kThermostatBlob)
+      return "holds state that this run does not keep ('" + blob.first + "')";
+  if (measuring(state)) return "";
+  auto thermostat = state.blobs.find(kThermostatBlob);
+  VelocityRescaling check(Tinit, setup.tau, setup.dt, setup.seed);
+  if (thermostat == state.blobs.end() || !check.restoreState(thermostat->second))
+    return "is damaged: it holds no state of the thermostat that can be read";
+  return "";
+}
+
+// Why the series, the sums of the potential energy and the stays beyond a wall of the state do
+// not fit its step, or "".
+std::string seriesRefusal(const CheckpointState& state) {
+  const std::uint64_t steps = measuring(state) ? state.nextStep : 0;
+  if (state.T.size() != steps || state.P.size() != steps)
+    return "is damaged: it holds " + std::to_string(state.T.size()) + " temperatures and " +
+           std::to_string(state.P.size()) + " pressures of " + std::to_string(steps) +
+           " measured steps";
+  bool stays = state.stays.size() == static_cast<std::uint64_t>(N);
+  for (std::int64_t stay : state.stays) stays = stays && stay >= 0 && stay <= INT_MAX;
+  if (!stays || state.longestStayBeyondWall < 0 || state.longestStayBeyondWall > state.nextStep)
+    return "is damaged: its counts of the steps beyond a wall are not those of " +
+           std::to_string(N) + " atoms";
+  if (state.interiorAtoms < 0 || state.interiorAtoms > state.nextStep * N)
+    return "is damaged: it counts " + std::to_string(state.interiorAtoms) +
+           " atoms in the interior over " + std::to_string(state.nextStep) + " steps";
+  if (state.PEcount < 0 || state.PEcount > state.nextStep)
+    return "is damaged: it sums the potential energy of " + std::to_string(state.PEcount) +
+           " rows before step " + std::to_string(state.nextStep);
   return "";
 }
 
@@ -70,7 +110,7 @@ std::string checkpointName(const char* title) { return std::string(title) + kChe
 
 Checkpointing startCheckpointing(const Answers& answers, const RunSetup& setup) {
   return {checkpointName(setup.prefix), runParameters(answers, setup), monotonicSeconds(), -1,
-          ""};
+          CheckpointPhase::Measured, ""};
 }
 
 bool checkpointDue(const Checkpointing& keeping) {
@@ -81,7 +121,10 @@ void saveCheckpoint(Checkpointing& keeping, CheckpointState state) {
   Checkpoint checkpoint = {ORVANTIS_VERSION, keeping.parameters, std::move(state)};
   captureParticles(checkpoint.state);
   keeping.failure = writeCheckpoint(keeping.name, checkpoint);
-  if (keeping.failure.empty()) keeping.savedStep = checkpoint.state.nextStep;
+  if (keeping.failure.empty()) {
+    keeping.savedStep = checkpoint.state.nextStep;
+    keeping.savedPhase = checkpoint.state.phase;
+  }
   keeping.last = monotonicSeconds();
 }
 
@@ -117,6 +160,16 @@ std::string continuedRun(const Checkpoint& checkpoint, const char* title, int th
   options.frames = static_cast<int>(p.frameStride);
   options.threads = threads;
   options.boundary = p.boundary;
+  if (p.equilibrationSteps) {
+    if (*p.equilibrationSteps < 1 || *p.equilibrationSteps > INT_MAX - 1)
+      return "the checkpoint '" + checkpointName(title) +
+             "' is damaged: its equilibration steps are not a count a run can take";
+    options.equilibrate = static_cast<int>(*p.equilibrationSteps);
+  }
+  if (p.couplingTime) options.couplingTime = *p.couplingTime;
+  if (p.seed) options.seed = static_cast<unsigned>(*p.seed);
+  if (p.untilError) options.untilError = *p.untilError;
+  options.json = p.writesSummary;
   return "";
 }
 
@@ -125,14 +178,16 @@ std::string continuationRefusal(const Checkpoint& checkpoint, const Answers& ans
   std::string mismatch = parameterMismatch(checkpoint.parameters, runParameters(answers, setup));
   if (!mismatch.empty()) return mismatch;
   const CheckpointState& state = checkpoint.state;
-  if (state.phase != CheckpointPhase::Measured)
+  if (!measuring(state) && setup.EquilTime == 0)
     return "stands in an equilibration, which this run does not have";
-  if (state.nextStep < 0 || state.nextStep > setup.NumTime)
+  const int steps = measuring(state) ? setup.NumTime : setup.EquilTime;
+  if (state.nextStep < 0 || state.nextStep > steps)
     return "is damaged: its next step " + std::to_string(state.nextStep) + " is not one of the " +
-           std::to_string(setup.NumTime + 1) + " steps of the run";
-  if (!state.blobs.empty())
-    return "holds state that this run does not keep ('" + state.blobs.begin()->first + "')";
-  return filesRefusal(state, setup);
+           std::to_string(steps + 1) + (measuring(state) ? " steps of the run"
+                                                          : " steps of the equilibration");
+  std::string why = blobsRefusal(state, setup);
+  if (why.empty()) why = seriesRefusal(state);
+  return why.empty() ? filesRefusal(state, setup) : why;
 }
 
 void restoreParticles(const CheckpointState& state) {

@@ -11,12 +11,16 @@
 
 constexpr double kCheckpointSeconds = 5;  // wall time between two checkpoints of a run
 
+// The name of the blob of the thermostat's state, which a checkpoint of the equilibration holds.
+constexpr const char* kThermostatBlob = "thermostat";
+
 // How a run keeps its checkpoint while it goes on.
 struct Checkpointing {
   std::string name;                 // the title and kCheckpointSuffix
   CheckpointParameters parameters;  // of the run
   double last;                      // when the last one was written (s, monotonic clock)
   long long savedStep;              // next step of the last checkpoint written; -1: none
+  CheckpointPhase savedPhase;       // the phase that step is of
   std::string failure;              // why the last one could not be written; "" if it was
 };
 
@@ -32,8 +36,8 @@ bool checkpointDue(const Checkpointing& keeping);
 
 // Before: state holds everything but the particles, as the run stands at the start of its step
 // state.nextStep. After: the checkpoint of that state and of rows 0 .. N-1 of r, v and a is
-// written atomically (savedStep is that step), or failure says why not and an earlier
-// checkpoint stays as it was.
+// written atomically (savedStep and savedPhase are its step), or failure says why not and an
+// earlier checkpoint stays as it was.
 void saveCheckpoint(Checkpointing& keeping, CheckpointState state);
 
 // Records why no checkpoint can be written now (failure), as saveCheckpoint does for its own.

@@ -3,6 +3,7 @@
 // pair loops.
 #include "driver.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -84,21 +85,29 @@ int holdDialogue(const RunOptions& options, Answers& answers) {
   return end == DialogueEnd::RefusedGiven ? kUsageError : kExitOk;
 }
 
+// What a step of the phase is called, and the steps of the phase in the run set up in setup.
+const char* stepOf(CheckpointPhase phase) {
+  return phase == CheckpointPhase::Measured ? "step" : "equilibration step";
+}
+int stepsOf(CheckpointPhase phase, const RunSetup& setup) {
+  return (phase == CheckpointPhase::Measured ? setup.NumTime : setup.EquilTime) + 1;
+}
+
 // Ends a run that stopped before its last step. A run stopped from outside whose files are kept
-// keeps its checkpoint too, when it keeps checkpoints at all, and standard error says how to
-// continue it; any other keeps none.
+// keeps its checkpoint too, and standard error says how to continue it; any other keeps none.
 int endStoppedRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
                   const Checkpointing& keeping) {
   if (!loop.early.resumable) removeCheckpoint(keeping.name);
   int status = endRunEarly(files, kMaxOutputs, loop.early, loop.kept);
-  if (!loop.early.resumable || !keepsCheckpoints(setup)) return status;
+  if (!loop.early.resumable) return status;
   std::string failed;
   for (int f = 0; f < kMaxOutputs; f++)
     if (f != kAverages && files[f].err != 0) failed = files[f].name;
   if (keeping.savedStep >= 0 && failed.empty()) {
-    fprintf(stderr, "orvantis-md: '%s' holds the run after step %lld of %d; "
+    fprintf(stderr, "orvantis-md: '%s' holds the run after %s %lld of %d; "
                     "'orvantis-md --continue %s' finishes it\n",
-            keeping.name.c_str(), keeping.savedStep, setup.NumTime + 1, setup.prefix);
+            keeping.name.c_str(), stepOf(keeping.savedPhase), keeping.savedStep,
+            stepsOf(keeping.savedPhase, setup), setup.prefix);
     return status;
   }
   removeCheckpoint(keeping.name);
@@ -170,8 +179,11 @@ int continueRun(const RunOptions& options) {
   why = continuationRefusal(checkpoint, answers, setup);
   if (!why.empty())
     return refuseContinuation(title, "the checkpoint '" + checkpointName(title) + "' " + why);
-  printf("\n  CONTINUING THE RUN '%s' AFTER STEP %lld OF %d\n", title,
-         static_cast<long long>(checkpoint.state.nextStep), setup.NumTime + 1);
+  const CheckpointPhase phase = checkpoint.state.phase;
+  std::string step = stepOf(phase);
+  for (char& c : step) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  printf("\n  CONTINUING THE RUN '%s' AFTER %s %lld OF %d\n", title, step.c_str(),
+         static_cast<long long>(checkpoint.state.nextStep), stepsOf(phase, setup));
   if (!flushStandardOutput()) return kExitFailure;
   catchStopSignals(SecondStop::EndsProgram);
   limitKernelThreads(continued.threads);
@@ -181,6 +193,7 @@ int continueRun(const RunOptions& options) {
   if (!reopenFiles(setup, checkpoint, files)) return kExitFailure;
   Checkpointing keeping = startCheckpointing(answers, setup);
   keeping.savedStep = checkpoint.state.nextStep;  // it stands until a later one replaces it
+  keeping.savedPhase = phase;
   LoopEnd loop = runTimeLoop(setup, files, keeping, &checkpoint.state);
   return finishRun(setup, files, loop, keeping);
 }

@@ -39,6 +39,7 @@ RunSetup setupRun(const Answers& answers, const RunOptions& options) {
   setup.temperature = answers.temperature;
   setup.rho = answers.rho;
   setup.EquilTime = options.equilibrate;
+  setup.couplingTimeAsked = options.couplingTime;
   setup.couplingTime = options.couplingTime * 1e-12;
   setup.tau = setup.couplingTime / setup.gas.timefac;
   setup.efn = std::string(setup.prefix) + kEquilibrationSuffix;

@@ -27,6 +27,7 @@ struct RunSetup {
   // counts the measured run's steps; 0: none.
   int EquilTime;
   double couplingTime;       // the thermostat's coupling time (s)
+  double couplingTimeAsked;  // the same as --coupling-time gives it (ps)
   double tau;                // the same in natural time
   std::string efn;           // equilibration file: the title and kEquilibrationSuffix
   unsigned seed;             // of rand() for the initial velocities, and of the thermostat

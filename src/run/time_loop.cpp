@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dynamics.h"
 #include "frames.h"
@@ -78,6 +79,8 @@ struct Loop {
   double PE = 0;      // potential energy of the last row written (natural energy)
   double PEsum = 0;   // sum of PE over the rows of the phase's second half
   int PEcount = 0;    // rows in that sum
+  RunSums equilibrationSums = {0, 0};  // of the equilibration's steps, as end.sums the measured's
+  std::vector<int> stays = std::vector<int>(N);  // steps in a row atom i has ended beyond a wall
   LoopEnd end = {};
 };
 
@@ -91,6 +94,11 @@ double potentialEnergy(const RunSetup& setup, double pairSum) {
 // How often the potential energy of the box counts each pair: twice in the walled box, once in
 // the periodic box.
 double pairCounting(const RunSetup& setup) { return setup.boundary == Boundary::Periodic ? 1 : 2; }
+
+// The sums of the steps of the phase under way.
+RunSums& phaseSums(Loop& loop) {
+  return loop.phase.measured ? loop.end.sums : loop.equilibrationSums;
+}
 
 void endEarly(Loop& loop, EarlyEnd early) {
   loop.end.complete = false;
@@ -119,10 +127,9 @@ void writeOldest(Loop& loop) {
   loop.collected++;
 }
 
-// Counts, for every atom, the steps in a row at whose end it stood beyond a wall, and returns
-// the most of them.
-int longestStayBeyondWall() {
-  static int stay[MAXPART];  // steps in a row atom i has ended beyond a wall
+// Counts in stay, for every atom, the steps in a row at whose end it stood beyond a wall, and
+// returns the most of them.
+int longestStayBeyondWall(std::vector<int>& stay) {
   int longest = 0;
   for (int i = 0; i < N; i++) {
     bool beyond = false;
@@ -156,18 +163,36 @@ std::optional<std::int64_t>* lengthOf(CheckpointState& state, int f) {
   }
 }
 
-// The state at the start of step i of the measured run, its particles aside, with the length of
-// every file; "" when it can be had, or why not.
+// What the loop keeps between steps, in the state: the sums of the phase, the series, the stays
+// beyond a wall and, in the equilibration, the thermostat.
+void captureLoop(Loop& loop, CheckpointState& state) {
+  const RunSums& sums = phaseSums(loop);
+  state.Tavg = sums.Tavg;
+  state.Pavg = sums.Pavg;
+  state.frames = loop.end.kept.frames;
+  state.PE = loop.PE;
+  state.PEsum = loop.PEsum;
+  state.PEcount = loop.PEcount;
+  state.T = loop.end.series.T;
+  state.P = loop.end.series.P;
+  state.longestStayBeyondWall = loop.end.series.longestStayBeyondWall;
+  state.stays.assign(loop.stays.begin(), loop.stays.end());
+  state.interiorAtoms = loop.end.series.interiorAtoms;
+  if (loop.phase.thermostat != nullptr)
+    state.blobs[kThermostatBlob] = loop.phase.thermostat->state();
+}
+
+// The state at the start of step i of the phase under way, its particles aside, with the length
+// of every file; "" when it can be had, or why not.
 std::string stateAt(Loop& loop, int i, CheckpointState& state) {
   flushStepLog(*loop.phase.log);
+  state.phase = loop.phase.measured ? CheckpointPhase::Measured : CheckpointPhase::Equilibration;
   state.nextStep = i;
-  state.Tavg = loop.end.sums.Tavg;
-  state.Pavg = loop.end.sums.Pavg;
-  state.frames = loop.end.kept.frames;
+  captureLoop(loop, state);
   for (int f : {kTrajectory, kStepLog, kFrames, kEquilibration}) {
     OutputFile& file = loop.files[f];
     if (file.name == nullptr) continue;
-    if (f != kStepLog) noteWrite(file, fflush(file.fp) == 0 ? 0 : -1);
+    if (&file != loop.phase.log->file) noteWrite(file, fflush(file.fp) == 0 ? 0 : -1);
     if (!file.regular) return "'" + std::string(file.name) + "' is not a regular file";
     if (file.err != 0) return "'" + std::string(file.name) + "' could not be written";
     off_t length = ftello(file.fp);
@@ -177,12 +202,11 @@ std::string stateAt(Loop& loop, int i, CheckpointState& state) {
   return "";
 }
 
-// Saves the checkpoint of the run at the start of step i of the measured run, once every row
-// before it is written; none when the rows show that the run diverged before i, nor in a run
-// that writes the summary (keepsCheckpoints).
+// Saves the checkpoint of the run at the start of step i of the phase under way, once every row
+// before it is written; none when the rows show that the run diverged before i.
 void keepCheckpoint(Loop& loop, int i) {
   while (!loop.waiting.empty()) writeOldest(loop);
-  if (!keepsCheckpoints(loop.setup) || (!loop.end.complete && loop.end.early.rows < i)) return;
+  if (!loop.end.complete && loop.end.early.rows < i) return;
   CheckpointState state;
   std::string why = stateAt(loop, i, state);
   if (why.empty())
@@ -192,17 +216,18 @@ void keepCheckpoint(Loop& loop, int i) {
 }
 
 // Takes the steps of loop.phase from step first on (those before were taken by an earlier,
-// stopped run), with the progress shown in progress, and writes their rows. The measured run
-// also writes the marks of the progress bar and the frames, adds to the sums and series, and,
-// with an error target, ends at the end of the first block that meets it.
+// stopped run, whose sums the loop holds), with the progress shown in progress, and writes their
+// rows. The measured run also writes the marks of the progress bar and the frames, adds to the
+// sums and series, and, with an error target, ends at the end of the first block that meets it.
 void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
   const Phase& phase = loop.phase;
   const RunSetup& setup = loop.setup;
   loop.collected = loop.written = first;
-  loop.PEsum = 0;
-  loop.PEcount = 0;
-  RunSums equilibrationSums = {0, 0};
-  RunSums& sums = phase.measured ? loop.end.sums : equilibrationSums;
+  if (first == 0) {
+    loop.PEsum = 0;
+    loop.PEcount = 0;
+  }
+  RunSums& sums = phaseSums(loop);
   for (int i = first; i <= phase.NumTime && loop.end.complete; i++) {
     if (int sig = stopSignal()) {
       endEarly(loop, stoppedBySignal(sig, i, phase.NumTime + 1, phase.what));
@@ -213,7 +238,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
       endEarly(loop, cannotWrite(*failed, i, phase.NumTime + 1, phase.what));
       break;
     }
-    if (keepsCheckpoints(setup) && checkpointDue(loop.keeping)) {
+    if (checkpointDue(loop.keeping)) {
       keepCheckpoint(loop, i);
       if (!loop.end.complete) break;
     }
@@ -229,7 +254,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
     requestPotential();
     loop.waiting.push_back(row);
     if (potentialDue()) writeOldest(loop);
-    const int stay = longestStayBeyondWall();
+    const int stay = longestStayBeyondWall(loop.stays);
     if (phase.measured) {
       MeasuredSeries& series = loop.end.series;
       series.T.push_back(row.Temp);
@@ -268,15 +293,20 @@ void startAtMeanEnergy(const Loop& loop) {
 }
 
 // Takes the EquilTime + 1 steps of the equilibration, thermostatted, into the equilibration
-// file, and starts the measured run at the mean energy.
-void equilibrate(Loop& loop) {
+// file, and starts the measured run at the mean energy. An equilibration that continues from
+// the checkpoint state `from` takes the steps from from->nextStep on, its thermostat as it was.
+void equilibrate(Loop& loop, const CheckpointState* from) {
   static StepLogBuffer buffer;
   const RunSetup& setup = loop.setup;
-  StepLog log = startStepLog(loop.files[kEquilibration], buffer, setup.boundary);
+  OutputFile& file = loop.files[kEquilibration];
+  StepLog log = from != nullptr ? resumeStepLog(file, buffer)
+                                : startStepLog(file, buffer, setup.boundary);
   VelocityRescaling thermostat(Tinit, setup.tau, setup.dt, setup.seed);
+  if (from != nullptr) thermostat.restoreState(from->blobs.at(kThermostatBlob));
+  const int first = from != nullptr ? static_cast<int>(from->nextStep) : 0;
   loop.phase = {&log, setup.EquilTime, "equilibration step", &thermostat, false};
-  TerminalProgress progress = startEquilibrationProgress(setup.EquilTime + 1, 0);
-  takeSteps(loop, progress, 0);
+  TerminalProgress progress = startEquilibrationProgress(setup.EquilTime + 1, first);
+  takeSteps(loop, progress, first);
   loop.end.kept.equilibration = loop.written;
   if (loop.end.complete) startAtMeanEnergy(loop);
 }
@@ -295,17 +325,24 @@ void startAfresh(Loop& loop, StepLog& log, StepLogBuffer& buffer) {
   log = startStepLog(loop.files[kStepLog], buffer, loop.setup.boundary);
 }
 
-// A continued run: the particles, sums and counts of its checkpoint; its files hold the rest.
+// A continued run: the particles, sums, series and counts of its checkpoint; its files hold the
+// rest.
 void startFrom(Loop& loop, const CheckpointState& from, StepLog& log, StepLogBuffer& buffer) {
   restoreParticles(from);
-  loop.end.sums = {from.Tavg, from.Pavg};
+  const bool measured = from.phase == CheckpointPhase::Measured;
+  (measured ? loop.end.sums : loop.equilibrationSums) = {from.Tavg, from.Pavg};
+  if (measured && loop.setup.EquilTime > 0) loop.end.kept.equilibration = loop.setup.EquilTime + 1;
   loop.end.kept.frames = static_cast<int>(from.frames);
+  loop.PE = from.PE;
+  loop.PEsum = from.PEsum;
+  loop.PEcount = static_cast<int>(from.PEcount);
+  loop.end.series = {from.T, from.P, static_cast<int>(from.longestStayBeyondWall),
+                     from.interiorAtoms};
+  loop.stays.assign(from.stays.begin(), from.stays.end());
   log = resumeStepLog(loop.files[kStepLog], buffer);
 }
 
 }  // namespace
-
-bool keepsCheckpoints(const RunSetup& setup) { return !setup.summary; }
 
 LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& keeping,
                     const CheckpointState* from) {
@@ -313,13 +350,15 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& kee
   Loop loop = {setup, files, keeping};
   selectBoundary(setup.boundary);  // the box of the potential requests
   StepLog log;
-  const int first = from != nullptr ? static_cast<int>(from->nextStep) : 0;
-  if (from != nullptr) {
+  const bool measuring = from != nullptr && from->phase == CheckpointPhase::Measured;
+  const int first = measuring ? static_cast<int>(from->nextStep) : 0;
+  if (from != nullptr)
     startFrom(loop, *from, log, buffer);
-  } else {
+  else
     startAfresh(loop, log, buffer);
+  if (!measuring) {
     if (setup.EquilTime > 0) {
-      equilibrate(loop);
+      equilibrate(loop, from);
       if (!loop.end.complete) return loop.end;
     }
     if (setup.frameStride > 0) addFrame(loop, 0);

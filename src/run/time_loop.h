@@ -18,10 +18,6 @@ struct LoopEnd {
   KeptRows kept = {0, 0, 0, false};    // rows and frames written, with those of a stopped run
 };
 
-// Whether the run set up in setup keeps checkpoints: not a run with the measurement options,
-// whose thermostat, series and summary a checkpoint does not hold.
-bool keepsCheckpoints(const RunSetup& setup);
-
 // Before: the particle state and setup come from setupRun; files are open (the frames file
 // among them only when setup.frameStride > 0, the equilibration file only when
 // setup.EquilTime > 0), and either empty with from = nullptr, or, for a run that continues from
@@ -37,13 +33,14 @@ bool keepsCheckpoints(const RunSetup& setup);
 // The measured run has taken its NumTime + 1 steps at constant energy, with one row each in the
 // step log, the frames file a frame before its first step and after every frameStride steps;
 // with setup.untilError, it ends at the end of a block of kUntilErrorBlock steps once the error
-// of Z meets it. A continued run takes the steps from from->nextStep on, so that its files end
-// as those of the run never stopped. The loop ends early at the start of a step when a stop
+// of Z meets it. A continued run takes the steps from step from->nextStep of the phase
+// from->phase on, so that its files, its series and its sums end as those of the run never
+// stopped. The loop ends early at the start of a step when a stop
 // signal has been caught (stopSignal) or a write to one of the files has failed, and at the
 // first step with a quantity that is not finite; the rows of the steps before are written.
 // Every kCheckpointSeconds, and at the start of the step a stop signal ends the run at, the
 // checkpoint of the run at the start of that step is saved through keeping, once the rows before
 // it are written and the files flushed; none is saved while a file has failed or is not a
-// regular file (its bytes cannot be taken back), nor in a run that keeps none (keepsCheckpoints).
+// regular file (its bytes cannot be taken back).
 LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& keeping,
                     const CheckpointState* from);

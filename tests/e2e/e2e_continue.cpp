@@ -1,4 +1,5 @@
-// End to end: dense argon runs stopped by real signals at chosen moments, or killed after a
+// End to end: dense argon runs, plain or equilibrated and measured with their summary, stopped by
+// real signals at chosen moments (in the equilibration or the measured run), or killed after a
 // checkpoint, and finished with --continue on one CPU or all of them and by either form of the
 // pair loops, end with files byte for byte those of the run never stopped. A checkpoint that is
 // damaged, of another version or of another run, or files that do not fit it, are refused with
@@ -274,6 +275,174 @@ TEST_F(Continued, FreshRunTakesAwayAnEarlierCheckpoint) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(e2e::entries(dir.path()),
             (std::set<std::string>{"d_traj.xyz", "d_output.txt", "d_average.txt"}));
+}
+
+// --- Runs with the measurement options ---------------------------------------------------------
+
+// Dense argon equilibrated under the thermostat and measured, with its summary; and, without an
+// equilibration, measured until the error of Z meets its target, which it does at the end of its
+// first block.
+const std::vector<std::string> kMeasured = {"-t", "m", "-g", "Ar", "-T", "120", "-d", "35000",
+                                            "--equilibrate", "200", "--steps", "300", "--seed",
+                                            "3", "--frames", "50"};
+const std::vector<std::string> kUntilError = {"-t", "m", "-g", "Ar", "-T", "120", "-d", "35000",
+                                              "--until-error", "0.1", "--steps", "3000",
+                                              "--frames", "100"};
+
+// The run never stopped, made once for each of the runs above.
+const Uninterrupted& measuredWhole(const std::vector<std::string>& args) {
+  static std::map<const std::vector<std::string>*, Uninterrupted> made;
+  auto found = made.find(&args);
+  if (found != made.end()) return found->second;
+  e2e::TempDir dir;
+  Uninterrupted& whole = made[&args];
+  whole.result = e2e::run(command(kProgram, args, 0), "", dir.path());
+  whole.files = snapshot(dir.path());
+  return whole;
+}
+
+// One stop of a run on that many threads (0: all): SIGTERM once the run's file with that suffix
+// holds bytes bytes, in the phase whose steps are so named.
+struct Stop {
+  const char* suffix;
+  long bytes;
+  int threads;
+  const char* phase;  // "equilibration step" or "step"
+};
+
+struct MeasuredStopCase {
+  const char* name;
+  const std::vector<std::string>* run;
+  std::vector<Stop> stops;  // of the run, then of each continuation
+  int continueThreads;      // of the continuation that finishes it (0: all)
+};
+
+void PrintTo(const MeasuredStopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedMeasurement : public testing::TestWithParam<MeasuredStopCase> {};
+
+TEST_P(StoppedMeasurement, ContinuesToTheBytesOfTheRunNeverStopped) {
+  const MeasuredStopCase& c = GetParam();
+  const Uninterrupted& whole = measuredWhole(*c.run);
+  ASSERT_EQ(whole.result.status, 0) << whole.result.err;
+  e2e::TempDir dir;
+  std::string after;  // "EQUILIBRATION STEP 57 OF 201" of the last stop
+  for (std::size_t k = 0; k < c.stops.size(); k++) {
+    const Stop& stop = c.stops[k];
+    e2e::RunResult stopped =
+        e2e::run(command(kProgram, k == 0 ? *c.run : std::vector<std::string>{"--continue", "m"},
+                         stop.threads),
+                 "", dir.path(),
+                 signalWhenGrown(dir.file(std::string("m") + stop.suffix), stop.bytes, SIGTERM));
+    ASSERT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(
+        stopped.err, said,
+        std::regex("\norvantis-md: 'm_checkpoint' holds the run after ((equilibration )?step) "
+                   "([0-9]+) of ([0-9]+); 'orvantis-md --continue m' finishes it\n$")))
+        << stopped.err;
+    EXPECT_EQ(said[1].str(), stop.phase) << stopped.err;
+    EXPECT_NE(stopped.err.find(" after " + said[1].str() + " " + said[3].str() + " of " +
+                               said[4].str() + "; kept "),
+              std::string::npos)
+        << stopped.err;
+    after = said[1].str() + " " + said[3].str() + " OF " + said[4].str();
+    for (char& ch : after) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  }
+  e2e::RunResult continued =
+      e2e::run(command(kProgram, {"--continue", "m"}, c.continueThreads), "", dir.path());
+  EXPECT_EQ(continued.status, 0) << continued.err;
+  EXPECT_EQ(continued.err, whole.result.err);
+  const std::string& out = whole.result.out;
+  EXPECT_EQ(continued.out,
+            "\n  CONTINUING THE RUN 'm' AFTER " + after + "\n" + out.substr(out.find(kBarStart)));
+  EXPECT_EQ(whole.files.count("m_summary.json"), 1u);
+  const std::map<std::string, std::string> files = snapshot(dir.path());
+  EXPECT_EQ(files.size(), whole.files.size());
+  for (const auto& [name, bytes] : whole.files) {
+    auto found = files.find(name);
+    ASSERT_NE(found, files.end()) << name;
+    EXPECT_TRUE(found->second == bytes) << name << " differs from the run never stopped";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoppedMeasurement,
+    testing::Values(
+        MeasuredStopCase{"InTheEquilibrationOnOneCpuContinuedOnAll", &kMeasured,
+                         {{"_equilibration.txt", 2000, 1, "equilibration step"}}, 0},
+        MeasuredStopCase{"InTheMeasuredRunOnAllCpusContinuedOnOne", &kMeasured,
+                         {{"_frames.xyz", long(3.5 * kFrameBytes), 0, "step"}}, 1},
+        MeasuredStopCase{"InTheEquilibrationAndAgainInTheMeasuredRun", &kMeasured,
+                         {{"_equilibration.txt", 2000, 1, "equilibration step"},
+                          {"_frames.xyz", long(2.5 * kFrameBytes), 0, "step"}},
+                         0},
+        MeasuredStopCase{"UntilErrorLateOnAllCpusContinuedOnOne", &kUntilError,
+                         {{"_frames.xyz", long(8.5 * kFrameBytes), 0, "step"}}, 1}),
+    [](const testing::TestParamInfo<MeasuredStopCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The run that measures until its error target ends at the end of its first block, short of
+// the steps --steps allows: the continued run above ends there too.
+TEST(StoppedMeasurementRuns, UntilErrorEndsAtTheEndOfItsFirstBlock) {
+  const Uninterrupted& whole = measuredWhole(kUntilError);
+  ASSERT_EQ(whole.result.status, 0) << whole.result.err;
+  EXPECT_EQ(e2e::lines(whole.files.at("m_output.txt")).size(), 1001u);
+}
+
+// A long equilibration on one CPU, killed without warning once its checkpoint of every few
+// seconds is there: every file, the step log with only its header among them, reaches the length
+// the checkpoint records, and the run continued on all CPUs ends as the run never stopped.
+TEST(StoppedMeasurementRuns, KilledInTheEquilibrationContinuesToTheSameBytes) {
+  const std::vector<std::string> longRun = {"-t", "k", "-g", "Ar", "-T", "120", "-d", "35000",
+                                            "--equilibrate", "1000", "--steps", "20",
+                                            "--seed", "5"};
+  e2e::TempDir whole, killed;
+  e2e::RunResult complete = e2e::run(command(kProgram, longRun, 0), "", whole.path());
+  ASSERT_EQ(complete.status, 0) << complete.err;
+  e2e::RunResult run = e2e::run(command(kProgram, longRun, 1), "", killed.path(),
+                                signalWhenGrown(killed.file("k_checkpoint"), 1, SIGKILL));
+  ASSERT_EQ(run.status, 128 + SIGKILL);
+  Checkpoint checkpoint;
+  ASSERT_EQ(readCheckpoint(killed.file("k_checkpoint"), ORVANTIS_VERSION, checkpoint), "");
+  if (checkpoint.state.phase != CheckpointPhase::Equilibration)
+    GTEST_SKIP() << "the equilibration ended before its first checkpoint";
+  EXPECT_EQ(sizeOf(killed.file("k_output.txt")), *checkpoint.state.stepLogBytes);
+  e2e::RunResult continued = e2e::run({kProgram, "--continue", "k"}, "", killed.path());
+  EXPECT_EQ(continued.status, 0) << continued.err;
+  EXPECT_TRUE(snapshot(killed.path()) == snapshot(whole.path()));
+}
+
+// A checkpoint of the equilibration whose format is the one before, or whose thermostat is
+// gone, is refused, and nothing changes.
+TEST(StoppedMeasurementRuns, CheckpointOfTheFormatBeforeOrWithoutItsThermostatIsRefused) {
+  e2e::TempDir dir;
+  e2e::RunResult stopped =
+      e2e::run(command(kProgram, kMeasured, 1), "", dir.path(),
+               signalWhenGrown(dir.file("m_equilibration.txt"), 2000, SIGTERM));
+  ASSERT_EQ(stopped.status, 128 + SIGTERM) << stopped.err;
+  const std::string kept = e2e::readFile(dir.file("m_checkpoint"));
+  std::string before = kept;
+  before[8] = 1;
+  const std::uint32_t crc = crc32(before.data(), before.size() - 4);
+  for (int k = 0; k < 4; k++) before[before.size() - 4 + k] = static_cast<char>(crc >> (8 * k));
+  Checkpoint checkpoint;
+  ASSERT_EQ(decodeCheckpoint(kept, ORVANTIS_VERSION, checkpoint), "");
+  checkpoint.state.blobs.clear();
+  const std::pair<std::string, std::string> kCases[] = {
+      {before, "is in checkpoint format 1; this orvantis-md reads format 2"},
+      {encodeCheckpoint(checkpoint),
+       "is damaged: it holds no state of the thermostat that can be read"}};
+  for (const auto& [bytes, why] : kCases) {
+    e2e::writeFile(dir.file("m_checkpoint"), bytes);
+    const std::map<std::string, std::string> files = snapshot(dir.path());
+    e2e::RunResult run = e2e::run({kProgram, "--continue", "m"}, "", dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvantis-md: cannot continue the run 'm': the checkpoint 'm_checkpoint' " +
+                           why + "\n");
+    EXPECT_TRUE(snapshot(dir.path()) == files) << "files changed";
+  }
 }
 
 // --- Refusals -----------------------------------------------------------------------------------

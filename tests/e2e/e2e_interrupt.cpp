@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          });
 
 // Stopped while it equilibrates, the run keeps the equilibration's whole rows and the step log's
-// header; it leaves no averages and no summary, not even one an earlier run of the title left.
+// header, and the checkpoint of that equilibration step; it leaves no averages and no summary,
+// not even one an earlier run of the title left.
 TEST(StopSignalWhileEquilibrating, KeepsTheEquilibrationRowsAndLeavesNoSummary) {
   e2e::TempDir dir, side;
   const std::string report = side.file("watch");
@@ -196,7 +197,9 @@ TEST(StopSignalWhileEquilibrating, KeepsTheEquilibrationRowsAndLeavesNoSummary) 
       std::regex("orvantis-md: stopped by SIGINT after equilibration step ([0-9]+) of 50001; kept "
                  "'he_output.txt' with its header and 0 whole step rows, 'he_traj.xyz' and "
                  "'he_equilibration.txt' with its header and \\1 whole rows; removed "
-                 "'he_average.txt', as the run is incomplete\n")))
+                 "'he_average.txt', as the run is incomplete\n"
+                 "orvantis-md: 'he_checkpoint' holds the run after equilibration step \\1 of "
+                 "50001; 'orvantis-md --continue he' finishes it\n")))
       << run.err;
   const int steps = std::stoi(said[1]);
   EXPECT_GE(steps, watch.rows);
@@ -206,7 +209,8 @@ TEST(StopSignalWhileEquilibrating, KeepsTheEquilibrationRowsAndLeavesNoSummary) 
   EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("he_output.txt"))),
             std::vector<std::string>{rows[0]});
   EXPECT_EQ(e2e::entries(dir.path()),
-            (std::set<std::string>{"he_traj.xyz", "he_output.txt", "he_equilibration.txt"}));
+            (std::set<std::string>{"he_traj.xyz", "he_output.txt", "he_equilibration.txt",
+                                   "he_checkpoint"}));
   // No progress bar was begun: standard output ends with the dialogue.
   EXPECT_EQ(run.out.find("PERCENTAGE"), std::string::npos) << run.out;
   EXPECT_EQ(watch.torn, 0);

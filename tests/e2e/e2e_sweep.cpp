@@ -1623,4 +1623,40 @@ TEST(Sweep, PointsMeasuredToAnErrorMayStopEarlyAndResume) {
   EXPECT_NE(again.out.find("1 of 1 points already complete"), std::string::npos) << again.out;
 }
 
+// A point equilibrated, seeded and measured with an error target, stopped by SIGINT in its
+// measured run, is continued by the next run of the sweep to the files and summary of a run
+// never stopped. The step log first reaches its file half a second into the run, so the point
+// is long enough to be still running then.
+TEST(Sweep, ResumeContinuesAnInterruptedMeasuredPointFromItsCheckpoint) {
+  SKIP_WITHOUT_EQUILIBRATION();
+  e2e::TempDir dir;
+  const Args args = {"--name", "S", "--gas", "Ar", "--temperature", "120", "--density",
+                     "35000", "--equilibrate", "100", "--seed", "3", "--until-error",
+                     "0.5", "--steps", "600", "--jobs", "1"};
+  const std::string title = "S/Ar_120K_35000_s3";
+  pid_t pid = startSweep(dir.path(), args);
+  ASSERT_TRUE(awaitLines(dir.file(title + "_output.txt"), 3));
+  kill(pid, SIGINT);
+  EXPECT_EQ(awaitExit(pid), 130);
+  ASSERT_TRUE(fs::exists(dir.file(title + "_checkpoint")));
+  EXPECT_FALSE(fs::exists(dir.file(title + "_summary.json")));
+
+  e2e::RunResult resumed = sweep(dir.path(), args);
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("[1/1] " + title + ": complete (continued) ("), std::string::npos)
+      << resumed.out;
+  EXPECT_FALSE(fs::exists(dir.file(title + "_checkpoint")));
+  fs::create_directories(dir.file("solo/S"));
+  e2e::RunResult solo = e2e::run({ORVANTIS_MD, "--title", title, "--gas", "Ar", "--temperature",
+                                  "120", "--density", "35000", "--steps", "600",
+                                  "--equilibrate", "100", "--seed", "3", "--until-error", "0.5"},
+                                 "", dir.file("solo"));
+  ASSERT_EQ(solo.status, 0) << solo.err;
+  for (const char* suffix :
+       {"_traj.xyz", "_output.txt", "_average.txt", "_equilibration.txt", "_summary.json"})
+    EXPECT_EQ(e2e::readFile(dir.file(title + suffix)),
+              e2e::readFile(dir.file("solo/" + title + suffix)))
+        << suffix;
+}
+
 }  // namespace

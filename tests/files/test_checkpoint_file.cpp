@@ -72,6 +72,14 @@ Checkpoint sample() {
   s.framesBytes = 1048576;
   s.frames = 13;
   s.firstWallHit = 459;
+  s.PE = -2.5e4;
+  s.PEsum = -1.0 / 7;
+  s.PEcount = 61;
+  s.T = {-0.0, 87.000000000000014, 1e-310};
+  s.P = {0, 3.1e8, -DBL_MAX};
+  s.longestStayBeyondWall = 11;
+  s.stays = {0, 11, 3};
+  s.interiorAtoms = 5400;
   return c;
 }
 
@@ -99,6 +107,14 @@ void expectSameCheckpoint(const Checkpoint& got, const Checkpoint& want) {
   EXPECT_EQ(g.framesBytes, w.framesBytes);
   EXPECT_EQ(g.frames, w.frames);
   EXPECT_EQ(g.firstWallHit, w.firstWallHit);
+  EXPECT_EQ(bitsOf(g.PE), bitsOf(w.PE));
+  EXPECT_EQ(bitsOf(g.PEsum), bitsOf(w.PEsum));
+  EXPECT_EQ(g.PEcount, w.PEcount);
+  expectSameDoubles(g.T, w.T);
+  expectSameDoubles(g.P, w.P);
+  EXPECT_EQ(g.longestStayBeyondWall, w.longestStayBeyondWall);
+  EXPECT_EQ(g.stays, w.stays);
+  EXPECT_EQ(g.interiorAtoms, w.interiorAtoms);
 }
 
 TEST(Crc32, GivesTheCheckValuesOfIeee8023) {
@@ -211,6 +227,8 @@ const Damage kDamages[] = {
      kBadChecksum},
     {"FlippedInABlob", [](const std::string& b) { return flipAt(b, b.find("mt")); },
      kBadChecksum},
+    {"FlippedInTheSeries", [](const std::string& b) { return flipInDouble(b, 3.1e8, 2); },
+     kBadChecksum},
     {"FlippedInTheChecksum", [](const std::string& b) { return flipAt(b, b.size() - 2); },
      kBadChecksum},
     {"FormatRaisedAndResealed",
@@ -220,6 +238,13 @@ const Damage kDamages[] = {
        return resealed(changed);
      },
      "is in checkpoint format 3; this orvantis-md reads format 2"},
+    {"FormatOfTheLayoutBeforeAndResealed",
+     [](const std::string& b) {
+       std::string changed = b;
+       changed[8] = 1;
+       return resealed(changed);
+     },
+     "is in checkpoint format 1; this orvantis-md reads format 2"},
     {"OtherProgramVersion",
      [](const std::string& b) {
        Checkpoint other = sample();
@@ -246,6 +271,15 @@ const Damage kDamages[] = {
        return resealed(changed);
      },
      "is damaged: the box is neither 0 nor 1"},
+    {"MoreStaysThanTheFileHoldsAndResealed",
+     [](const std::string& b) {
+       // The count of the stays beyond a wall stands before their three values, the atoms in
+       // the interior and the checksum.
+       std::string changed = b;
+       changed[changed.size() - 4 - 8 - 3 * 8 - 8] = 5;
+       return resealed(changed);
+     },
+     "is damaged: the stays beyond a wall count more values than the file holds"},
     {"ParticleCountOfAnotherRunAndResealed",
      [](const std::string& b) {
        Checkpoint other = sample();

@@ -15,6 +15,7 @@
 #include "gas.h"
 #include "particles.h"
 #include "run_setup.h"
+#include "thermostat.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ class RunCheckpoint : public testing::Test {
     state.stepLogBytes = 123 * 130 + 100;
     state.framesBytes = 3 * 100000;
     state.frames = 3;
+    state.T.assign(123, 87.5);
+    state.P.assign(123, 3.25e9 / 123);
+    state.stays.assign(N, 0);
     return state;
   }
 
@@ -161,6 +165,12 @@ const Unfit kUnfit[] = {
      "is damaged: it counts 125 frames after step 123"},
     {"EquilibrationFile", [](Checkpoint& c) { c.state.equilibrationBytes = 10; },
      "records an equilibration file, which this run does not write"},
+    {"SeriesShorterThanTheSteps", [](Checkpoint& c) { c.state.T.pop_back(); },
+     "is damaged: it holds 122 temperatures and 123 pressures of 123 measured steps"},
+    {"StaysOfTooFewAtoms", [](Checkpoint& c) { c.state.stays.pop_back(); },
+     "is damaged: its counts of the steps beyond a wall are not those of 2160 atoms"},
+    {"StayLongerThanTheSteps", [](Checkpoint& c) { c.state.longestStayBeyondWall = 124; },
+     "is damaged: its counts of the steps beyond a wall are not those of 2160 atoms"},
 };
 
 class UnfitCheckpoint : public RunCheckpoint, public testing::WithParamInterface<Unfit> {};
@@ -198,6 +208,109 @@ TEST_F(RunCheckpoint, NoRunIsSetUpFromImpossibleCountsOrAnOverlongTitle) {
   EXPECT_EQ(continuedRun(read, longTitle.c_str(), 0, again, options),
             "the title is longer than 987 characters");
 }
+
+// The run of dense argon with the measurement options, its checkpoint in the equilibration: at
+// the start of equilibration step 57 of 201, its thermostat's state among its blobs.
+class MeasurementCheckpoint : public RunCheckpoint {
+ protected:
+  void SetUp() override {
+    RunCheckpoint::SetUp();
+    RunOptions options;
+    options.steps = 400;
+    options.frames = 50;
+    options.equilibrate = 200;
+    options.couplingTime = 0.3;
+    options.seed = 3;
+    options.seedGiven = true;
+    options.untilError = 0.02;
+    setup = setupRun(answers, options);
+  }
+
+  Checkpoint savedAndRead() {
+    VelocityRescaling thermostat(Tinit, setup.tau, setup.dt, setup.seed);
+    thermostat.rescaleVelocities();
+    CheckpointState state;
+    state.phase = CheckpointPhase::Equilibration;
+    state.nextStep = 57;
+    state.Tavg = 57 * 120.5;
+    state.trajectoryBytes = 5;
+    state.stepLogBytes = 127;
+    state.equilibrationBytes = 127 + 57 * 130;
+    state.framesBytes = 0;
+    state.PE = -1.25e4;
+    state.PEcount = 0;
+    state.stays.assign(N, 0);
+    state.blobs[kThermostatBlob] = thermostat.state();
+    Checkpointing keeping = startCheckpointing(answers, setup);
+    saveCheckpoint(keeping, state);
+    EXPECT_EQ(keeping.failure, "");
+    EXPECT_EQ(keeping.savedStep, 57);
+    EXPECT_EQ(keeping.savedPhase, CheckpointPhase::Equilibration);
+    Checkpoint read;
+    EXPECT_EQ(readRunCheckpoint(title.c_str(), read), "");
+    return read;
+  }
+};
+
+// The options of the measurement come back from the checkpoint alone, the coupling time as it
+// was asked, and set up the same run bit for bit.
+TEST_F(MeasurementCheckpoint, ContinuationSetsUpTheSameRun) {
+  fillParticles();
+  Checkpoint read = savedAndRead();
+  Answers again;
+  RunOptions options;
+  ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
+  const RunSetup continued = setupRun(again, options);
+  EXPECT_EQ(continuationRefusal(read, again, continued), "");
+  EXPECT_EQ(continued.EquilTime, 200);
+  EXPECT_EQ(bitsOf(continued.couplingTime), bitsOf(setup.couplingTime));
+  EXPECT_EQ(bitsOf(continued.tau), bitsOf(setup.tau));
+  EXPECT_EQ(continued.seed, 3u);
+  EXPECT_EQ(bitsOf(continued.untilError), bitsOf(0.02));
+  EXPECT_TRUE(continued.summary);
+  EXPECT_EQ(continued.efn, setup.efn);
+}
+
+const Unfit kUnfitEquilibration[] = {
+    {"NoThermostat", [](Checkpoint& c) { c.state.blobs.clear(); },
+     "is damaged: it holds no state of the thermostat that can be read"},
+    {"ThermostatUnread", [](Checkpoint& c) { c.state.blobs[kThermostatBlob] = "1 2 3"; },
+     "is damaged: it holds no state of the thermostat that can be read"},
+    {"OtherBlob", [](Checkpoint& c) { c.state.blobs["blocking T"] = ""; },
+     "holds state that this run does not keep ('blocking T')"},
+    {"StepAfterTheLastOfTheEquilibration", [](Checkpoint& c) { c.state.nextStep = 201; },
+     "is damaged: its next step 201 is not one of the 201 steps of the equilibration"},
+    {"ThermostatInTheMeasuredRun", [](Checkpoint& c) { c.state.phase = CheckpointPhase::Measured; },
+     "holds state that this run does not keep ('thermostat')"},
+    {"MeasuredSeries", [](Checkpoint& c) { c.state.P.push_back(1); },
+     "is damaged: it holds 0 temperatures and 1 pressures of 0 measured steps"},
+    {"PotentialEnergiesOfLaterRows", [](Checkpoint& c) { c.state.PEcount = 58; },
+     "is damaged: it sums the potential energy of 58 rows before step 57"},
+    {"FrameBeforeTheMeasuredRun", [](Checkpoint& c) { c.state.frames = 1; },
+     "is damaged: it counts 1 frames after step 57"},
+    {"NoEquilibrationFileLength", [](Checkpoint& c) { c.state.equilibrationBytes.reset(); },
+     "records no length of the equilibration file"},
+};
+
+class UnfitEquilibrationCheckpoint : public MeasurementCheckpoint,
+                                     public testing::WithParamInterface<Unfit> {};
+
+TEST_P(UnfitEquilibrationCheckpoint, IsRefused) {
+  Checkpoint read = savedAndRead();
+  GetParam().change(read);
+  Answers again;
+  RunOptions options;
+  ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
+  const RunSetup continued = setupRun(again, options);
+  const std::string refusal = continuationRefusal(read, again, continued);
+  EXPECT_EQ(refusal.substr(0, strlen(GetParam().refusal)), GetParam().refusal) << refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Checkpoints, UnfitEquilibrationCheckpoint,
+                         testing::ValuesIn(kUnfitEquilibration),
+                         [](const testing::TestParamInfo<Unfit>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(RunCheckpoint, FailedSaveIsRecordedAndKeepsTheEarlierOne) {
   fillParticles();
