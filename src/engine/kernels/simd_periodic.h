@@ -17,24 +17,27 @@ enum class Terms { Virial, Energy, Both };
 // group j, the virial terms F[j] rSqd from the row's force factors F (Virial, Both) and the pair
 // energies periodicPairEnergy(rSqd) (Energy, Both), each +0.0 in the lanes of no pair and of the
 // pairs beyond the cut-off. The energy is the reference's four correctly rounded operations,
-// the same in every lane: s = 1 / rSqd, s3 = (s s) s, 4 (s3 s3 - s3).
+// the same in every lane: s = 1 / rSqd, s3 = (s s) s, 4 (s3 s3 - s3). With `made` from a tileRow
+// of the row, rSqd and s come from it; else they are made here.
 template <class S, Terms terms, class Take>
 SIMD_INLINE void periodicTerms(const Positions& pos, int p, int q0, int jFirst, int qCount,
-                               const double* F, Take take) {
+                               const double* F, const RowEnergies& made, Take take) {
   using V = typename S::V;
   constexpr int W = S::W;
   const Image<S, Boundary::Periodic> image(pos);
   const V px = S::set1(pos.x[p]), py = S::set1(pos.y[p]), pz = S::set1(pos.z[p]);
   const V zero = S::set1(0.0), one = S::set1(1.0), four = S::set1(4 * epsilon);
   for (int j = jFirst / W * W; j < qCount; j += W) {
-    const V rSqd = separationAt<S>(pos, image, px, py, pz, q0 + j).rSqd;
+    const V rSqd = made.rSqd ? S::load(made.rSqd + j)
+                             : separationAt<S>(pos, image, px, py, pz, q0 + j).rSqd;
     const typename S::M pairs = groupLanes<S>(jFirst - j, qCount - j),
                         beyond = image.beyond(rSqd);
     const auto kept = [&](V term) { return S::select(beyond, zero, S::select(pairs, term, zero)); };
     V virial = zero, energy = zero;
     if constexpr (terms != Terms::Energy) virial = kept(S::mul(S::load(F + j), rSqd));
     if constexpr (terms != Terms::Virial) {
-      const V s = S::div(one, rSqd), s3 = S::mul(S::mul(s, s), s);
+      const V s = made.inverse ? S::load(made.inverse + j) : S::div(one, rSqd);
+      const V s3 = S::mul(S::mul(s, s), s);
       energy = kept(S::mul(four, S::sub(S::mul(s3, s3), s3)));
     }
     take(j, virial, energy);
@@ -63,10 +66,12 @@ void evaluatePeriodicTile(const TileJob& job, int P, int Q, TileOutput& out) {
   const V zero = S::set1(0.0);
   for (int i = pCount; i < kTile; i++)
     for (int j = 0; j < kTile; j++) out.F[i][j] = 0.0;
+  alignas(64) double rSqd[kTile], inverse[kTile];
+  const RowEnergies made{nullptr, nullptr, rSqd, inverse};
   for (int i = 0; i < pCount; i++) {
     const int p = p0 + i, jFirst = diagonal ? i + 1 : 0;
     tileRow<S, RowOutput::Forces, Boundary::Periodic>(job.pos, p, q0, jFirst, qCount, out.F[i],
-                                                      {});
+                                                      made);
     UnitLanes<S> virial{zero, zero, zero}, energy{zero, zero, zero};
     const V virialScale = S::set1(job.virialScale ? job.virialScale[p] : 1.0),
             energyScale = S::set1(energies ? job.unitScale[p] : 1.0);
@@ -79,9 +84,9 @@ void evaluatePeriodicTile(const TileJob& job, int P, int Q, TileOutput& out) {
       addLanes<S>(energy, k, reach);
     };
     if (energies)
-      periodicTerms<S, Terms::Both>(job.pos, p, q0, jFirst, qCount, out.F[i], count);
+      periodicTerms<S, Terms::Both>(job.pos, p, q0, jFirst, qCount, out.F[i], made, count);
     else
-      periodicTerms<S, Terms::Virial>(job.pos, p, q0, jFirst, qCount, out.F[i], count);
+      periodicTerms<S, Terms::Virial>(job.pos, p, q0, jFirst, qCount, out.F[i], made, count);
     const StretchUnits v = unitsOf<S>(virial), e = unitsOf<S>(energy);
     out.virialSum[i] = v.sum;
     out.virialSize[i] = v.size;
@@ -99,14 +104,16 @@ void evaluatePeriodicTile(const TileJob& job, int P, int Q, TileOutput& out) {
 // (n and the kLanePad past them; the energies need no force factors).
 template <class S, Terms terms>
 void periodicRowTerms(const Positions& pos, int p, double* out) {
-  alignas(64) double F[kTile] = {};
+  alignas(64) double F[kTile] = {}, rSqd[kTile];
+  const RowEnergies made{nullptr, nullptr, terms == Terms::Virial ? rSqd : nullptr, nullptr};
   for (int q0 = 0; q0 < pos.n; q0 += kTile) {
     const int count = blockCount(q0 / kTile, pos.n), jFirst = p + 1 - q0 > 0 ? p + 1 - q0 : 0;
     for (int j = 0; j < count; j++) out[q0 + j] = 0.0;
     if (jFirst >= count) continue;
     if (terms == Terms::Virial)
-      tileRow<S, RowOutput::Forces, Boundary::Periodic>(pos, p, q0, jFirst, count, F, {});
-    periodicTerms<S, terms>(pos, p, q0, jFirst, count, F, [&](int j, auto virial, auto energy) {
+      tileRow<S, RowOutput::Forces, Boundary::Periodic>(pos, p, q0, jFirst, count, F, made);
+    periodicTerms<S, terms>(pos, p, q0, jFirst, count, F, made, [&](int j, auto virial,
+                                                                    auto energy) {
       alignas(64) double lanes[S::W];
       S::store(lanes, terms == Terms::Virial ? virial : energy);
       for (int l = 0; l < S::W && j + l < count; l++) out[q0 + j + l] = lanes[l];
@@ -130,7 +137,7 @@ void periodicRowUnits(const Positions& pos, int p, double scale, StretchUnits& u
   using V = typename S::V;
   const V zero = S::set1(0.0), scales = S::set1(scale);
   UnitLanes<S> u{zero, zero, zero};
-  periodicTerms<S, Terms::Energy>(pos, p, 0, p + 1, pos.n, nullptr, [&](int, V, V e) {
+  periodicTerms<S, Terms::Energy>(pos, p, 0, p + 1, pos.n, nullptr, {}, [&](int, V, V e) {
     V k, reach;
     termUnits<S>(e, scales, k, reach);
     addLanes<S>(u, k, reach);

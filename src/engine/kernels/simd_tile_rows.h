@@ -14,6 +14,10 @@ enum class RowOutput { Forces, ForcesAndBoundedEnergies, EnergiesOnly };
 struct RowEnergies {
   double* e;      // W lanes a group, the energy (EnergiesOnly) or e' (ForcesAndBoundedEnergies)
   double* bound;  // ForcesAndBoundedEnergies: B
+  // The periodic box, when given: each pair's rSqd and 1 / rSqd rounded, W lanes a group, for
+  // the terms of its sums (the latter 0 in groups wholly beyond the cut-off).
+  double* rSqd = nullptr;
+  double* inverse = nullptr;
 };
 
 // How a group makes x^-7: in double-double arithmetic to its last place, or roughly (below).
@@ -192,8 +196,10 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     int beyond = 0;
     if constexpr (box == Boundary::Periodic) {
       beyond = S::bits(image.beyond(rSqd)) & live;
+      if (out.rSqd) S::store(out.rSqd + j, rSqd);
       if (beyond == live) {
         S::store(F + j, S::set1(0.0));
+        if (out.inverse) S::store(out.inverse + j, S::set1(0.0));
         continue;
       }
       live &= ~beyond;
@@ -208,6 +214,8 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     }
     S::store(args[g], rSqd);
     const DD<S> y = ddInverse<S>(rSqd);
+    if constexpr (box == Boundary::Periodic)
+      if (out.inverse) S::store(out.inverse + j, y.hi);
     // Made only for a group cut short by the row's ends.
     const auto pairs = [jFirst, qCount, j] { return groupLanes<S>(jFirst - j, qCount - j); };
     // Almost every group of a dense run lies in the fine range, and of a gas in the middle one;
