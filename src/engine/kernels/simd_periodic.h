@@ -18,7 +18,8 @@ enum class Terms { Virial, Energy, Both };
 // energies periodicPairEnergy(rSqd) (Energy, Both), each +0.0 in the lanes of no pair and of the
 // pairs beyond the cut-off. The energy is the reference's four correctly rounded operations,
 // the same in every lane: s = 1 / rSqd, s3 = (s s) s, 4 (s3 s3 - s3). With `made` from a tileRow
-// of the row, rSqd and s come from it; else they are made here.
+// of the row, rSqd and s come from it; else they are made here. A group wholly beyond the
+// cut-off, whose terms are all +0.0, is not handed on.
 template <class S, Terms terms, class Take>
 SIMD_INLINE void periodicTerms(const Positions& pos, int p, int q0, int jFirst, int qCount,
                                const double* F, const RowEnergies& made, Take take) {
@@ -30,8 +31,9 @@ SIMD_INLINE void periodicTerms(const Positions& pos, int p, int q0, int jFirst, 
   for (int j = jFirst / W * W; j < qCount; j += W) {
     const V rSqd = made.rSqd ? S::load(made.rSqd + j)
                              : separationAt<S>(pos, image, px, py, pz, q0 + j).rSqd;
-    const typename S::M pairs = groupLanes<S>(jFirst - j, qCount - j),
-                        beyond = image.beyond(rSqd);
+    const typename S::M beyond = image.beyond(rSqd);
+    if (S::bits(beyond) == allLanes(W)) continue;
+    const typename S::M pairs = groupLanes<S>(jFirst - j, qCount - j);
     const auto kept = [&](V term) { return S::select(beyond, zero, S::select(pairs, term, zero)); };
     V virial = zero, energy = zero;
     if constexpr (terms != Terms::Energy) virial = kept(S::mul(S::load(F + j), rSqd));
