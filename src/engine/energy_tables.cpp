@@ -42,21 +42,26 @@ double joinTable(EnergyTable& table) {
       table.rowTerms.get(), table.startBinade.get());
 }
 
-double joinVirial(UnitRows& rows, const Positions& pos, const TileKernels& kernels) {
+double joinVirial(UnitRows& rows, const Positions& pos, const TileKernels& kernels,
+                  const int* slot, const double* kept) {
   const int n = pos.n;
   const RowStretches stretches{n, n, rows.binade.get(), rows.unitSum.get(), rows.unitSize.get(),
                                rows.unitWidest.get()};
+  const auto termsOf = [&](int row, double* terms) {
+    if (!slot || slot[row] < 0) return kernels.rowVirials(pos, row, terms);
+    const double* keptRow = kept + static_cast<long>(slot[row]) * n;
+    for (int q = 0; q < n; q++) terms[q] = q > row ? keptRow[q] : 0.0;
+  };
   double* terms = rows.rowTerms.get();
   return joinRows(
       stretches,
       [&](int row, int binade, StretchUnits& units) {
         // The buffer is free here: the join makes a row's terms only after its units.
-        kernels.rowVirials(pos, row, terms);
+        termsOf(row, terms);
         units = StretchUnits{};
         for (int q = 0; q < n; q++) countUnit(terms[q], unitScale(binade), units);
       },
-      [&](int row, double* buffer) { kernels.rowVirials(pos, row, buffer); }, terms,
-      rows.startBinade.get());
+      termsOf, terms, rows.startBinade.get());
 }
 
 int EnergyTables::freeTable() {

@@ -41,7 +41,38 @@ struct EngineState {
   // runs the passes uses: each pass with accelerations joins its virial before it returns.
   UnitRows virial;
   BinadeGuesses virialGuesses;
+  // The rows whose terms the tiles keep for the next join (TileJob: virialSlot, virialTerms),
+  // and the rows of the last join (-1: none).
+  std::unique_ptr<int[]> keptSlot;
+  int slotsFor = 0;
+  Doubles keptTerms;
+  int joinedRows = -1;
 } state;
+
+// At most this many rows of virial terms are kept for a join.
+constexpr int kMaxKeptRows = 256;
+
+// Slots for the rows of n that the next virial join will likely make again from their terms:
+// row 0, whose running sum starts at 0.0, and the rows within two of one whose running sum left
+// its binade in the last join (the binades it found at its start and at the next row's start
+// differ) or started without one. Returns how many have a slot.
+int keepRowsToJoin(int n) {
+  if (state.slotsFor < n) {
+    state.keptSlot.reset(new int[n]);
+    state.slotsFor = n;
+  }
+  const int* start = state.virial.startBinade.get();
+  const bool joined = state.joinedRows == n;
+  int slots = 0;
+  for (int p = 0; p < n; p++) {
+    bool left = p == 0 || (joined && start[p] == kNoBinade);
+    for (int k = p - 2; joined && k <= p + 2; k++)
+      if (k >= 0 && k + 1 < n && start[k] != start[k + 1]) left = true;
+    state.keptSlot[p] = left && slots < kMaxKeptRows ? slots++ : -1;
+  }
+  state.keptTerms.reserve(static_cast<long>(slots) * n + kLanePad);
+  return slots;
+}
 
 // The guesses of the energy sum of the box.
 BinadeGuesses& energyGuesses(Boundary box) {
@@ -162,6 +193,10 @@ double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccele
     wave.job.virialSum = virial->unitSum.get();
     wave.job.virialSize = virial->unitSize.get();
     wave.job.virialWidest = virial->unitWidest.get();
+    if (keepRowsToJoin(n) > 0) {
+      wave.job.virialSlot = state.keptSlot.get();
+      wave.job.virialTerms = state.keptTerms.get();
+    }
   }
   wave.prepare(n, participants);
   wave.begin();
@@ -180,7 +215,9 @@ double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccele
   // The table stays as it is while this thread runs no pass: its positions are the virial's.
   state.virialGuesses.keepFromUnits(virial->unitSum.get(), virial->unitScale.get(), n,
                                     table.pass, virial->startBinade.get());
-  const double W = joinVirial(*virial, table.at.view(), kernels);
+  const double W = joinVirial(*virial, table.at.view(), kernels, state.keptSlot.get(),
+                              state.keptTerms.get());
+  state.joinedRows = n;
   state.virialGuesses.keepFromJoin(virial->startBinade.get(), n, table.pass);
   return W;
 }

@@ -97,6 +97,11 @@ struct TileJob {
   double* virialSum = nullptr;
   double* virialSize = nullptr;
   double* virialWidest = nullptr;
+  // Per particle p: the slot of row p in virialTerms, or -1; nullptr when no row is kept. The
+  // virial terms of the rows with a slot, n each (those of q > p, at least): the join's rows of
+  // terms, so that it need not make them again.
+  const int* virialSlot = nullptr;
+  double* virialTerms = nullptr;
 };
 // What the evaluation of a tile hands to its fold. F[i][j] = f(P kTile + i, Q kTile + j); the rows
 // past the last particle of block P hold zeros, and a diagonal tile's factors are symmetric with

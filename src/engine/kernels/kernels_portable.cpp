@@ -23,6 +23,11 @@ void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
   const double rcSqd = cutoffSquared(pos.edge);
   for (int i = 0; i < kTile; i++)
     for (int j = 0; j < kTile; j++) out.F[i][j] = 0.0;
+  if (job.virialSlot)
+    for (int i = 0; i < pCount; i++)
+      if (job.virialSlot[p0 + i] >= 0)
+        for (int j = 0; j < qCount; j++)
+          job.virialTerms[static_cast<long>(job.virialSlot[p0 + i]) * pos.n + q0 + j] = 0.0;
   StretchUnits rows[2][kTile] = {}, virial[kTile] = {};
   for (int i = 0; i < pCount; i++)
     for (int j = P == Q ? i + 1 : 0; j < qCount; j++) {
@@ -33,7 +38,10 @@ void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
       if (P == Q) out.F[j][i] = out.F[i][j];
       if constexpr (box == Boundary::Periodic) {
         if (rSqd > rcSqd) continue;
-        if (job.virialScale) countUnit(out.F[i][j] * rSqd, job.virialScale[p], virial[i]);
+        const double term = out.F[i][j] * rSqd;
+        if (job.virialScale) countUnit(term, job.virialScale[p], virial[i]);
+        if (job.virialSlot && job.virialSlot[p] >= 0)
+          job.virialTerms[static_cast<long>(job.virialSlot[p]) * pos.n + q] = term;
         if (job.unitScale) countUnit(periodicPairEnergy(rSqd), job.unitScale[p], rows[0][i]);
       } else if (job.unitScale) {
         const double e = exactEnergy(rSqd);

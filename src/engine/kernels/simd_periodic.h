@@ -58,7 +58,8 @@ SIMD_INLINE void termUnits(typename S::V term, typename S::V scale, typename S::
 
 // The evaluation of tile (P, Q) in the periodic box: every pair once, its force factor (+0.0
 // beyond the cut-off), and the units of its virial term and, when wanted, of its pair energy for
-// row p; the energies' units of block Q are zero.
+// row p; the energies' units of block Q are zero. The virial terms of a row with a slot are kept
+// (TileJob).
 template <class S>
 void evaluatePeriodicTile(const TileJob& job, int P, int Q, TileOutput& out) {
   using V = typename S::V;
@@ -77,7 +78,17 @@ void evaluatePeriodicTile(const TileJob& job, int P, int Q, TileOutput& out) {
     UnitLanes<S> virial{zero, zero, zero}, energy{zero, zero, zero};
     const V virialScale = S::set1(job.virialScale ? job.virialScale[p] : 1.0),
             energyScale = S::set1(energies ? job.unitScale[p] : 1.0);
-    const auto count = [&](int, V w, V e) {
+    double* keep = job.virialSlot && job.virialSlot[p] >= 0
+                       ? job.virialTerms + static_cast<long>(job.virialSlot[p]) * n + q0
+                       : nullptr;
+    if (keep)
+      for (int j = 0; j < qCount; j++) keep[j] = 0.0;
+    const auto count = [&](int j, V w, V e) {
+      if (keep) {
+        alignas(64) double lanes[S::W];
+        S::store(lanes, w);
+        for (int l = 0; l < S::W && j + l < qCount; l++) keep[j + l] = lanes[l];
+      }
       V k, reach;
       termUnits<S>(w, virialScale, k, reach);
       addLanes<S>(virial, k, reach);
