@@ -104,6 +104,7 @@ const Box kBoxes[] = {
     // Half the edge along x and 1e-7 along y: rSqd rounds just above rc^2, beyond the cut-off.
     {"PairJustBeyond", [] { placeAt(8.0, {{1.0, 1.0, 1.0}, {5.0, 1.0000001, 1.0}}); }},
     {"LoneAtom", [] { placeAt(3.0, {{1.0, 2.0, 0.5}}); }},
+    {"NoAtoms", [] { placeAt(3.0, {}); }},
     // A NaN coordinate spreads to every sum it enters, as in the reference loops.
     {"NanPosition",
      [] {
