@@ -7,6 +7,7 @@
 
 #include "ordered_sum.h"
 #include "particles.h"
+#include "periodic.h"
 
 namespace engine {
 
@@ -90,6 +91,25 @@ void roughGuesses(const Positions& pos, int* binade, double* energies, double* r
   for (int p = 0; p < pos.n; p++) {
     binade[p] = binadeOf(prefix);
     prefix += rowSums[p];
+  }
+}
+
+void roughPeriodicGuesses(const Positions& pos, int* energyBinade, int* virialBinade) {
+  const double halfL = 0.5 * pos.edge, rcSqd = cutoffSquared(pos.edge);
+  double energy = 0.0, virial = 0.0;
+  for (int p = 0; p < pos.n; p++) {
+    energyBinade[p] = binadeOf(energy);
+    virialBinade[p] = binadeOf(virial);
+    for (int q = p + 1; q < pos.n; q++) {
+      const double dx = nearestImage(pos.x[p] - pos.x[q], pos.edge, halfL),
+                   dy = nearestImage(pos.y[p] - pos.y[q], pos.edge, halfL),
+                   dz = nearestImage(pos.z[p] - pos.z[q], pos.edge, halfL);
+      const double rSqd = dx * dx + dy * dy + dz * dz;
+      if (rSqd > rcSqd) continue;
+      const double s = 1 / rSqd, s3 = s * s * s;
+      energy += 4 * (s3 * s3 - s3);
+      virial += 24 * (2 * s3 * s3 - s3);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The guesses of the binade of the running energy sum at the start of each row, for which the
 // next pass counts the units of its rows: from the join of a sum, from the units a pass has just
-// counted, or made roughly from the positions when there is neither.
+// counted, or made roughly from the positions when there is neither. The same serve the rows of
+// the periodic box's virial.
 #pragma once
 
 #include <memory>
@@ -49,5 +50,10 @@ class BinadeGuesses {
 // without pow, each pair once: its energy is added to the rough sum of both its rows (into
 // rowSums, n), the energies of row p past p written into energies (n) and added in four chains.
 void roughGuesses(const Positions& pos, int* binade, double* energies, double* rowSums);
+
+// The same for the periodic box's two sums of each pair p < q within the cut-off once, in row p:
+// the binades of the rough running sums of the pair energies (into energyBinade, n) and of the
+// virial terms f rSqd = 24 (2 s^6 - s^3), s = 1 / rSqd (into virialBinade, n).
+void roughPeriodicGuesses(const Positions& pos, int* energyBinade, int* virialBinade);
 
 }  // namespace engine

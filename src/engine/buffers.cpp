@@ -41,6 +41,7 @@ void PositionCopy::copyState() {
     std::fill(c->get() + std::max(N, 0), c->get() + std::max(N, 0) + kLanePad, 0.0);
   }
   n = std::max(N, 0);
+  edge = L;
   for (int i = 0; i < n; i++) {
     x.get()[i] = r[i][0];
     y.get()[i] = r[i][1];
@@ -49,7 +50,7 @@ void PositionCopy::copyState() {
 }
 
 bool PositionCopy::matchesState() const {
-  if (n != std::max(N, 0)) return false;
+  if (n != std::max(N, 0) || std::memcmp(&edge, &L, sizeof edge) != 0) return false;
   for (int i = 0; i < n; i++)
     if (std::memcmp(&r[i][0], &x.get()[i], sizeof(double)) != 0 ||
         std::memcmp(&r[i][1], &y.get()[i], sizeof(double)) != 0 ||

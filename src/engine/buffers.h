@@ -25,15 +25,17 @@ class Doubles {
   long capacity_ = 0;
 };
 
-// Positions of N particles in structure-of-arrays form, zero past N.
+// Positions of N particles in structure-of-arrays form, zero past N, and the box edge L.
 struct PositionCopy {
   Doubles x, y, z;
   int n = 0;
-  // After: x, y, z hold rows 0 .. N-1 of r, and kLanePad zeros past them; n = N (0 for N < 0).
+  double edge = 0.0;
+  // After: x, y, z hold rows 0 .. N-1 of r, and kLanePad zeros past them; n = N (0 for N < 0);
+  // edge = L.
   void copyState();
-  // True when rows 0 .. N-1 of r hold exactly these positions.
+  // True when rows 0 .. N-1 of r hold exactly these positions, in a box of edge L.
   bool matchesState() const;
-  Positions view() const { return {x.get(), y.get(), z.get(), n}; }
+  Positions view() const { return {x.get(), y.get(), z.get(), n, edge}; }
 };
 
 }  // namespace engine

@@ -1,12 +1,12 @@
 // The energy tables of the pair engine: their room, the unit scales of their rows, their join,
-// and the choice of a free or a fresh one.
+// the join of the virial's rows, and the choice of a free or a fresh table.
 #include "energy_tables.h"
 
 #include "ordered_sum.h"
 
 namespace engine {
 
-void EnergyTable::prepare(int n) {
+void UnitRows::prepare(int n) {
   if (n > rowsFor) {
     binade.reset(new int[n]);
     startBinade.reset(new int[n]);
@@ -16,14 +16,14 @@ void EnergyTable::prepare(int n) {
     d->reserve(n + kLanePad);
 }
 
-void setRowScales(EnergyTable& table, int n) {
+void setRowScales(UnitRows& rows, int n) {
   // A row's scale is written only where it changes, as it seldom does from one use of a table to
   // the next: a write takes the line from the caches of the threads that read it.
-  double* scale = table.unitScale.get();
+  double* scale = rows.unitScale.get();
   for (int p = n + kLanePad - 1; p >= 0; p--) {
-    if (p < n - 1 && table.binade[p] == kNoBinade) table.binade[p] = table.binade[p + 1];
-    const bool known = p < n && table.binade[p] != kNoBinade;
-    const double wanted = known ? unitScale(table.binade[p]) : 1.0;
+    if (p < n - 1 && rows.binade[p] == kNoBinade) rows.binade[p] = rows.binade[p + 1];
+    const bool known = p < n && rows.binade[p] != kNoBinade;
+    const double wanted = known ? unitScale(rows.binade[p]) : 1.0;
     if (scale[p] != wanted) scale[p] = wanted;
   }
 }
@@ -42,6 +42,28 @@ double joinTable(EnergyTable& table) {
       table.rowTerms.get(), table.startBinade.get());
 }
 
+double joinVirial(UnitRows& rows, const Positions& pos, const TileKernels& kernels,
+                  const int* slot, const double* kept) {
+  const int n = pos.n;
+  const RowStretches stretches{n, n, rows.binade.get(), rows.unitSum.get(), rows.unitSize.get(),
+                               rows.unitWidest.get()};
+  const auto termsOf = [&](int row, double* terms) {
+    if (!slot || slot[row] < 0) return kernels.rowVirials(pos, row, terms);
+    const double* keptRow = kept + static_cast<long>(slot[row]) * n;
+    for (int q = 0; q < n; q++) terms[q] = q > row ? keptRow[q] : 0.0;
+  };
+  double* terms = rows.rowTerms.get();
+  return joinRows(
+      stretches,
+      [&](int row, int binade, StretchUnits& units) {
+        // The buffer is free here: the join makes a row's terms only after its units.
+        termsOf(row, terms);
+        units = StretchUnits{};
+        for (int q = 0; q < n; q++) countUnit(terms[q], unitScale(binade), units);
+      },
+      termsOf, terms, rows.startBinade.get());
+}
+
 int EnergyTables::freeTable() {
   for (EnergyTable& t : table)
     if (t.state == TableState::Fresh) t.state = TableState::Free;
@@ -50,9 +72,11 @@ int EnergyTables::freeTable() {
   return -1;
 }
 
-int EnergyTables::freshTableOfState() const {
+int EnergyTables::freshTableOfState(Boundary box) const {
   for (int t = 0; t < kTables; t++)
-    if (table[t].state == TableState::Fresh && table[t].at.matchesState()) return t;
+    if (table[t].state == TableState::Fresh && table[t].kernels.boundary == box &&
+        table[t].at.matchesState())
+      return t;
   return -1;
 }
 

@@ -15,14 +15,15 @@ Kernels chosen = bestKernels();
 Boundary boundary = Boundary::Walls;
 int threadLimit = 0;  // 0: every thread of the pool
 
-// The tile kernels of a fast form.
-TileKernels tileOf(Kernels form) {
+// The tile kernels of a fast form in the box.
+TileKernels tileOf(Kernels form, Boundary box) {
+  const bool walls = box == Boundary::Walls;
   switch (form) {
 #ifdef ORVANTIS_X86_VECTOR_UNITS
-    case Kernels::Avx512: return kAvx512Kernels.tile;
-    case Kernels::Avx2: return kAvx2Kernels.tile;
+    case Kernels::Avx512: return walls ? kAvx512Kernels.tile : kAvx512Kernels.periodicTile;
+    case Kernels::Avx2: return walls ? kAvx2Kernels.tile : kAvx2Kernels.periodicTile;
 #endif
-    default: return kPortableTile;
+    default: return walls ? kPortableTile : kPortablePeriodicTile;
   }
 }
 
@@ -71,13 +72,16 @@ void selectBoundary(Boundary chosenBoundary) {
 
 Boundary selectedBoundary() { return boundary; }
 
-// The periodic box runs its reference loops in every form.
-double computePeriodicAccelerations() { return referencePeriodicAccelerations(); }
+double computePeriodicAccelerations() {
+  if (chosen == Kernels::Reference) return referencePeriodicAccelerations();
+  if (N <= 0) return 0.0;
+  return engine::runPairPass(tileOf(chosen, Boundary::Periodic), threadLimit, true);
+}
 
 void computeAccelerations() {
   if (chosen == Kernels::Reference) return referenceComputeAccelerations();
   if (N <= 0) return;
-  engine::runPairPass(tileOf(chosen), threadLimit, true);
+  engine::runPairPass(tileOf(chosen, Boundary::Walls), threadLimit, true);
 }
 
 double Potential() {
@@ -88,14 +92,13 @@ double Potential() {
 
 void requestPotential() {
   require(!potentialDue(), "requestPotential with kPotentialLag requests pending");
-  if (boundary == Boundary::Periodic)
-    return engine::requestKnownPotential(referencePeriodicPotential());
-  if (chosen == Kernels::Reference || N <= 0) {
-    // Without pairs the sum is the reference loop's 0.0 in every form.
-    return engine::requestKnownPotential(chosen == Kernels::Reference ? referencePotential()
-                                                                       : 0.0);
+  if (chosen == Kernels::Reference) {
+    return engine::requestKnownPotential(
+        boundary == Boundary::Walls ? referencePotential() : referencePeriodicPotential());
   }
-  engine::requestTablePotential(tileOf(chosen), threadLimit);
+  // Without pairs the sum is the reference loops' 0.0 in every form.
+  if (N <= 0) return engine::requestKnownPotential(0.0);
+  engine::requestTablePotential(tileOf(chosen, boundary), threadLimit);
 }
 
 double collectPotential() { return engine::collectOldestPotential(); }

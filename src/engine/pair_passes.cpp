@@ -1,6 +1,6 @@
 // The passes over the pairs and the requests of the potential energy: the state they share and
-// own, a pass from its table to its accelerations, and the pipeline of the requested sums, which
-// the pool's workers join as its serial jobs.
+// own, a pass from its table to its accelerations (and, in the periodic box, its virial), and the
+// pipeline of the requested sums, which the pool's workers join as its serial jobs.
 #include "pair_passes.h"
 
 #include <algorithm>
@@ -37,7 +37,47 @@ struct EngineState {
   ThreadPool pool{SerialJobs{sumWaits, sumOldestPending}};
   Wavefront wave;
   Doubles sumX, sumY, sumZ;  // the running sums of the accelerations, N + kLanePad each
+  // The rows of the periodic box's virial and their binade guesses, which only the thread that
+  // runs the passes uses: each pass with accelerations joins its virial before it returns.
+  UnitRows virial;
+  BinadeGuesses virialGuesses;
+  // The rows whose terms the tiles keep for the next join (TileJob: virialSlot, virialTerms),
+  // and the rows of the last join (-1: none).
+  std::unique_ptr<int[]> keptSlot;
+  int slotsFor = 0;
+  Doubles keptTerms;
+  int joinedRows = -1;
 } state;
+
+// At most this many rows of virial terms are kept for a join.
+constexpr int kMaxKeptRows = 256;
+
+// Slots for the rows of n that the next virial join will likely make again from their terms:
+// row 0, whose running sum starts at 0.0, and the rows within two of one whose running sum left
+// its binade in the last join (the binades it found at its start and at the next row's start
+// differ) or started without one. Returns how many have a slot.
+int keepRowsToJoin(int n) {
+  if (state.slotsFor < n) {
+    state.keptSlot.reset(new int[n]);
+    state.slotsFor = n;
+  }
+  const int* start = state.virial.startBinade.get();
+  const bool joined = state.joinedRows == n;
+  int slots = 0;
+  for (int p = 0; p < n; p++) {
+    bool left = p == 0 || (joined && start[p] == kNoBinade);
+    for (int k = p - 2; joined && k <= p + 2; k++)
+      if (k >= 0 && k + 1 < n && start[k] != start[k + 1]) left = true;
+    state.keptSlot[p] = left && slots < kMaxKeptRows ? slots++ : -1;
+  }
+  state.keptTerms.reserve(static_cast<long>(slots) * n + kLanePad);
+  return slots;
+}
+
+// The guesses of the energy sum of the box.
+BinadeGuesses& energyGuesses(Boundary box) {
+  return state.energy.guesses[static_cast<int>(box)];
+}
 
 // The oldest pending table whose sum nobody has started, or -1. Lock held.
 int pendingTable() {
@@ -61,7 +101,8 @@ void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   hold.lock();
   table.value = value;
   table.state = TableState::Done;
-  state.energy.guesses.keepFromJoin(table.startBinade.get(), table.at.n, table.pass);
+  energyGuesses(table.kernels.boundary).keepFromJoin(table.startBinade.get(), table.at.n,
+                                                     table.pass);
   state.pool.announce();
 }
 
@@ -78,6 +119,29 @@ void reserveSums(int n) {
   for (Doubles* sums : {&state.sumX, &state.sumY, &state.sumZ}) sums->reserve(n + kLanePad);
 }
 
+// Guesses made roughly from the table's positions for its n rows, unless energyGuessed, and in
+// the periodic box for the virial's rows, when given; each kept for the passes to come.
+void guessRoughly(EnergyTable& table, int n, bool energyGuessed, UnitRows* virial,
+                  std::unique_lock<std::mutex>& hold) {
+  const Positions pos = table.at.view();
+  if (table.kernels.boundary == Boundary::Walls) {
+    std::unique_ptr<double[]> rowSums(new double[std::max(n, 1)]);
+    roughGuesses(pos, table.binade.get(), table.rowTerms.get(), rowSums.get());
+  } else {
+    std::unique_ptr<int[]> energy(new int[std::max(n, 1)]), virialRough(new int[std::max(n, 1)]);
+    roughPeriodicGuesses(pos, energy.get(), virialRough.get());
+    if (!energyGuessed) std::copy(energy.get(), energy.get() + n, table.binade.get());
+    if (virial) {
+      std::copy(virialRough.get(), virialRough.get() + n, virial->binade.get());
+      state.virialGuesses.keepRough(virial->binade.get(), n);
+    }
+  }
+  if (energyGuessed) return;
+  hold.lock();
+  energyGuesses(table.kernels.boundary).keepRough(table.binade.get(), n);
+  hold.unlock();
+}
+
 }  // namespace
 
 void startPasses(int threadLimit) {
@@ -85,13 +149,17 @@ void startPasses(int threadLimit) {
   const int usable = usableThreads();
   state.pool.start(threadLimit > 0 ? std::min(threadLimit, usable) : usable);
   for (EnergyTable& table : state.energy.table) table.prepare(N);
+  state.virial.prepare(N);
   state.wave.prepare(std::max(N, 0), participantsWithin(threadLimit));
   reserveSums(N);
 }
 
-void runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccelerations) {
+double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccelerations) {
   ThreadPool& pool = state.pool;
   pool.start(0);
+  UnitRows* virial =
+      kernels.boundary == Boundary::Periodic && writeAccelerations ? &state.virial : nullptr;
+  BinadeGuesses& guesses = energyGuesses(kernels.boundary);
   std::unique_lock<std::mutex> hold(pool.mutex());
   const int t = state.energy.freeTable();
   require(t >= 0, "no free table for the pair energies");
@@ -101,17 +169,15 @@ void runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccelera
   table.kernels = kernels;
   const int n = N;
   table.prepare(n);
-  const bool guessed = state.energy.guesses.copyTo(table.binade.get(), n);
+  const bool guessed = guesses.copyTo(table.binade.get(), n);
   hold.unlock();
   table.at.copyState();
-  if (!guessed) {
-    std::unique_ptr<double[]> rowSums(new double[std::max(n, 1)]);
-    roughGuesses(table.at.view(), table.binade.get(), table.rowTerms.get(), rowSums.get());
-    hold.lock();
-    state.energy.guesses.keepRough(table.binade.get(), n);
-    hold.unlock();
-  }
+  if (virial) virial->prepare(n);
+  const bool virialGuessed = !virial || state.virialGuesses.copyTo(virial->binade.get(), n);
+  if (!guessed || !virialGuessed)
+    guessRoughly(table, n, guessed, virialGuessed ? nullptr : virial, hold);
   setRowScales(table, n);
+  if (virial) setRowScales(*virial, n);
   // The folds start the sums (kernels.h): no zeroing here.
   reserveSums(n);
   // No worker is inside the wavefront until the pass opens: the previous pass closed only once
@@ -122,19 +188,38 @@ void runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccelera
   wave.job = {table.at.view(),       state.sumX.get(),      state.sumY.get(),
               state.sumZ.get(),      table.unitScale.get(), table.unitSum.get(),
               table.unitSize.get(),  table.unitWidest.get()};
+  if (virial) {
+    wave.job.virialScale = virial->unitScale.get();
+    wave.job.virialSum = virial->unitSum.get();
+    wave.job.virialSize = virial->unitSize.get();
+    wave.job.virialWidest = virial->unitWidest.get();
+    if (keepRowsToJoin(n) > 0) {
+      wave.job.virialSlot = state.keptSlot.get();
+      wave.job.virialTerms = state.keptTerms.get();
+    }
+  }
   wave.prepare(n, participants);
   wave.begin();
   pool.runPass(hold, participants, [] { state.wave.run(); });
   table.state = TableState::Fresh;
-  state.energy.guesses.keepFromUnits(table.unitSum.get(), table.unitScale.get(), n, table.pass,
-                                     table.startBinade.get());
+  guesses.keepFromUnits(table.unitSum.get(), table.unitScale.get(), n, table.pass,
+                        table.startBinade.get());
   hold.unlock();
-  if (!writeAccelerations) return;
+  if (!writeAccelerations) return 0.0;
   for (int i = 0; i < n; i++) {
     a[i][0] = state.sumX.get()[i];
     a[i][1] = state.sumY.get()[i];
     a[i][2] = state.sumZ.get()[i];
   }
+  if (!virial) return 0.0;
+  // The table stays as it is while this thread runs no pass: its positions are the virial's.
+  state.virialGuesses.keepFromUnits(virial->unitSum.get(), virial->unitScale.get(), n,
+                                    table.pass, virial->startBinade.get());
+  const double W = joinVirial(*virial, table.at.view(), kernels, state.keptSlot.get(),
+                              state.keptTerms.get());
+  state.joinedRows = n;
+  state.virialGuesses.keepFromJoin(virial->startBinade.get(), n, table.pass);
+  return W;
 }
 
 void requestKnownPotential(double value) {
@@ -144,13 +229,13 @@ void requestKnownPotential(double value) {
 
 void requestTablePotential(const TileKernels& kernels, int threadLimit) {
   std::unique_lock<std::mutex> hold(state.pool.mutex());
-  int t = state.energy.freshTableOfState();
+  int t = state.energy.freshTableOfState(kernels.boundary);
   if (t < 0) {
     // The positions have moved since the last pass: one more pass, for the energies only.
     hold.unlock();
     runPairPass(kernels, threadLimit, false);
     hold.lock();
-    t = state.energy.freshTableOfState();
+    t = state.energy.freshTableOfState(kernels.boundary);
   }
   state.energy.table[t].state = TableState::Pending;
   state.requests.push_back({t, 0.0});

@@ -14,8 +14,9 @@ void startPasses(int threadLimit);
 // One pass over the pairs of the current positions with the tile kernels `kernels`, on at most
 // threadLimit threads of the pool (0: all), which it starts if need be: the accelerations into
 // a (when writeAccelerations), the units of the pair energies into a table that becomes the
-// fresh one. Before: N > 0.
-void runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccelerations);
+// fresh one. Returns the virial of the periodic box's kernels when writeAccelerations, the
+// ordered sum of referencePeriodicAccelerations bit for bit, else 0. Before: N > 0.
+double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccelerations);
 
 // Requests a potential energy already known: the value itself is the request's result.
 void requestKnownPotential(double value);

@@ -1,12 +1,13 @@
 // The kernels of the pair engine, internal to it: one tile of pairs in the portable form and in
-// the vector forms (AVX2/FMA, AVX-512), and the exact powers of the vector forms. Every result
-// equals, bit for bit, what the reference loops compute.
+// the vector forms (AVX2/FMA, AVX-512), with walls or in the periodic box, and the exact powers
+// of the vector forms. Every result equals, bit for bit, what the reference loops compute.
 #pragma once
 
 #include <cmath>
 
 #include "lennard_jones.h"
 #include "ordered_sum.h"
+#include "periodic.h"
 
 // Every array of a tile job has room for kLanePad doubles past the last particle, so that
 // groups of lanes may read past it.
@@ -17,12 +18,14 @@ constexpr int kTile = 64;
 // The particles of block B of n: kTile, or fewer in the last block.
 inline int blockCount(int B, int n) { return n - B * kTile < kTile ? n - B * kTile : kTile; }
 
-// Positions in structure-of-arrays form.
+// Positions in structure-of-arrays form, in a box of edge `edge` (which only the periodic box's
+// kernels read).
 struct Positions {
   const double* x;
   const double* y;
   const double* z;
   int n;
+  double edge = 0.0;
 };
 
 // The squared distance of the pair (p, q), formed as the reference loops form it:
@@ -30,6 +33,19 @@ struct Positions {
 inline double squaredDistance(const Positions& pos, int p, int q) {
   double dx = pos.x[p] - pos.x[q], dy = pos.y[p] - pos.y[q], dz = pos.z[p] - pos.z[q];
   return dx * dx + dy * dy + dz * dz;
+}
+
+// The separation of the pair (p, q) into d and its squared length, as the reference loops of the
+// box form them: d = r[p] - r[q], in the periodic box its nearest image (periodic.h), and
+// ((d0 d0 + d1 d1) + d2 d2).
+template <Boundary box>
+inline double separation(const Positions& pos, int p, int q, double (&d)[3]) {
+  d[0] = pos.x[p] - pos.x[q];
+  d[1] = pos.y[p] - pos.y[q];
+  d[2] = pos.z[p] - pos.z[q];
+  if constexpr (box == Boundary::Periodic)
+    for (double& component : d) component = nearestImage(component, pos.edge, 0.5 * pos.edge);
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
 // The energy of one pair as the reference energy loop computes it, from its squared distance.
@@ -57,6 +73,14 @@ inline double exactEnergy(double rSqd) {
 // on its right. The units may be added in any order; the folds' order serves them as well.
 // So the fold of tile (0, Q) is the first to reach the sums of block Q: it starts them at 0.0,
 // and a pass needs no zeroing of its sums beforehand.
+//
+// The periodic box's kernels evaluate the same tiles with the nearest-image separation d(p, q),
+// which is odd (d(q, p) = -d(p, q) exactly, periodic.h), so the argument above holds for its
+// terms d f. A pair beyond the cut-off gets f = +0.0, whose term adds an exact zero to a sum that
+// is never -0.0 (each starts at +0.0): the sum of the reference loop, which skips the pair. Each
+// pair p < q counts once, in row p, for the energy and for the virial terms f rSqd: both are
+// ordered sums over rows p of the terms of their q > p (zeros for q <= p), whose units the tiles
+// count for row p alone.
 struct TileJob {
   Positions pos;
   double* ax;  // running sums of the accelerations, n + kLanePad each, started by the folds
@@ -68,16 +92,30 @@ struct TileJob {
   double* unitSum;  // per particle p: the units of row p counted so far, n + kLanePad each
   double* unitSize;
   double* unitWidest;
+  // The periodic box: the same for the rows of the virial; nullptr when it is not wanted.
+  const double* virialScale = nullptr;
+  double* virialSum = nullptr;
+  double* virialSize = nullptr;
+  double* virialWidest = nullptr;
+  // Per particle p: the slot of row p in virialTerms, or -1; nullptr when no row is kept. The
+  // virial terms of the rows with a slot, n each (those of q > p, at least): the join's rows of
+  // terms, so that it need not make them again.
+  const int* virialSlot = nullptr;
+  double* virialTerms = nullptr;
 };
 // What the evaluation of a tile hands to its fold. F[i][j] = f(P kTile + i, Q kTile + j); the rows
 // past the last particle of block P hold zeros, and a diagonal tile's factors are symmetric with
 // a zero diagonal; entries of the columns past the last particle of block Q mean nothing. The
-// units of the tile's energies for the rows of block P ([0]) and of block Q ([1]), when wanted.
+// units of the tile's energies for the rows of block P ([0]) and of block Q ([1]), when wanted;
+// in the periodic box, those of block Q are zero and the virial's units are those of block P.
 struct TileOutput {
   alignas(64) double F[kTile][kTile];
   alignas(64) double sum[2][kTile];
   alignas(64) double size[2][kTile];
   alignas(64) double widest[2][kTile];
+  alignas(64) double virialSum[kTile];
+  alignas(64) double virialSize[kTile];
+  alignas(64) double virialWidest[kTile];
 };
 // The sums and units of block Q set to 0.0 when tile (P, Q) is the first to fold into them.
 inline void startBlockSums(const TileJob& job, int P, int Q) {
@@ -86,6 +124,9 @@ inline void startBlockSums(const TileJob& job, int P, int Q) {
   for (int q = q0; q < end; q++) job.ax[q] = job.ay[q] = job.az[q] = 0.0;
   if (job.unitScale)
     for (int q = q0; q < end; q++) job.unitSum[q] = job.unitSize[q] = job.unitWidest[q] = 0.0;
+  if (job.virialScale)
+    for (int q = q0; q < end; q++)
+      job.virialSum[q] = job.virialSize[q] = job.virialWidest[q] = 0.0;
 }
 // The units of a tile's rows into those of the job, side 0 for block P, side 1 for block Q.
 inline void addTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCount,
@@ -101,17 +142,33 @@ inline void addTileUnits(const TileJob& job, int p0, int pCount, int q0, int qCo
   }
 }
 
+// The units of the virial's rows of a tile, block P's, into those of the job.
+inline void addTileVirialUnits(const TileJob& job, int p0, int pCount, const TileOutput& out) {
+  for (int i = 0; i < pCount; i++) {
+    job.virialSum[p0 + i] += out.virialSum[i];
+    job.virialSize[p0 + i] += out.virialSize[i];
+    if (out.virialWidest[i] > job.virialWidest[p0 + i])
+      job.virialWidest[p0 + i] = out.virialWidest[i];
+  }
+}
+
 struct TileKernels {
   void (*evaluate)(const TileJob& job, int P, int Q, TileOutput& out);
   void (*fold)(const TileJob& job, int P, int Q, const TileOutput& out);
-  // The n pair energies of row p against every particle, +0.0 at p itself.
+  // The n pair energies of row p against every particle, +0.0 at p itself (in the periodic box:
+  // the pairs within the cut-off with q > p, +0.0 elsewhere).
   void (*rowEnergies)(const Positions& pos, int p, double* energies);
   // The units of row p's pair energies for a unit scale (ordered_sum.h), as the tiles count.
   void (*rowUnits)(const Positions& pos, int p, double scale, StretchUnits& units);
+  // The periodic box: the n virial terms f rSqd of row p, those of the pairs within the cut-off
+  // with q > p, +0.0 elsewhere; nullptr with walls.
+  void (*rowVirials)(const Positions& pos, int p, double* terms) = nullptr;
+  Boundary boundary = Boundary::Walls;  // the box whose pairs the kernels evaluate
 };
 
-// The portable form: pow for every power.
+// The portable form: pow for every power; with walls and in the periodic box.
 extern const TileKernels kPortableTile;
+extern const TileKernels kPortablePeriodicTile;
 
 // The vector forms of one instruction set, each unit's instances of simd_kernels.h.
 struct VectorKernels {
@@ -120,7 +177,8 @@ struct VectorKernels {
   void (*powSquaredDistance)(const double* x, double* p7, double* p4, int n);
   // For n quotients sigma / distance: p12 = pow(q, 12) and p6 = pow(q, 6), bit for bit.
   void (*powQuotient)(const double* q, double* p12, double* p6, int n);
-  TileKernels tile;
+  TileKernels tile;          // with walls
+  TileKernels periodicTile;  // in the periodic box
 };
 #ifdef ORVANTIS_X86_VECTOR_UNITS  // built for x86-64 only
 extern const VectorKernels kAvx2Kernels;    // AVX2 with FMA: 4 lanes

@@ -1,6 +1,6 @@
 // The entry points of the vector kernels over a lane type S: the evaluation and the fold of a
-// tile, the energies and the units of one row for the join, the exact powers of batches, and the
-// table of them that a vector unit exports. Every vector unit includes this header inside its
+// tile, the energies and the units of one row for the join, with walls and in the periodic box,
+// the exact powers of batches, and the table of them that a vector unit exports. Every vector unit includes this header inside its
 // code (vector_unit.h), after every other header, and instantiates it for its own lane types.
 //
 // A lane type S holds W doubles in a vector V and a mask M of W lanes, with the arithmetic of
@@ -11,6 +11,7 @@
 #pragma once
 
 #include "simd_folds.h"
+#include "simd_periodic.h"
 #include "simd_powers.h"
 #include "simd_tile_rows.h"
 #include "simd_unit_counts.h"
@@ -44,26 +45,21 @@ void evaluateTile(const TileJob& job, int P, int Q, TileOutput& out) {
       tileRow<S, RowOutput::Forces>(job.pos, p0 + i, q0, diagonal ? i + 1 : 0, qCount, out.F[i],
                                     {});
   }
-  if (!diagonal) return;
-  // Each pair of the diagonal tile was evaluated as (i, j), i < j; mirrored, row j holds the
-  // factors of particle p0 + j against all others of the tile.
-  for (int j = 0; j < pCount; j++) {
-    for (int i = 0; i < j; i++) out.F[j][i] = out.F[i][j];
-    out.F[j][j] = 0.0;
-  }
+  if (diagonal) mirrorDiagonal(out, pCount);
 }
 
-// The fold of tile (P, Q): the running sums of both blocks from the tile's factors, and the
-// units of their rows.
-template <class S>
+// The fold of tile (P, Q) in the box: the running sums of both blocks from the tile's factors,
+// and the units of their rows.
+template <class S, Boundary box>
 void foldTile(const TileJob& job, int P, int Q, const TileOutput& out) {
   const int n = job.pos.n, p0 = P * kTile, q0 = Q * kTile;
   const int pCount = blockCount(P, n), qCount = blockCount(Q, n);
   startBlockSums(job, P, Q);
   if (job.unitScale) addTileUnits(job, p0, pCount, q0, qCount, out);
-  if (P == Q) return addToDiagonalSums<S>(job, p0, pCount, out.F);
-  addToRowSums<S>(job, p0, pCount, q0, qCount, out.F);
-  addToColumnSums<S>(job, p0, pCount, q0, qCount, out.F);
+  if (box == Boundary::Periodic && job.virialScale) addTileVirialUnits(job, p0, pCount, out);
+  if (P == Q) return addToDiagonalSums<S, box>(job, p0, pCount, out.F);
+  addToRowSums<S, box>(job, p0, pCount, q0, qCount, out.F);
+  addToColumnSums<S, box>(job, p0, pCount, q0, qCount, out.F);
 }
 
 // The units of row p's pair energies (every q but p) for a unit scale, counted as the tiles
@@ -124,7 +120,11 @@ constexpr VectorKernels vectorKernels() {
   return {Register::W,
           powSquaredDistance<Register>,
           powQuotient<Register>,
-          {evaluateTile<Group>, foldTile<Register>, rowEnergies<Group>, rowUnits<Group>}};
+          {evaluateTile<Group>, foldTile<Register, Boundary::Walls>, rowEnergies<Group>,
+           rowUnits<Group>},
+          {evaluatePeriodicTile<Group>, foldTile<Register, Boundary::Periodic>,
+           periodicRowEnergies<Group>, periodicRowUnits<Group>, periodicRowVirials<Group>,
+           Boundary::Periodic}};
 }
 
 }  // namespace simd

@@ -1,6 +1,6 @@
-// Groups of lanes of one row of pairs over a lane type S: groups cut short by the row's ends
-// (their loads, stores and masks), and the pair energies of a group near enough for their units,
-// with a bound. Included by simd_kernels.h only.
+// Groups of lanes of one row of pairs over a lane type S: the separations of the box, groups cut
+// short by the row's ends (their loads, stores and masks), and the pair energies of a group near
+// enough for their units, with a bound. Included by simd_kernels.h only.
 #pragma once
 
 #include "simd_powers.h"
@@ -23,6 +23,51 @@ SIMD_INLINE void storeLanes(double* p, typename S::V v, int count) {
   alignas(64) double part[S::W];
   S::store(part, v);
   for (int l = 0; l < count; l++) p[l] = part[l];
+}
+
+// The separations of pairs in lanes as the box's reference loops take them: with walls the
+// differences themselves, in the periodic box their nearest images (nearestImage, periodic.h:
+// d - L where d > L / 2, d + L where d < -L / 2, d elsewhere and for NaN), and the pairs beyond
+// its cut-off.
+template <class S, Boundary box>
+struct Image {
+  explicit Image(const Positions&) {}
+  SIMD_INLINE typename S::V of(typename S::V d) const { return d; }
+};
+
+template <class S>
+struct Image<S, Boundary::Periodic> {
+  using V = typename S::V;
+  V edge, half, minusHalf, cutoff;
+  explicit Image(const Positions& pos)
+      : edge(S::set1(pos.edge)),
+        half(S::set1(0.5 * pos.edge)),
+        minusHalf(S::set1(-(0.5 * pos.edge))),
+        cutoff(S::set1(cutoffSquared(pos.edge))) {}
+  SIMD_INLINE V of(V d) const {
+    return S::select(S::lt(half, d), S::sub(d, edge),
+                     S::select(S::lt(d, minusHalf), S::add(d, edge), d));
+  }
+  // The lanes with rSqd > cutoffSquared(L): not those of NaN, which the reference loops keep.
+  SIMD_INLINE typename S::M beyond(V rSqd) const { return S::lt(cutoff, rSqd); }
+};
+
+// The separation of particle p, at (px, py, pz) in lanes, from the particles q .. q + W - 1, and
+// its squared length ((dx dx + dy dy) + dz dz), as the reference loops form them.
+template <class S>
+struct Separation {
+  typename S::V dx, dy, dz, rSqd;
+};
+
+template <class S, Boundary box>
+SIMD_INLINE Separation<S> separationAt(const Positions& pos, const Image<S, box>& image,
+                                       typename S::V px, typename S::V py, typename S::V pz,
+                                       int q) {
+  using V = typename S::V;
+  const V dx = image.of(S::sub(px, S::loadu(pos.x + q)));
+  const V dy = image.of(S::sub(py, S::loadu(pos.y + q)));
+  const V dz = image.of(S::sub(pz, S::loadu(pos.z + q)));
+  return {dx, dy, dz, S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz))};
 }
 
 // Bits of the lanes l with first <= l < end.

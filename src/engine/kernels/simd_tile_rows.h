@@ -14,6 +14,10 @@ enum class RowOutput { Forces, ForcesAndBoundedEnergies, EnergiesOnly };
 struct RowEnergies {
   double* e;      // W lanes a group, the energy (EnergiesOnly) or e' (ForcesAndBoundedEnergies)
   double* bound;  // ForcesAndBoundedEnergies: B
+  // The periodic box, when given: each pair's rSqd and 1 / rSqd rounded, W lanes a group, for
+  // the terms of its sums (the latter 0 in groups wholly beyond the cut-off).
+  double* rSqd = nullptr;
+  double* inverse = nullptr;
 };
 
 // How a group makes x^-7: in double-double arithmetic to its last place, or roughly (below).
@@ -167,25 +171,39 @@ inline void settleFactors(const Fallbacks& fb, const double (*args)[S::W], doubl
 
 // One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
 // once: F[j] = f(p, q0 + j) (except for the output EnergiesOnly) and, as the output asks, its
-// pair energy in out. The squared distance is formed as the reference loops form it,
-// ((dx dx + dy dy) + dz dz) with dx = x[p] - x[q]; the energy loop's (x[q] - x[p])^2 is the
-// same number. Lanes outside [jFirst, qCount) hold meaningless values.
-template <class S, RowOutput output>
+// pair energy in out. The separation and squared distance are formed as the reference loops of
+// the box form them (separationAt); the walled energy loop's (x[q] - x[p])^2 is the same number
+// as (x[p] - x[q])^2. In the periodic box (output Forces only) a pair beyond the cut-off gets
+// f = +0.0, and a group of such pairs alone makes no powers. Lanes outside [jFirst, qCount) hold
+// meaningless values.
+template <class S, RowOutput output, Boundary box = Boundary::Walls>
 inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount, double* F,
                     const RowEnergies& out) {
   using V = typename S::V;
   using Part = typename S::Part;  // the lanes whose powers settle makes again at once
   constexpr int W = S::W, G = kTile / W;
+  static_assert(box == Boundary::Walls || output == RowOutput::Forces,
+                "the periodic box's rows give forces alone");
   alignas(64) double args[G][W];
   const V px = S::set1(pos.x[p]), py = S::set1(pos.y[p]), pz = S::set1(pos.z[p]);
+  const Image<S, box> image(pos);
   const int g0 = jFirst / W, g1 = (qCount + W - 1) / W;
   Fallbacks fb;
   for (int g = g0; g < g1; g++) {
-    const int j = g * W, live = lanesBetween(jFirst - j, qCount - j, W);
-    V dx = S::sub(px, S::loadu(pos.x + q0 + j));
-    V dy = S::sub(py, S::loadu(pos.y + q0 + j));
-    V dz = S::sub(pz, S::loadu(pos.z + q0 + j));
-    V rSqd = S::add(S::add(S::mul(dx, dx), S::mul(dy, dy)), S::mul(dz, dz));
+    const int j = g * W;
+    int live = lanesBetween(jFirst - j, qCount - j, W);
+    const V rSqd = separationAt<S>(pos, image, px, py, pz, q0 + j).rSqd;
+    int beyond = 0;
+    if constexpr (box == Boundary::Periodic) {
+      beyond = S::bits(image.beyond(rSqd)) & live;
+      if (out.rSqd) S::store(out.rSqd + j, rSqd);
+      if (beyond == live) {
+        S::store(F + j, S::set1(0.0));
+        if (out.inverse) S::store(out.inverse + j, S::set1(0.0));
+        continue;
+      }
+      live &= ~beyond;
+    }
     if (output == RowOutput::EnergiesOnly) {
       const V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
       const PowerPair<S> v = powersOfQuotient<S>(quot);
@@ -196,6 +214,8 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     }
     S::store(args[g], rSqd);
     const DD<S> y = ddInverse<S>(rSqd);
+    if constexpr (box == Boundary::Periodic)
+      if (out.inverse) S::store(out.inverse + j, y.hi);
     // Made only for a group cut short by the row's ends.
     const auto pairs = [jFirst, qCount, j] { return groupLanes<S>(jFirst - j, qCount - j); };
     // Almost every group of a dense run lies in the fine range, and of a gas in the middle one;
@@ -223,11 +243,24 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
     else
       forceGroup<S, output, Spread::Any, Seventh::ToLastPlace>(rSqd, y, live, pairs, F + j, fb,
                                                                g, out, j);
+    // The lanes beyond the cut-off were left out of the spread and of settling.
+    if constexpr (box == Boundary::Periodic)
+      if (beyond != 0)
+        S::store(F + j, S::select(image.beyond(rSqd), S::set1(0.0), S::load(F + j)));
   }
   if (output == RowOutput::EnergiesOnly)
     return settle<S, Part>(fb, args, out.e, powersOfQuotient<Part>, kMinQuotient, kMaxQuotient,
                            12., 6., pairEnergy);
   settleFactors<S, Part>(fb, args, F);
+}
+
+// Each pair of a diagonal tile was evaluated as (i, j), i < j; mirrored, row j holds the
+// factors of particle p0 + j against all others of the tile.
+inline void mirrorDiagonal(TileOutput& out, int pCount) {
+  for (int j = 0; j < pCount; j++) {
+    for (int i = 0; i < j; i++) out.F[j][i] = out.F[i][j];
+    out.F[j][j] = 0.0;
+  }
 }
 
 }  // namespace simd
