@@ -81,6 +81,17 @@ struct Uninterrupted {
   std::map<std::string, std::string> files;
 };
 
+// The directory holds the files of the run never stopped, byte for byte, and no others.
+void expectTheFilesOf(const Uninterrupted& whole, const std::string& dir) {
+  const std::map<std::string, std::string> files = snapshot(dir);
+  EXPECT_EQ(files.size(), whole.files.size());
+  for (const auto& [name, bytes] : whole.files) {
+    auto found = files.find(name);
+    ASSERT_NE(found, files.end()) << name;
+    EXPECT_TRUE(found->second == bytes) << name << " differs from the run never stopped";
+  }
+}
+
 // Continues the run in dir with the program on that many threads (0: all), and expects the
 // console of a continued run and the files of the run never stopped, whole, of `steps` steps.
 void expectContinuedAsWhole(const e2e::TempDir& dir, int step, const std::string& program,
@@ -93,13 +104,7 @@ void expectContinuedAsWhole(const e2e::TempDir& dir, int step, const std::string
   EXPECT_EQ(continued.out, "\n  CONTINUING THE RUN 'd' AFTER STEP " + std::to_string(step) +
                                " OF " + std::to_string(steps) + "\n" +
                                out.substr(out.find(kBarStart)));
-  const std::map<std::string, std::string> files = snapshot(dir.path());
-  EXPECT_EQ(files.size(), whole.files.size());
-  for (const auto& [name, bytes] : whole.files) {
-    auto found = files.find(name);
-    ASSERT_NE(found, files.end()) << name;
-    EXPECT_TRUE(found->second == bytes) << name << " differs from the run never stopped";
-  }
+  expectTheFilesOf(whole, dir.path());
 }
 
 // The run of the title d that a case stops and continues: its options and its steps (rows).
@@ -357,13 +362,7 @@ TEST_P(StoppedMeasurement, ContinuesToTheBytesOfTheRunNeverStopped) {
   EXPECT_EQ(continued.out,
             "\n  CONTINUING THE RUN 'm' AFTER " + after + "\n" + out.substr(out.find(kBarStart)));
   EXPECT_EQ(whole.files.count("m_summary.json"), 1u);
-  const std::map<std::string, std::string> files = snapshot(dir.path());
-  EXPECT_EQ(files.size(), whole.files.size());
-  for (const auto& [name, bytes] : whole.files) {
-    auto found = files.find(name);
-    ASSERT_NE(found, files.end()) << name;
-    EXPECT_TRUE(found->second == bytes) << name << " differs from the run never stopped";
-  }
+  expectTheFilesOf(whole, dir.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -139,6 +139,17 @@ struct Unfit {
 
 void PrintTo(const Unfit& u, std::ostream* os) { *os << u.name; }
 
+// The checkpoint read of the run title, made unfit, is refused with the words of unfit.
+void expectRefused(Checkpoint read, const Unfit& unfit, const std::string& title) {
+  unfit.change(read);
+  Answers again;
+  RunOptions options;
+  ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
+  const RunSetup continued = setupRun(again, options);
+  const std::string refusal = continuationRefusal(read, again, continued);
+  EXPECT_EQ(refusal.substr(0, strlen(unfit.refusal)), unfit.refusal) << refusal;
+}
+
 const Unfit kUnfit[] = {
     {"GasOutsideTheTable", [](Checkpoint& c) { c.parameters.gas = "Qq"; },
      "was written for a run whose gas is 'Qq'; this run's is 'Ar'"},
@@ -176,14 +187,7 @@ const Unfit kUnfit[] = {
 class UnfitCheckpoint : public RunCheckpoint, public testing::WithParamInterface<Unfit> {};
 
 TEST_P(UnfitCheckpoint, IsRefused) {
-  Checkpoint read = savedAndRead();
-  GetParam().change(read);
-  Answers again;
-  RunOptions options;
-  ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
-  const RunSetup continued = setupRun(again, options);
-  const std::string refusal = continuationRefusal(read, again, continued);
-  EXPECT_EQ(refusal.substr(0, strlen(GetParam().refusal)), GetParam().refusal) << refusal;
+  expectRefused(savedAndRead(), GetParam(), title);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, UnfitCheckpoint, testing::ValuesIn(kUnfit),
@@ -296,14 +300,7 @@ class UnfitEquilibrationCheckpoint : public MeasurementCheckpoint,
                                      public testing::WithParamInterface<Unfit> {};
 
 TEST_P(UnfitEquilibrationCheckpoint, IsRefused) {
-  Checkpoint read = savedAndRead();
-  GetParam().change(read);
-  Answers again;
-  RunOptions options;
-  ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
-  const RunSetup continued = setupRun(again, options);
-  const std::string refusal = continuationRefusal(read, again, continued);
-  EXPECT_EQ(refusal.substr(0, strlen(GetParam().refusal)), GetParam().refusal) << refusal;
+  expectRefused(savedAndRead(), GetParam(), title);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checkpoints, UnfitEquilibrationCheckpoint,
