@@ -120,6 +120,8 @@ bool readSetting(const std::string& key, const std::string& value, SweepGrid& gr
     grid.replicas = parseReplicas(value);
   } else if (key == "until_error") {
     grid.untilError = parsePositiveNumber(value, "relative error");
+  } else if (key == "boundary") {
+    grid.boundary = parseBoundary(value);
   } else {
     return false;
   }
@@ -207,6 +209,14 @@ int parseReplicas(const std::string& text) {
   return wholeNumber(text, "replica count", 1, kMostReplicas);
 }
 
+Boundary parseBoundary(const std::string& text) {
+  std::string item = trimmed(text);
+  for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
+    if (item == boundaryName(boundary)) return boundary;
+  throw UsageError("the boundary '" + text + "' is neither " + boundaryName(Boundary::Walls) +
+                   " nor " + boundaryName(Boundary::Periodic));
+}
+
 std::string parsePositiveNumber(const std::string& text, const char* what) {
   std::string item = trimmed(text);
   double value = strtod(item.c_str(), nullptr);
@@ -246,7 +256,7 @@ SweepGrid readGridFile(const std::string& path) {
       } else {
         throw UsageError("unknown key '" + key +
                          "' (gas, temperature, density, steps, equilibrate, coupling_time, "
-                         "seed, replicas or until_error)");
+                         "seed, replicas, until_error or boundary)");
       }
       list->insert(list->end(), values.begin(), values.end());
       checkUnique(*list, key.c_str());
