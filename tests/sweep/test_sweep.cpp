@@ -798,6 +798,30 @@ TEST_F(SweepFiles, GridFileGivesTheSettingsAndRefusesASeedWithReplicas) {
     EXPECT_THROW(readGridFile(write("bad.txt", bad)), UsageError) << bad;
 }
 
+TEST_F(SweepFiles, BoundaryIsWallsOrPeriodicOnTheCommandLineAndInAGridFile) {
+  EXPECT_EQ(parseBoundary("walls"), Boundary::Walls);
+  EXPECT_EQ(parseBoundary(" periodic "), Boundary::Periodic);
+  for (const char* bad : {"Periodic", "wall", "", "p", "periodic,walls"})
+    EXPECT_THROW(parseBoundary(bad), UsageError) << bad;
+  try {
+    parseBoundary("pbc");
+    ADD_FAILURE() << "pbc taken";
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(), "the boundary 'pbc' is neither walls nor periodic");
+  }
+  EXPECT_EQ(readGridFile(write("grid.txt", "gas = Ar\nboundary = periodic\n")).boundary,
+            Boundary::Periodic);
+  EXPECT_EQ(readGridFile(write("plain.txt", "gas = Ar\n")).boundary, Boundary::Walls);
+  std::string bad = write("bad.txt", "gas = Ar\nboundary = box\n");
+  try {
+    readGridFile(bad);
+    ADD_FAILURE() << "boundary = box taken";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), bad + ":2: the boundary 'box' is neither walls nor "
+                                               "periodic");
+  }
+}
+
 TEST(Sweep, CouplingTimeNeedsAnEquilibration) {
   SweepGrid grid = argonAt300({"40"}, 0);
   grid.couplingTime = "0.5";
@@ -806,7 +830,8 @@ TEST(Sweep, CouplingTimeNeedsAnEquilibration) {
   EXPECT_NO_THROW(checkGrid(grid));
 }
 
-// Each case asks one setting; every one of them makes the points write summaries.
+// Each case asks one setting; all but nothing, the steps and the box make the points write
+// summaries.
 struct SettingCase {
   const char* what;
   void (*ask)(SweepGrid&);
@@ -830,6 +855,9 @@ const SettingCase kSettingCases[] = {
     {"until error",
      [](SweepGrid& g) { g.untilError = "0.01"; },
      {"--until-error", "0.01", "--json"}},
+    {"periodic box",
+     [](SweepGrid& g) { g.boundary = Boundary::Periodic; },
+     {"--boundary", "periodic"}},
 };
 
 TEST(Sweep, PointsRunWithTheAskedSettingsAndASummaryWhenTheyAskOne) {
@@ -1095,9 +1123,15 @@ TEST(Sweep, ResultsTableHasTheSummaryColumnsWhenThePointsWriteSummaries) {
     std::vector<std::string> rows = splitOn(resultsCsv(grid, points, results), '\n');
     ASSERT_EQ(rows.size(), 4u) << c.what;
     bool summaries = writesSummaries(grid);
-    EXPECT_EQ(rows[0], summaries ? kSummaryHeader : kPlainHeader) << c.what;
-    for (int k : {1, 2})
-      EXPECT_EQ(splitOn(rows[k], ',').size(), summaries ? 20u : 11u) << c.what << k;
+    bool periodic = grid.boundary == Boundary::Periodic;
+    EXPECT_EQ(rows[0], (summaries ? kSummaryHeader : kPlainHeader) +
+                           std::string(periodic ? ",boundary" : ""))
+        << c.what;
+    for (int k : {1, 2}) {
+      std::vector<std::string> fields = splitOn(rows[k], ',');
+      EXPECT_EQ(fields.size(), (summaries ? 20u : 11u) + periodic) << c.what << k;
+      if (periodic) EXPECT_EQ(fields.back(), "periodic") << c.what << k;
+    }
     EXPECT_EQ(rows[3], "") << "the table ends with a line feed";
   }
 }
@@ -1158,12 +1192,43 @@ TEST(Sweep, CompleteRowsComeFromTablesWithAndWithoutSummaries) {
   EXPECT_EQ((Values{plain[0].gas, plain[0].temperature, plain[0].density, plain[0].steps,
                     plain[0].seed, plain[0].wallSeconds}),
             (Values{"Ar", "300", "40", "20", "", "1.500"}));
+  EXPECT_EQ(plain[0].boundary, "walls") << "a table without the boundary column";
   grid.seed = 4;
   results[0] = completeWithSummary(1.5, "20");
   std::vector<CompleteRow> seeded = completeRows(resultsCsv(grid, gridPoints(grid), results));
   ASSERT_EQ(seeded.size(), 1u);
   EXPECT_EQ(seeded[0].seed, "4");
+  EXPECT_EQ(seeded[0].boundary, "walls");
   EXPECT_TRUE(completeRows("garbage\n\"unterminated").empty());
+}
+
+// The boundary column follows the 11 columns, or the 20 with summaries, and names the periodic
+// box in every row; it is neither a seed nor a step count when the table is read back.
+TEST(Sweep, TableOfThePeriodicBoxEndsInTheBoundaryColumn) {
+  SweepGrid grid = argonAt300({"40", "100"}, 20);
+  grid.boundary = Boundary::Periodic;
+  std::vector<StatePoint> points = gridPoints(grid);
+  std::vector<PointResult> results = {complete(1.5), {PointStatus::Failed, "x", {}, 1}};
+  std::string table = resultsCsv(grid, points, results);
+  EXPECT_EQ(table,
+            "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds,"
+            "boundary\n"
+            "Ar,300,40,20,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.500,periodic\n"
+            "Ar,300,100,20,,,,,,failed: x,1.000,periodic\n");
+  std::vector<CompleteRow> rows = completeRows(table);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ((Values{rows[0].steps, rows[0].seed, rows[0].wallSeconds, rows[0].boundary}),
+            (Values{"20", "", "1.500", "periodic"}));
+  std::vector<PointResult> now = {complete(-1), complete(-1)};
+  recallWallSeconds(table, grid, points, now);
+  EXPECT_EQ(now[0].wallSeconds, 1.5) << "recalled although the 12th column is no seed";
+  EXPECT_LT(now[1].wallSeconds, 0);
+
+  grid.seed = 2;
+  std::vector<CompleteRow> seeded = completeRows(
+      resultsCsv(grid, gridPoints(grid), {completeWithSummary(1.5, "20"), PointResult()}));
+  ASSERT_EQ(seeded.size(), 1u);
+  EXPECT_EQ((Values{seeded[0].seed, seeded[0].boundary}), (Values{"2", "periodic"}));
 }
 
 TEST(Sweep, SettingsTextIsAGridFileOfTheAskedSettings) {
@@ -1180,6 +1245,9 @@ TEST(Sweep, SettingsTextIsAGridFileOfTheAskedSettings) {
   std::string plainText = settingsText(plain);
   EXPECT_EQ(plainText.find(" = "), std::string::npos) << "nothing asked, nothing written";
   EXPECT_EQ(plainText.back(), '\n');
+  SweepGrid periodic;
+  periodic.boundary = Boundary::Periodic;
+  EXPECT_EQ(settingsText(periodic), plainText + "boundary = periodic\n");
 }
 
 TEST_F(SweepFiles, SettingsReadBackAsTheyWereWritten) {
@@ -1216,6 +1284,10 @@ TEST(Sweep, SettingsDifferenceNamesEachSettingThatDiffers) {
   now.replicas = 0;
   now.seed = 2;
   EXPECT_EQ(settingsDifference(before, now), "--replicas 2, not --seed 2");
+  now = before;
+  now.boundary = Boundary::Periodic;
+  EXPECT_EQ(settingsDifference(before, now), "--boundary walls, not --boundary periodic");
+  EXPECT_EQ(settingsDifference(now, before), "--boundary periodic, not --boundary walls");
 }
 
 // A sweep directory with the files the settings check reads.
@@ -1264,6 +1336,25 @@ TEST_F(SweepDirectory, RemembersItsSettingsAndRefusesOthers) {
   EXPECT_NE(refusal(other).find("no --seed or --replicas, not --seed 1"), std::string::npos);
 }
 
+// A settings file without the boundary line is of the walled box, as every settings file
+// written before the periodic box was.
+TEST_F(SweepDirectory, RemembersItsBoxAndASettingsFileWithoutOneIsOfTheWalls) {
+  SweepGrid walls = argonAt300({"40"}, 500), periodic = walls;
+  periodic.boundary = Boundary::Periodic;
+  makeSweep("steps = 500\n", "");
+  EXPECT_EQ(refusal(walls), "");
+  std::string message = refusal(periodic);
+  EXPECT_NE(message.find("was run with --boundary walls, not --boundary periodic"),
+            std::string::npos)
+      << message;
+  write("S/sweep_settings", settingsText(periodic));
+  EXPECT_EQ(refusal(periodic), "");
+  message = refusal(walls);
+  EXPECT_NE(message.find("was run with --boundary periodic, not --boundary walls"),
+            std::string::npos)
+      << message;
+}
+
 TEST_F(SweepDirectory, DamagedSettingsAreRefused) {
   makeSweep("steps = many\n", "");
   std::string message = refusal(argonAt300({"40"}, 5));
@@ -1300,6 +1391,24 @@ TEST_F(SweepDirectory, WithoutSettingsTakesThoseItsCompletePointsAgreeWith) {
   SweepGrid replicas = same;
   replicas.replicas = 2;
   EXPECT_NE(refusal(replicas), "");
+}
+
+// Without a settings file, a table without the boundary column is of the walled box, and one
+// with it of the box it names.
+TEST_F(SweepDirectory, WithoutSettingsTheBoxIsTheTables) {
+  SweepGrid walls = argonAt300({"40"}, 500), periodic = walls;
+  periodic.boundary = Boundary::Periodic;
+  makeSweep("", tableOf(500));
+  std::string message = refusal(periodic);
+  EXPECT_NE(message.find("were run with --boundary walls, not --boundary periodic"),
+            std::string::npos)
+      << message;
+  write("S/results.csv", resultsCsv(periodic, gridPoints(periodic), {complete(1)}));
+  EXPECT_EQ(refusal(periodic), "");
+  message = refusal(walls);
+  EXPECT_NE(message.find("were run with --boundary periodic, not --boundary walls"),
+            std::string::npos)
+      << message;
 }
 
 TEST_F(SweepDirectory, WithoutSettingsTheProgramsOwnStepsAreKnownByGas) {
