@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "atomic_file.h"
+#include "run_files.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ void putParameters(Writer& out, const CheckpointParameters& p) {
   out.optional(p.couplingTime, &Writer::f64);
   out.optional(p.untilError, &Writer::f64);
   out.u8(p.writesSummary);
+  out.u8(p.boundary == Boundary::Periodic);
 }
 
 void putState(Writer& out, const CheckpointState& s) {
@@ -191,6 +193,7 @@ CheckpointParameters takeParameters(Reader& in) {
   p.couplingTime = in.optional(&Reader::f64, "the coupling time");
   p.untilError = in.optional(&Reader::f64, "the until-error");
   p.writesSummary = in.flag("the summary flag");
+  p.boundary = in.flag("the box") ? Boundary::Periodic : Boundary::Walls;
   return p;
 }
 
@@ -269,6 +272,7 @@ std::string shown(std::int64_t x) { return std::to_string(x); }
 std::string shown(std::uint64_t x) { return std::to_string(x); }
 std::string shown(bool x) { return x ? "yes" : "no"; }
 std::string shown(const std::string& x) { return "'" + x + "'"; }
+std::string shown(Boundary x) { return boundaryName(x); }
 template <class T>
 std::string shown(const std::optional<T>& x) {
   return x ? shown(*x) : "none";
@@ -355,6 +359,7 @@ std::string parameterMismatch(const CheckpointParameters& checkpoint,
   c.check("coupling time (ps)", checkpoint.couplingTime, own.couplingTime);
   c.check("until-error", checkpoint.untilError, own.untilError);
   c.check("JSON summary", checkpoint.writesSummary, own.writesSummary);
+  c.check("box", checkpoint.boundary, own.boundary);
   return c.difference;
 }
 

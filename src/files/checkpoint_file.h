@@ -1,7 +1,7 @@
 // The checkpoint of a run, TITLE_checkpoint: everything a stopped run needs to go on to the same
 // bytes it would have written without the stop, in a binary file that says when it is damaged.
 //
-// Layout (format version 1). Integers are unsigned little-endian of the width given, signed
+// Layout (format version 2). Integers are unsigned little-endian of the width given, signed
 // ones in two's complement; a double is the little-endian 64-bit pattern of its bits, so that
 // every value (-0.0, subnormals, NaN payloads) comes back bit for bit. A string is a u32 byte
 // count and its bytes; an optional value a u8 (0 absent, 1 present) and, when present, the value.
@@ -12,7 +12,7 @@
 //               (both natural units), double time step dt (natural time), i64 NumTime, i64 frame
 //               stride, optional u64 seed, optional i64 equilibration steps, optional double
 //               thermostat coupling time (s), optional double until-error, u8 writes
-//               the JSON summary
+//               the JSON summary, u8 box (0 reflecting walls, 1 periodic)
 //   state       u8 phase (0 equilibration, 1 measured), i64 next step (the index in the time
 //               loop of that phase of the step still to take), u64 count and doubles of the
 //               positions, of the velocities and of the accelerations (3 N each, particle by
@@ -30,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "periodic.h"
+
 constexpr char kCheckpointMagic[8] = {'O', 'R', 'V', 'M', 'D', 'C', 'K', 'P'};
-constexpr std::uint32_t kCheckpointFormat = 1;  // raised whenever the layout changes
+constexpr std::uint32_t kCheckpointFormat = 2;  // raised whenever the layout changes
 
 // The words on standard error of orvantis-md --continue when it refuses to continue a run, and
 // then ends with status 1 having touched none of its files.
@@ -54,6 +56,7 @@ struct CheckpointParameters {
   std::optional<double> couplingTime;              // the thermostat's (s)
   std::optional<double> untilError;                // relative standard error of Z asked for
   bool writesSummary = false;                      // TITLE_summary.json at the end
+  Boundary boundary = Boundary::Walls;             // the box
 };
 
 enum class CheckpointPhase : std::uint8_t { Equilibration = 0, Measured = 1 };

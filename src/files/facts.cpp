@@ -2,6 +2,7 @@
 #include "facts.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <string>
 
 #include "gas.h"
@@ -29,6 +30,10 @@ void writeFacts(FILE* out) {
   fprintf(out, "line\tstep_log_header\t%s\n", kStepLogHeader);
   fprintf(out, "line\taverages_header\t%s\n", kAveragesHeader);
   fprintf(out, "line\taverages_rule\t%s\n", kAveragesRule);
+  fprintf(out, "line\tperiodic_step_log_header\t%s\n", kPeriodicStepLogHeader);
+  fprintf(out, "line\tperiodic_averages_header\t%s\n", kPeriodicAveragesHeader);
+  for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
+    fprintf(out, "boundary\t%s\n", boundaryName(boundary));
   for (const Gas& gas : kGases)
     fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol, exact(gas.timefac).c_str(),
             exact(gas.PressFac).c_str(), exact(gas.TempFac).c_str(), exact(gas.VolFac).c_str(),

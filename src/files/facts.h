@@ -4,6 +4,8 @@
 //   particles  COUNT
 //   suffix     trajectory|step_log|averages|frames|equilibration|summary  SUFFIX
 //   line       step_log_header|averages_header|averages_rule  TEXT
+//              periodic_step_log_header|periodic_averages_header  TEXT (--boundary periodic)
+//   boundary   NAME (one line each: walls, periodic; the values of --boundary)
 //   gas        SYMBOL  timefac  PressFac  TempFac  VolFac  TIME_STEP_S  DEFAULT_STEPS
 //   sweep_file results_table|second_virial|settings|lock  NAME (in a sweep directory)
 //   status     ok|failure|usage|signal_base  STATUS

@@ -2,6 +2,7 @@
 #include "run_files.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 const char* const kStepLogHeader =
     "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
@@ -9,9 +10,33 @@ const char* const kStepLogHeader =
 const char* const kAveragesHeader =
     "  Total Time (s)      T (K)               P (Pa)      PV/nT (J/(mol K))         Z           "
     "V (m^3)              N";
+const char* const kPeriodicStepLogHeader =
+    "  time (s)              T(t) (K)              Pvir(t) (Pa)        Kinetic En. (n.u.)     "
+    "Potential En. (n.u.) Total En. (n.u.)";
+const char* const kPeriodicAveragesHeader =
+    "  Total Time (s)      T (K)               Pvir (Pa)   PV/nT (J/(mol K))         Z           "
+    "V (m^3)              N";
 const char* const kAveragesRule =
     " --------------   -----------        ---------------   --------------   ---------------   "
     "------------   -----------";
+
+const char* stepLogHeader(Boundary boundary) {
+  return boundary == Boundary::Periodic ? kPeriodicStepLogHeader : kStepLogHeader;
+}
+
+const char* averagesHeader(Boundary boundary) {
+  return boundary == Boundary::Periodic ? kPeriodicAveragesHeader : kAveragesHeader;
+}
+
+const char* boundaryName(Boundary boundary) {
+  return boundary == Boundary::Periodic ? "periodic" : "walls";
+}
+
+std::optional<Boundary> boundaryNamed(const std::string& name) {
+  for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
+    if (name == boundaryName(boundary)) return boundary;
+  return std::nullopt;
+}
 
 std::string averagesRow(double totalTime, double T, double P, double gc, double Z, double V,
                         int N) {

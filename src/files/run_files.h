@@ -2,7 +2,10 @@
 // the exit statuses that tell a caller how a run ended.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "periodic.h"
 
 // The suffixes that, appended to the title, name the files of a run.
 constexpr const char* kTrajectorySuffix = "_traj.xyz";
@@ -19,10 +22,24 @@ constexpr int kMaxTitle = 987;    // longest title whose file names fit that roo
 // The summary's and the equilibration file's names are longer than that room allows: they are
 // formed as std::string.
 
-// The first line of the step log and the first two of the averages file, without line feeds.
+// The first line of the step log and the first two of the averages file, without line feeds:
+// those of the walled box, whose pressure column is the wall pressure, and the periodic box's,
+// whose pressure column names the virial pressure in the same width. The equilibration file has
+// the step log's header.
 extern const char* const kStepLogHeader;
 extern const char* const kAveragesHeader;
 extern const char* const kAveragesRule;
+extern const char* const kPeriodicStepLogHeader;
+extern const char* const kPeriodicAveragesHeader;
+
+// The headers of the step log and of the averages file of a run in the box boundary.
+const char* stepLogHeader(Boundary boundary);
+const char* averagesHeader(Boundary boundary);
+
+// The name of a box, as --boundary takes it and the summary records it: "walls" or "periodic".
+const char* boundaryName(Boundary boundary);
+// The box of a name of boundaryName; none for any other text.
+std::optional<Boundary> boundaryNamed(const std::string& name);
 
 constexpr int kStepLogColumns = 6;  // time, T, P, and the kinetic, potential and total energy
 

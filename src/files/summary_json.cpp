@@ -9,6 +9,7 @@
 
 #include "atomic_file.h"
 #include "gas.h"
+#include "run_files.h"
 
 namespace {
 
@@ -45,8 +46,11 @@ json summaryJson(const RunSummary& s) {
   out["title"] = s.title;
   out["gas"] = gasObject(s.gas);
   out["particles"] = kParticles;
+  out["boundary"] = boundaryName(s.boundary);
   out["temperature_asked_K"] = number(s.temperatureAsked);
   out["density_mol_per_m3"] = number(s.density);
+  out["interior_density_mol_per_m3"] = number(s.interiorDensity);
+  out["interior_wall_distance_m"] = number(s.interiorWallDistance);
   out["seed"] = s.seed;
   out["time_step_s"] = number(s.timeStep);
   out["equilibration_steps"] = s.equilibrationSteps;
@@ -132,8 +136,13 @@ RunSummary summaryFrom(const json& j) {
   s.version = textAt(j, "version");
   s.title = textAt(j, "title");
   s.gas = textAt(valueAt(j, "gas"), "symbol");
+  std::optional<Boundary> boundary = boundaryNamed(textAt(j, "boundary"));
+  if (!boundary) throw NotASummary();
+  s.boundary = *boundary;
   s.temperatureAsked = realAt(j, "temperature_asked_K");
   s.density = realAt(j, "density_mol_per_m3");
+  s.interiorDensity = optionalRealAt(j, "interior_density_mol_per_m3");
+  s.interiorWallDistance = optionalRealAt(j, "interior_wall_distance_m");
   long long seed = integerAt(j, "seed");
   if (seed < 0 || seed > UINT_MAX) throw NotASummary();
   s.seed = static_cast<unsigned>(seed);

@@ -8,8 +8,13 @@
 //   gas                         {symbol, sigma_m, epsilon_J, mass_kg}: the Lennard-Jones
 //                               parameters and the atom mass the gas table's factors stand for
 //   particles                   atoms in the box
+//   boundary                    the box: "walls" (reflecting) or "periodic" (boundaryName)
 //   temperature_asked_K         the asked temperature
-//   density_mol_per_m3          the asked density
+//   density_mol_per_m3          the asked density, N / V
+//   interior_density_mol_per_m3 in the walled box, the mean number density over the measured
+//                               steps of the atoms farther than interior_wall_distance_m from
+//                               every wall, in the cube they fill; null in the periodic box
+//   interior_wall_distance_m    that distance; null in the periodic box
 //   seed                        seed of the initial velocities and of the thermostat
 //   time_step_s                 the time step
 //   equilibration_steps         thermostatted steps before the measured run, as --equilibrate
@@ -20,7 +25,10 @@
 //   until_relative_error        the asked relative standard error of Z, null when not asked
 //   box_volume_m3               volume of the box
 //   first_wall_hit_step         first measured step with a wall hit, null when none had one
+//                               and in the periodic box
 //   temperature_K, pressure_Pa, PV_over_nT (J/(mol K)), Z
+//                               (the pressure is the wall pressure in the walled box and the
+//                               virial pressure in the periodic box)
 //                               each {mean, stderr, independent_samples,
 //                               correlation_time_steps, too_short}: the mean over the measured
 //                               steps, its standard error, the statistically independent samples
@@ -37,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "periodic.h"
+
 struct SummaryStatistic {
   double mean = std::numeric_limits<double>::quiet_NaN();
   double standardError = std::numeric_limits<double>::quiet_NaN();
@@ -49,8 +59,11 @@ struct RunSummary {
   std::string version;
   std::string title;
   std::string gas;                  // symbol; sigma, epsilon and mass come from the gas table
+  Boundary boundary = Boundary::Walls;
   double temperatureAsked = 0;      // K
   double density = 0;               // mol/m^3
+  std::optional<double> interiorDensity;       // mol/m^3; none in the periodic box
+  std::optional<double> interiorWallDistance;  // m; none in the periodic box
   unsigned seed = 1;
   double timeStep = 0;              // s
   long long equilibrationSteps = 0;

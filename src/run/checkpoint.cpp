@@ -36,6 +36,7 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   }
   if (setup.untilError > 0) p.untilError = setup.untilError;
   p.writesSummary = setup.summary;
+  p.boundary = setup.boundary;
   return p;
 }
 
@@ -115,6 +116,7 @@ std::string continuedRun(const Checkpoint& checkpoint, const char* title, int th
   options.steps = static_cast<int>(p.NumTime);
   options.frames = static_cast<int>(p.frameStride);
   options.threads = threads;
+  options.boundary = p.boundary;
   return "";
 }
 

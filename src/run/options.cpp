@@ -22,6 +22,7 @@ const char* const kUsage =
 
 const char* const kDescription =
     "Simulates a noble gas of 2160 Lennard-Jones atoms in a box with reflecting walls.\n"
+    "With --boundary periodic the box is periodic instead, of the same volume.\n"
     "It asks for a title, the gas, the temperature and the density; an answer given by option\n"
     "is shown after its question as if it had been typed, and only the others are asked. A\n"
     "number given by option is decimal: digits with an optional sign, point and exponent, such\n"
@@ -74,6 +75,12 @@ CLI::Validator positiveNumber(bool below1, const std::string& range) {
       "");
 }
 
+// One of the names of boundaryName.
+std::string boxName(const std::string& value) {
+  if (boundaryNamed(value)) return "";
+  return "'" + value + "' is neither walls nor periodic";
+}
+
 // A number as %g writes it.
 std::string shortText(double x) {
   char text[32];
@@ -101,7 +108,7 @@ int continuationUsage(const CLI::App& app, const RunOptions& options) {
   if (options.continueTitle.empty()) return -1;
   for (const char* given : {"--title", "--gas", "--temperature", "--density", "--steps",
                             "--frames", "--equilibrate", "--coupling-time", "--seed",
-                            "--until-error", "--json"}) {
+                            "--until-error", "--json", "--boundary"}) {
     if (app.count(given) == 0) continue;
     fprintf(stderr, "orvantis-md: %s cannot be given with --continue, which takes the run's "
                     "answers and options from its checkpoint\n%s",
@@ -167,6 +174,12 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
       ->check(positiveNumber(true, "between 0 and 1"));
   bool json = false;
   app.add_flag("--json", json, "write TITLE_summary.json (so do the four options above)");
+  std::string boundary;
+  app.add_option("--boundary", boundary,
+                 "the box: walls (default), reflecting; periodic, the bulk gas with the virial "
+                 "pressure")
+      ->type_name("BOX")
+      ->check(boxName);
   app.add_option("--continue", options.continueTitle,
                  "finish the stopped run TITLE from TITLE_checkpoint")
       ->type_name("TITLE")
@@ -207,6 +220,7 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
   if (options.seedGiven) options.seed = static_cast<unsigned>(strtoul(seed.c_str(), nullptr, 10));
   options.untilError = untilError.empty() ? 0 : finiteNumber(untilError);
   options.json = json;
+  if (!boundary.empty()) options.boundary = *boundaryNamed(boundary);
   return -1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "periodic.h"
+
 // The thermostat's coupling time when none is asked for (ps): short against an equilibration
 // of thousands of steps, so that the kinetic energy follows the target within a fraction of a
 // picosecond while the lattice gives up or takes up its potential energy, and long against the
@@ -30,6 +32,7 @@ struct RunOptions {
   bool seedGiven = false;  // --seed was given
   double untilError = 0;   // relative standard error of Z that ends the measured run; 0: none
   bool json = false;       // --json: write the summary also without the options above
+  Boundary boundary = Boundary::Walls;  // the box: reflecting walls, or periodic
   // The title of a stopped run to finish from its checkpoint; empty: a new run.
   std::string continueTitle;
 };

@@ -46,5 +46,6 @@ RunSetup setupRun(const Answers& answers, const RunOptions& options) {
   setup.untilError = options.untilError;
   setup.summary = wantsSummary(options);
   setup.sfn = std::string(setup.prefix) + kSummarySuffix;
+  setup.boundary = options.boundary;
   return setup;
 }

@@ -26,6 +26,14 @@ std::vector<double> ratioDeviations(const Averages& run, const MeasuredSeries& s
   return d;
 }
 
+// The mean number density of the walled box's interior over the measured steps (mol/m^3).
+double interiorDensity(const RunSetup& setup, const MeasuredSeries& series) {
+  const double edge = L - 2 * kInteriorDistance;  // of the interior (natural length)
+  const double volume = edge * edge * edge * setup.gas.VolFac;  // m^3
+  const double atoms = double(series.interiorAtoms) / double(series.T.size());
+  return (atoms / NA) / volume;
+}
+
 std::string formatted(const char* format, double x, double y = 0) {
   char text[64];
   snprintf(text, sizeof text, format, x, y);
@@ -101,6 +109,8 @@ RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
   s.PVOverNT = statistic(run.gc, d, (NA * run.V) / (N * run.Tavg));
   s.longestStayBeyondWall = series.longestStayBeyondWall;
   s.wallHitSteps = 0;
+  if (setup.boundary == Boundary::Periodic) return s;
+  s.interiorDensity = interiorDensity(setup, series);
   for (int i = 0; i < s.steps; i++) {
     if (!(series.P[i] > 0)) continue;
     if (!s.firstWallHit) s.firstWallHit = i;
@@ -113,11 +123,23 @@ bool errorTargetMet(const SummaryStatistic& Z, double target) {
   return !Z.tooShort && std::fabs(Z.mean) > 0 && Z.standardError <= target * std::fabs(Z.mean);
 }
 
+int interiorAtoms() {
+  const double low = kInteriorDistance, high = L - kInteriorDistance;
+  int atoms = 0;
+  for (int i = 0; i < N; i++) {
+    bool inside = true;
+    for (int k = 0; k < 3; k++) inside = inside && r[i][k] > low && r[i][k] < high;
+    atoms += inside;
+  }
+  return atoms;
+}
+
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& s) {
   std::vector<std::string> warnings;
-  std::string wall = wallHitWarning(s);
+  const bool walls = setup.boundary == Boundary::Walls;
+  std::string wall = walls ? wallHitWarning(s) : "";
   if (!wall.empty()) warnings.push_back(wall);
-  if (s.longestStayBeyondWall > kStayBeyondWall)
+  if (walls && s.longestStayBeyondWall > kStayBeyondWall)
     warnings.push_back(
         "An atom stayed beyond a wall for " + std::to_string(s.longestStayBeyondWall) +
         " measured steps in a row, reflected at every one of them: each of those reflections "

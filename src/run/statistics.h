@@ -1,6 +1,6 @@
 // Run driver: the averages of the measured run and their statistics: the means the averages file
-// gives, their standard errors by block averaging, the first wall hit, and the warnings a reader
-// of them must know.
+// gives, their standard errors by block averaging, the first wall hit, the density of the walled
+// box's interior, and the warnings a reader of them must know.
 #pragma once
 
 #include <optional>
@@ -13,18 +13,32 @@
 // Sums over all step rows of the measured run, which the summary divides into averages.
 struct RunSums {
   double Tavg;  // sum of the per-step temperatures (K)
-  double Pavg;  // sum of the per-step wall pressures (Pa)
+  double Pavg;  // sum of the per-step pressures (Pa): wall or virial pressures
 };
 
 // The per-step values of the measured run, in step order.
 struct MeasuredSeries {
   std::vector<double> T;  // temperature after each step (K)
-  std::vector<double> P;  // wall pressure during each step (Pa)
+  std::vector<double> P;  // pressure of each step (Pa): wall or virial pressure
   // The most measured steps in a row at whose end one atom stood beyond a wall. An atom that
   // crosses a wall is back inside after the next step; one that stays is reflected at every
   // step, and each of its reflections counts as wall pressure.
   int longestStayBeyondWall = 0;
+  // The sum over the measured steps of the atoms farther than kInteriorDistance from every wall
+  // (interiorAtoms) after the step; 0 in the periodic box.
+  long long interiorAtoms = 0;
 };
+
+// The distance from the walls, in natural lengths (sigma), beyond which an atom is counted in
+// the interior of the walled box. There the atoms beyond a wall that an atom misses were at least
+// 3 sigma away, where the pair attraction is 0.5 % of its deepest (u(3 sigma) = -0.0055 epsilon):
+// the layer next to the walls, thinner for want of that attraction, is left out, and the
+// interior's density is that of the gas the walls hold.
+constexpr double kInteriorDistance = 3;
+
+// The atoms of the particle state whose every coordinate lies farther than kInteriorDistance
+// from both walls: kInteriorDistance < r < L - kInteriorDistance.
+int interiorAtoms();
 
 // An atom beyond a wall for more steps in a row than this is caught there, and the warnings say
 // so: at 40 mol/m^3, where a step has a wall hit about once in eight, ten such steps weigh as
@@ -35,7 +49,7 @@ constexpr int kStayBeyondWall = 10;
 struct Averages {
   double totalTime;  // simulated time after the last step (s)
   double Tavg;       // average temperature (K)
-  double Pavg;       // average wall pressure (Pa)
+  double Pavg;       // average pressure (Pa): wall or virial pressure
   double gc;         // PV/nT (J/(mol K))
   double Z;          // compressibility factor PV/(N kBSI T)
   double V;          // box volume (m^3)
@@ -56,10 +70,13 @@ struct RunStatistics {
   int steps;  // measured steps the statistics rest on
   SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
   // The first measured step, counted from 0 as the step log's rows are, whose wall pressure is
-  // above 0; none when no step had a wall hit.
+  // above 0; none when no step had a wall hit, and in the periodic box, which has no walls.
   std::optional<long long> firstWallHit;
-  int wallHitSteps;  // measured steps whose wall pressure is above 0
+  int wallHitSteps;  // measured steps whose wall pressure is above 0; 0 in the periodic box
   int longestStayBeyondWall;  // as in MeasuredSeries
+  // The mean number density of the interior of the walled box, kInteriorDistance and more from
+  // every wall, over the measured steps (mol/m^3); none in the periodic box, which has no walls.
+  std::optional<double> interiorDensity;
 };
 
 // Before: series holds the steps of the measured run and sums their sums.
@@ -69,9 +86,9 @@ RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
 // True when the standard error of Z is sound and at most the target relative error.
 bool errorTargetMet(const SummaryStatistic& Z, double target);
 
-// The warnings of the run, each a plain sentence: the measured run has no wall hit at all, or
-// more steps without one before its first than its rate of wall hits explains (a chance below
-// 1 %); an atom stayed beyond a wall for more than kStayBeyondWall steps in a row; an error
+// The warnings of the run, each a plain sentence: in the walled box, the measured run has no wall
+// hit at all, or more steps without one before its first than its rate of wall hits explains (a
+// chance below 1 %); an atom stayed beyond a wall for more than kStayBeyondWall steps in a row; an error
 // rests on too few blocks to be sound; the error target of setup was not met within the cap of
 // steps.
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& statistics);

@@ -35,10 +35,10 @@ StepLog resumeStepLog(OutputFile& file, StepLogBuffer& buffer) {
 
 void flushStepLog(StepLog& log) { flushAt(log, monotonicSeconds()); }
 
-StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer) {
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer, Boundary boundary) {
   StepLog log = resumeStepLog(file, buffer);
   // Written with fprintf, which returns the bytes written, where fputs returns only success.
-  lineWritten(log, fprintf(file.fp, "%s\n", kStepLogHeader));
+  lineWritten(log, fprintf(file.fp, "%s\n", stepLogHeader(boundary)));
   return log;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "output_files.h"
+#include "periodic.h"
 
 // The step log while the run writes it: its file, and what has gone into its buffer since the
 // buffer was last flushed.
@@ -19,7 +20,7 @@ struct StepLog {
 struct StepRow {
   double time;   // time of the row (s)
   double Temp;   // temperature after the step (K)
-  double Press;  // wall pressure during the step (Pa)
+  double Press;  // wall pressure during the step, or virial pressure after it (Pa)
   double KE;     // kinetic energy after the step (natural energy)
 };
 
@@ -28,9 +29,10 @@ constexpr size_t kStepLogBuffer = 1 << 16;
 using StepLogBuffer = char[kStepLogBuffer];
 
 // Before: file is open and nothing has been written to it; no other file uses buffer.
-// After: the step log holds its header; it goes out in whole rows from now on, through buffer.
-// The equilibration file is written in the same way, with a buffer of its own.
-StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer);
+// After: the step log holds the header of the box boundary; it goes out in whole rows from now
+// on, through buffer. The equilibration file is written in the same way, with a buffer of its
+// own.
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer, Boundary boundary);
 
 // Before: file is open and holds the header and whole rows of a run that goes on; no other file
 // uses buffer.

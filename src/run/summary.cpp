@@ -22,8 +22,12 @@ namespace {
 
 constexpr double kGasConstant = 8.3144598;  // J/(mol K), against which PV/nT is compared
 
-void writeAveragesFile(OutputFile& averages, const Averages& run) {
-  noteWrite(averages, fprintf(averages.fp, "%s\n%s\n", kAveragesHeader, kAveragesRule));
+// One natural length of the gas of setup (m).
+double naturalLength(const RunSetup& setup) { return gasParameters(setup.gas).sigma; }
+
+void writeAveragesFile(OutputFile& averages, const Averages& run, Boundary boundary) {
+  noteWrite(averages,
+            fprintf(averages.fp, "%s\n%s\n", averagesHeader(boundary), kAveragesRule));
   noteWrite(averages, fputs(averagesRow(run.totalTime, run.Tavg, run.Pavg, run.gc, run.Z, run.V,
                                          N).c_str(),
                             averages.fp));
@@ -53,7 +57,7 @@ void reportAverages(const RunSetup& setup, const Averages& run) {
 
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages) {
   const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
-  writeAveragesFile(averages, run);
+  writeAveragesFile(averages, run, setup.boundary);
   reportAverages(setup, run);
 }
 
@@ -63,8 +67,12 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   summary.version = programVersion();
   summary.title = setup.prefix;
   summary.gas = setup.gas.symbol;
+  summary.boundary = setup.boundary;
   summary.temperatureAsked = setup.temperature;
   summary.density = setup.rho;
+  summary.interiorDensity = statistics.interiorDensity;
+  if (statistics.interiorDensity)
+    summary.interiorWallDistance = kInteriorDistance * naturalLength(setup);
   summary.seed = setup.seed;
   summary.timeStep = timeStepSeconds(setup.gas.symbol);
   // Both counts as --equilibrate and --steps give them: the files hold one row more.

@@ -38,11 +38,18 @@ const char* firstNonFinite(const StepRow& row, const RunSums& sums) {
   return nullptr;
 }
 
+// Advances the gas by one step in the box of setup; returns the pressure of the step in natural
+// units: the wall pressure, or the virial pressure of the periodic box.
+double step(const RunSetup& setup, FILE* tfp, int i) {
+  if (setup.boundary == Boundary::Periodic) return PeriodicVelocityVerlet(setup.dt);
+  return VelocityVerlet(setup.dt, i + 1, tfp);
+}
+
 // Advances the gas by step i + 1, lets the thermostat (if any) rescale the velocities, and
 // measures it: the row of iteration i.
 StepRow advance(const RunSetup& setup, FILE* tfp, int i, VelocityRescaling* thermostat) {
   const Gas& gas = setup.gas;
-  double Press = VelocityVerlet(setup.dt, i + 1, tfp) * gas.PressFac;  // wall pressure (Pa)
+  double Press = step(setup, tfp, i) * gas.PressFac;  // pressure (Pa)
   if (thermostat != nullptr) thermostat->rescaleVelocities();
   double mvs = MeanSquaredVelocity();  // mean squared velocity (natural velocity squared)
   double KE = Kinetic();               // kinetic energy (natural energy)
@@ -74,6 +81,17 @@ struct Loop {
   LoopEnd end = {};
 };
 
+// The potential energy of a row from the collected pair sum (natural energy): in the walled box
+// the sum itself, over the ordered pairs; in the periodic box the sum over the pairs within the
+// cut-off with the long-range correction.
+double potentialEnergy(const RunSetup& setup, double pairSum) {
+  return setup.boundary == Boundary::Periodic ? periodicEnergy(pairSum) : pairSum;
+}
+
+// How often the potential energy of the box counts each pair: twice in the walled box, once in
+// the periodic box.
+double pairCounting(const RunSetup& setup) { return setup.boundary == Boundary::Periodic ? 1 : 2; }
+
 void endEarly(Loop& loop, EarlyEnd early) {
   loop.end.complete = false;
   loop.end.early = early;
@@ -82,7 +100,7 @@ void endEarly(Loop& loop, EarlyEnd early) {
 // Collects the potential energy of the oldest waiting row and writes the row; after an early
 // end, only the rows of the steps before it are written.
 void writeOldest(Loop& loop) {
-  double PE = collectPotential();
+  double PE = potentialEnergy(loop.setup, collectPotential());
   const Phase& phase = loop.phase;
   if (loop.end.complete || loop.collected < loop.end.early.rows) {
     if (std::isfinite(PE)) {
@@ -218,6 +236,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
       series.P.push_back(row.Press);
       series.longestStayBeyondWall =
           std::max(series.longestStayBeyondWall, std::min(stay, i + 1));
+      if (setup.boundary == Boundary::Walls) series.interiorAtoms += interiorAtoms();
       if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) addFrame(loop, i + 1);
       if (i < phase.NumTime && errorTargetReached(loop, i + 1)) {
         remainingMarks(i + 1, phase.NumTime, progress);
@@ -232,13 +251,14 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
 
 // Before: the equilibration has written all its rows, the last with the potential energy of the
 // current positions. After: the velocities are scaled by one factor so that the kinetic energy
-// plus the potential energy (half the summed one, which counts every pair twice) is the
-// canonical mean at the target temperature: 3 N kB Tinit / 2 plus the mean potential energy of
-// the second half of the equilibration. The measured run then keeps that energy, and its mean
+// plus the potential energy (in the walled box half the summed one, which counts every pair
+// twice) is the canonical mean at the target temperature: 3 N kB Tinit / 2 plus the mean
+// potential energy of the second half of the equilibration. The measured run then keeps that energy, and its mean
 // temperature is the target's, where without this step it would carry the canonical spread of
 // the energy at the equilibration's end (about sqrt(2 / (3 N)), 1.8 %, in a dilute gas).
 void startAtMeanEnergy(const Loop& loop) {
-  double meanU = loop.PEsum / loop.PEcount / 2, U = loop.PE / 2;
+  const double counting = pairCounting(loop.setup);
+  double meanU = loop.PEsum / loop.PEcount / counting, U = loop.PE / counting;
   double K = Kinetic(), target = 1.5 * N * kB * Tinit + (meanU - U);
   if (!(K > 0 && target > 0)) return;
   double lambda = std::sqrt(target / K);
@@ -251,7 +271,7 @@ void startAtMeanEnergy(const Loop& loop) {
 void equilibrate(Loop& loop) {
   static StepLogBuffer buffer;
   const RunSetup& setup = loop.setup;
-  StepLog log = startStepLog(loop.files[kEquilibration], buffer);
+  StepLog log = startStepLog(loop.files[kEquilibration], buffer, setup.boundary);
   VelocityRescaling thermostat(Tinit, setup.tau, setup.dt, setup.seed);
   loop.phase = {&log, setup.EquilTime, "equilibration step", &thermostat, false};
   TerminalProgress progress = startEquilibrationProgress(setup.EquilTime + 1, 0);
@@ -260,15 +280,18 @@ void equilibrate(Loop& loop) {
   if (loop.end.complete) startAtMeanEnergy(loop);
 }
 
-// A fresh run: the random source seeded, the lattice, its velocities and forces, the
-// trajectory file's count and the step log's header.
+// A fresh run: the random source seeded, the lattice, its velocities and the forces of its box,
+// the trajectory file's count and the step log's header.
 void startAfresh(Loop& loop, StepLog& log, StepLogBuffer& buffer) {
   seedRandomSource(loop.setup.seed);
   initialize();
-  computeAccelerations();
+  if (loop.setup.boundary == Boundary::Periodic)
+    computePeriodicAccelerations();
+  else
+    computeAccelerations();
   OutputFile& trajectory = loop.files[kTrajectory];
   noteWrite(trajectory, fprintf(trajectory.fp, "%i\n", N));
-  log = startStepLog(loop.files[kStepLog], buffer);
+  log = startStepLog(loop.files[kStepLog], buffer, loop.setup.boundary);
 }
 
 // A continued run: the particles, sums and counts of its checkpoint; its files hold the rest.
@@ -287,6 +310,7 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& kee
                     const CheckpointState* from) {
   static StepLogBuffer buffer;
   Loop loop = {setup, files, keeping};
+  selectBoundary(setup.boundary);  // the box of the potential requests
   StepLog log;
   const int first = from != nullptr ? static_cast<int>(from->nextStep) : 0;
   if (from != nullptr) {

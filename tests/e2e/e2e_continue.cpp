@@ -80,24 +80,54 @@ struct Uninterrupted {
   std::map<std::string, std::string> files;
 };
 
+// Continues the run in dir with the program on that many threads (0: all), and expects the
+// console of a continued run and the files of the run never stopped, whole, of `steps` steps.
+void expectContinuedAsWhole(const e2e::TempDir& dir, int step, const std::string& program,
+                            int threads, const Uninterrupted& whole, int steps) {
+  e2e::RunResult continued =
+      e2e::run(command(program, {"--continue", "d"}, threads), "", dir.path());
+  EXPECT_EQ(continued.status, 0) << continued.err;
+  EXPECT_EQ(continued.err, "");
+  const std::string& out = whole.result.out;
+  EXPECT_EQ(continued.out, "\n  CONTINUING THE RUN 'd' AFTER STEP " + std::to_string(step) +
+                               " OF " + std::to_string(steps) + "\n" +
+                               out.substr(out.find(kBarStart)));
+  const std::map<std::string, std::string> files = snapshot(dir.path());
+  EXPECT_EQ(files.size(), whole.files.size());
+  for (const auto& [name, bytes] : whole.files) {
+    auto found = files.find(name);
+    ASSERT_NE(found, files.end()) << name;
+    EXPECT_TRUE(found->second == bytes) << name << " differs from the run never stopped";
+  }
+}
+
+// The run of the title d that a case stops and continues: its options and its steps (rows).
+struct RunToStop {
+  std::vector<std::string> args;
+  int steps;
+};
+const RunToStop kDense = {kRun, 401};
+
 // A run stopped by sig once its frames file holds `frames` frames (a part of the first: while
 // it is being written, before the first step); the step it stopped after, -1 if it did not stop.
 int stopAtFrames(const e2e::TempDir& dir, const std::string& program, int threads, double frames,
-                 int sig = SIGTERM) {
+                 int sig = SIGTERM, const RunToStop& run = kDense) {
   e2e::RunResult stopped =
-      e2e::run(command(program, kRun, threads), "", dir.path(),
+      e2e::run(command(program, run.args, threads), "", dir.path(),
                signalWhenGrown(dir.file("d_frames.xyz"), long(frames * kFrameBytes), sig));
   EXPECT_EQ(stopped.status, 128 + sig) << stopped.err;
+  const std::string of = " of " + std::to_string(run.steps);
   std::smatch said;
   if (!std::regex_search(stopped.err, said,
-                         std::regex("(before the first|after step ([0-9]+)) of 401( steps)?;"))) {
+                         std::regex("(before the first|after step ([0-9]+))" + of +
+                                    "( steps)?;"))) {
     ADD_FAILURE() << "the run was not stopped: " << stopped.err;
     return -1;
   }
   const int step = said[2].matched ? std::stoi(said[2]) : 0;
   EXPECT_TRUE(e2e::endsWith(stopped.err, "\norvantis-md: 'd_checkpoint' holds the run after step " +
-                                             std::to_string(step) +
-                                             " of 401; 'orvantis-md --continue d' finishes it\n"))
+                                             std::to_string(step) + of +
+                                             "; 'orvantis-md --continue d' finishes it\n"))
       << stopped.err;
   EXPECT_TRUE(fs::exists(dir.file("d_checkpoint")));
   EXPECT_FALSE(fs::exists(dir.file("d_average.txt")));
@@ -118,20 +148,7 @@ class Continued : public testing::Test {
   // console of a continued run and the files of the run never stopped.
   void expectContinuedToTheEnd(const e2e::TempDir& dir, int step, const std::string& program,
                                int threads) {
-    e2e::RunResult continued =
-        e2e::run(command(program, {"--continue", "d"}, threads), "", dir.path());
-    EXPECT_EQ(continued.status, 0) << continued.err;
-    EXPECT_EQ(continued.err, "");
-    const std::string& out = whole->result.out;
-    EXPECT_EQ(continued.out, "\n  CONTINUING THE RUN 'd' AFTER STEP " + std::to_string(step) +
-                                 " OF 401\n" + out.substr(out.find(kBarStart)));
-    const std::map<std::string, std::string> files = snapshot(dir.path());
-    EXPECT_EQ(files.size(), whole->files.size());
-    for (const auto& [name, bytes] : whole->files) {
-      auto found = files.find(name);
-      ASSERT_NE(found, files.end()) << name;
-      EXPECT_TRUE(found->second == bytes) << name << " differs from the run never stopped";
-    }
+    expectContinuedAsWhole(dir, step, program, threads, *whole, kDense.steps);
   }
 
   static std::unique_ptr<Uninterrupted> whole;
@@ -195,6 +212,22 @@ TEST_F(Continued, StoppedTwiceContinuesToTheSameBytes) {
   const int second = std::stoi(said[1]);
   EXPECT_GT(second, first);
   expectContinuedToTheEnd(dir, second, kProgram, 0);
+}
+
+// A run in the periodic box keeps its box through the checkpoint: stopped, it continues in the
+// periodic box to the bytes of its run never stopped.
+TEST(ContinuedPeriodic, ContinuesToTheBytesOfTheRunNeverStopped) {
+  const RunToStop periodic = {{"-t", "d", "-g", "Ar", "-T", "87", "-d", "35000", "--steps", "30",
+                               "--frames", "3", "--boundary", "periodic"},
+                              31};
+  e2e::TempDir wholeDir, dir;
+  Uninterrupted whole{e2e::run(command(kProgram, periodic.args, 0), "", wholeDir.path()), {}};
+  ASSERT_EQ(whole.result.status, 0) << whole.result.err;
+  whole.files = snapshot(wholeDir.path());
+  ASSERT_EQ(whole.files.count("d_checkpoint"), 0u);
+  const int step = stopAtFrames(dir, kProgram, 0, 2, SIGTERM, periodic);
+  ASSERT_GT(step, 0);
+  expectContinuedAsWhole(dir, step, kProgram, 0, whole, periodic.steps);
 }
 
 // A run killed after its checkpoint has gone on writing rows and frames, and left an empty

@@ -152,6 +152,16 @@ std::vector<Case> optionCases() {
        usageError("--until-error: 'nan' is not a number between 0 and 1")},
       {"JsonWithAValue", {"--json", "yes"}, "", 2, "", "",
        usageError("The following argument was not expected: yes")},
+      {"BoundaryNoBox", {"--boundary", "box"}, "t\nAr\n300\n40\n", 2, "", "",
+       usageError("--boundary: 'box' is neither walls nor periodic")},
+      {"BoundaryCapitalised",
+       {"-t", "t", "-g", "Ar", "-T", "300", "-d", "40", "--boundary", "Periodic"}, "", 2, "", "",
+       usageError("--boundary: 'Periodic' is neither walls nor periodic")},
+      {"BoundaryWithoutValue", {"--boundary"}, "", 2, "", "",
+       usageError("--boundary: 1 required BOX missing")},
+      {"BoundaryWithContinue", {"--continue", "t", "--boundary", "periodic"}, "", 2, "", "",
+       usageError("--boundary cannot be given with --continue, which takes the run's answers "
+                  "and options from its checkpoint")},
 
       // Answers given by option that the dialogue refuses: the refusal, then status 2.
       {"GivenNegativeTemperature", {"-t", t, "-g", "Ar", "-T", "-5"}, "", 2,
@@ -226,6 +236,8 @@ std::vector<Case> optionCases() {
       {"MeasurementOptionsAccepted",
        {"--equilibrate", "100", "--coupling-time", "0.25", "--seed", "2147483647",
         "--until-error", "0.01", "--json"},
+       t + "\nAr\n300\n40\n", 1, kDensityPrompt, "", kCannotOpen},
+      {"BoundariesAccepted", {"--boundary", "walls", "--boundary=periodic"},
        t + "\nAr\n300\n40\n", 1, kDensityPrompt, "", kCannotOpen},
   };
 }

@@ -1,12 +1,13 @@
 // End to end: the fast program and the reference program, given the same answers, write the same
-// console text, exit status and three files, byte for byte, whatever the number of CPUs the fast
-// one runs on.
+// console text, exit status and files, byte for byte, whatever the number of CPUs the fast one
+// runs on, in the walled box and in the periodic box.
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <filesystem>
-#include <memory>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e_support.h"
@@ -16,7 +17,19 @@ namespace {
 // Argon dense enough that atoms reach the walls, so that the reflections and the pressure are
 // part of what is compared.
 const char* const kAnswers = "cmp\nAr\n120\n35000\n";
-const char* const kFiles[] = {"cmp_traj.xyz", "cmp_output.txt", "cmp_average.txt"};
+const char* const kFiles[] = {"cmp_traj.xyz", "cmp_output.txt", "cmp_average.txt",
+                              "cmp_frames.xyz"};
+
+// The options of a compared run beside the answers: the walled box as without options, and a
+// short run in the periodic box with its frames (the wrapped positions).
+struct Box {
+  const char* name;
+  std::vector<std::string> options;
+};
+const Box kBoxes[] = {
+    {"Walls", {}},
+    {"Periodic", {"--steps", "20", "--frames", "5", "--boundary", "periodic"}},
+};
 
 struct RunOutput {
   e2e::RunResult result;
@@ -32,17 +45,24 @@ RunOutput runIn(const std::vector<std::string>& argv, const e2e::TempDir& dir,
   return run;
 }
 
-class AgainstReference : public ::testing::TestWithParam<int> {
+std::vector<std::string> withOptions(std::vector<std::string> argv, const Box& box) {
+  argv.insert(argv.end(), box.options.begin(), box.options.end());
+  return argv;
+}
+
+class AgainstReference : public ::testing::TestWithParam<std::tuple<int, Box>> {
  protected:
   static void SetUpTestSuite() {
-    e2e::TempDir dir;
-    reference = std::make_unique<RunOutput>(runIn({ORVANTIS_MD_REFERENCE}, dir));
+    for (const Box& box : kBoxes) {
+      e2e::TempDir dir;
+      references[box.name] = runIn(withOptions({ORVANTIS_MD_REFERENCE}, box), dir);
+    }
   }
-  static void TearDownTestSuite() { reference.reset(); }
-  static std::unique_ptr<RunOutput> reference;
+  static void TearDownTestSuite() { references.clear(); }
+  static std::map<std::string, RunOutput> references;  // of each box, by its name
 };
 
-std::unique_ptr<RunOutput> AgainstReference::reference;
+std::map<std::string, RunOutput> AgainstReference::references;
 
 // The first `count` CPUs this process may run on, as a list for taskset, or "" when it may run
 // on fewer.
@@ -61,7 +81,8 @@ std::string firstCpus(int count) {
 // The number of CPUs the fast program may use: all (0), or the first 1, 2 or 3 of this process's
 // CPUs through taskset (block rows with few threads, rows standing alone with many).
 TEST_P(AgainstReference, SameBytes) {
-  int count = GetParam();
+  const auto& [count, box] = GetParam();
+  const RunOutput* reference = &references.at(box.name);
   std::vector<std::string> argv = {ORVANTIS_MD};
   if (count > 0) {
     if (!std::filesystem::exists("/usr/bin/taskset")) GTEST_SKIP() << "no /usr/bin/taskset";
@@ -70,7 +91,7 @@ TEST_P(AgainstReference, SameBytes) {
     argv = {"/usr/bin/taskset", "-c", cpus, ORVANTIS_MD};
   }
   e2e::TempDir dir;
-  RunOutput fast = runIn(argv, dir);
+  RunOutput fast = runIn(withOptions(argv, box), dir);
   ASSERT_EQ(reference->result.status, 0) << reference->result.err;
   EXPECT_EQ(fast.result.status, reference->result.status);
   EXPECT_EQ(fast.result.err, reference->result.err);
@@ -79,7 +100,16 @@ TEST_P(AgainstReference, SameBytes) {
     EXPECT_TRUE(fast.files[f] == reference->files[f]) << kFiles[f] << " differs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cpus, AgainstReference, ::testing::Values(0, 1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Cpus, AgainstReference,
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3),
+                                            ::testing::ValuesIn(kBoxes)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Box>>& info) {
+                           const int cpus = std::get<0>(info.param);
+                           const std::string on = cpus == 0   ? std::string("AllCpus")
+                                                  : cpus == 1 ? std::string("1Cpu")
+                                                              : std::to_string(cpus) + "Cpus";
+                           return std::string(std::get<1>(info.param).name) + "On" + on;
+                         });
 
 // A run that diverges stops at its first step that is not finite; up to there both programs
 // agree, and they stop at the same step with the same message.

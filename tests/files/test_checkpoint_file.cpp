@@ -57,6 +57,7 @@ Checkpoint sample() {
   p.couplingTime = 0.1;
   p.untilError = 0.01;
   p.writesSummary = true;
+  p.boundary = Boundary::Periodic;
   CheckpointState& s = c.state;
   s.phase = CheckpointPhase::Measured;
   s.nextStep = 123;
@@ -122,6 +123,7 @@ TEST(CheckpointFile, AbsentValuesStayAbsent) {
   p.couplingTime.reset();
   p.untilError.reset();
   p.writesSummary = false;
+  p.boundary = Boundary::Walls;
   p.frameStride = 0;
   written.state.phase = CheckpointPhase::Equilibration;
   written.state.blobs.clear();
@@ -194,7 +196,7 @@ const Damage kDamages[] = {
     {"FlippedInTheMagic", [](const std::string& b) { return flipAt(b, 3); },
      "is not a checkpoint of orvantis-md"},
     {"FlippedInTheFormat", [](const std::string& b) { return flipAt(b, 8); },
-     "is in checkpoint format 17; this orvantis-md reads format 1"},
+     "is in checkpoint format 18; this orvantis-md reads format 2"},
     {"FlippedInTheProgramVersion", [](const std::string& b) { return flipAt(b, 25); },
      kBadChecksum},
     {"FlippedInTheTitle", [](const std::string& b) { return flipAt(b, b.find("dense-argon")); },
@@ -214,10 +216,10 @@ const Damage kDamages[] = {
     {"FormatRaisedAndResealed",
      [](const std::string& b) {
        std::string changed = b;
-       changed[8] = 2;
+       changed[8] = 3;
        return resealed(changed);
      },
-     "is in checkpoint format 2; this orvantis-md reads format 1"},
+     "is in checkpoint format 3; this orvantis-md reads format 2"},
     {"OtherProgramVersion",
      [](const std::string& b) {
        Checkpoint other = sample();
@@ -228,13 +230,22 @@ const Damage kDamages[] = {
      "was written by orvantis-md 1.0.9; this is orvantis-md 1.1.0, whose numbers may differ"},
     {"PhaseOutOfRangeAndResealed",
      [](const std::string& b) {
-       // The phase is the byte after the summary flag, just before the next step 123.
+       // The phase is the byte after the box, just before the next step 123.
        std::string changed = b;
        std::size_t next = changed.find(std::string("\x7b\0\0\0\0\0\0\0", 8));
        changed[next - 1] = 5;
        return resealed(changed);
      },
      "is damaged: the phase is neither equilibration nor measured"},
+    {"BoxOutOfRangeAndResealed",
+     [](const std::string& b) {
+       // The box is the byte before the phase.
+       std::string changed = b;
+       std::size_t next = changed.find(std::string("\x7b\0\0\0\0\0\0\0", 8));
+       changed[next - 2] = 2;
+       return resealed(changed);
+     },
+     "is damaged: the box is neither 0 nor 1"},
     {"ParticleCountOfAnotherRunAndResealed",
      [](const std::string& b) {
        Checkpoint other = sample();
@@ -314,6 +325,8 @@ const Change kChanges[] = {
      "was written for a run whose until-error is 0.01; this run's is none"},
     {"Summary", [](CheckpointParameters& p) { p.writesSummary = false; },
      "was written for a run whose JSON summary is yes; this run's is no"},
+    {"Box", [](CheckpointParameters& p) { p.boundary = Boundary::Walls; },
+     "was written for a run whose box is periodic; this run's is walls"},
 };
 
 class ChangedParameter : public testing::TestWithParam<Change> {};

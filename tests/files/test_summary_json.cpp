@@ -28,6 +28,8 @@ RunSummary argonAt40() {
   s.gas = "Ar";
   s.temperatureAsked = 300;
   s.density = 40;
+  s.interiorDensity = 40.7;
+  s.interiorWallDistance = 1.0e-9;
   s.seed = 7;
   s.timeStep = 5e-15;
   s.equilibrationSteps = 4000;
@@ -61,8 +63,9 @@ TEST(SummaryJson, ReadsBackWithItsKeysAndValues) {
   json got = readBack(path);
   EXPECT_EQ(keysOf(got),
             (std::set<std::string>{"summary_format", "program", "version", "title", "gas",
-                                   "particles", "temperature_asked_K", "density_mol_per_m3",
-                                   "seed", "time_step_s", "equilibration_steps",
+                                   "particles", "boundary", "temperature_asked_K",
+                                   "density_mol_per_m3", "interior_density_mol_per_m3",
+                                   "interior_wall_distance_m", "seed", "time_step_s", "equilibration_steps",
                                    "thermostat_coupling_time_s", "measured_steps",
                                    "until_relative_error", "box_volume_m3",
                                    "first_wall_hit_step", "temperature_K", "pressure_Pa",
@@ -74,6 +77,9 @@ TEST(SummaryJson, ReadsBackWithItsKeysAndValues) {
   EXPECT_EQ(got["particles"], kParticles);
   EXPECT_EQ(got["temperature_asked_K"], 300.0);
   EXPECT_EQ(got["density_mol_per_m3"], 40.0);
+  EXPECT_EQ(got["boundary"], "walls");
+  EXPECT_EQ(got["interior_density_mol_per_m3"], 40.7);
+  EXPECT_EQ(got["interior_wall_distance_m"], 1.0e-9);
   EXPECT_EQ(got["seed"], 7);
   EXPECT_EQ(got["time_step_s"], 5e-15);
   EXPECT_EQ(got["equilibration_steps"], 4000);
@@ -109,9 +115,13 @@ TEST(SummaryJson, GasParametersComeFromTheGasTable) {
   EXPECT_NEAR(p.epsilon / (p.sigma * p.sigma * p.sigma), argon.PressFac, 1e-9 * argon.PressFac);
 }
 
-// A run too short for errors, without a wall hit and without equilibration: nulls, not NaN.
+// A run too short for errors, without a wall hit and without equilibration, in the periodic box
+// (no interior): nulls, not NaN.
 TEST(SummaryJson, NumbersThatAreNotFiniteAndAbsentStepsAreNull) {
   RunSummary s = argonAt40();
+  s.boundary = Boundary::Periodic;
+  s.interiorDensity.reset();
+  s.interiorWallDistance.reset();
   s.couplingTime.reset();
   s.firstWallHitStep.reset();
   s.untilRelativeError = 0.01;
@@ -121,6 +131,9 @@ TEST(SummaryJson, NumbersThatAreNotFiniteAndAbsentStepsAreNull) {
   e2e::TempDir dir;
   ASSERT_EQ(writeSummaryJson(dir.file("s.json"), s), "");
   json got = readBack(dir.file("s.json"));
+  EXPECT_EQ(got["boundary"], "periodic");
+  EXPECT_TRUE(got["interior_density_mol_per_m3"].is_null());
+  EXPECT_TRUE(got["interior_wall_distance_m"].is_null());
   EXPECT_TRUE(got["thermostat_coupling_time_s"].is_null());
   EXPECT_TRUE(got["first_wall_hit_step"].is_null());
   EXPECT_EQ(got["until_relative_error"], 0.01);
@@ -184,6 +197,9 @@ void expectSameStatistic(const SummaryStatistic& got, const SummaryStatistic& wa
 // The reader gives back what the writer wrote, nulls as NaN or empty optionals.
 TEST(SummaryJson, ItsReaderGivesBackTheSummary) {
   RunSummary nulls = argonAt40();
+  nulls.boundary = Boundary::Periodic;
+  nulls.interiorDensity.reset();
+  nulls.interiorWallDistance.reset();
   nulls.couplingTime.reset();
   nulls.firstWallHitStep.reset();
   nulls.untilRelativeError = 0.01;
@@ -199,6 +215,9 @@ TEST(SummaryJson, ItsReaderGivesBackTheSummary) {
     EXPECT_EQ(got->gas, s.gas);
     EXPECT_EQ(got->temperatureAsked, s.temperatureAsked);
     EXPECT_EQ(got->density, s.density);
+    EXPECT_EQ(got->boundary, s.boundary);
+    EXPECT_EQ(got->interiorDensity, s.interiorDensity);
+    EXPECT_EQ(got->interiorWallDistance, s.interiorWallDistance);
     EXPECT_EQ(got->seed, s.seed);
     EXPECT_EQ(got->timeStep, s.timeStep);
     EXPECT_EQ(got->equilibrationSteps, s.equilibrationSteps);
@@ -233,6 +252,9 @@ TEST(SummaryJson, ItsReaderRefusesWhatIsNotASummaryOfItsLayout) {
       {"a statistic as a number", [](json& j) { j["temperature_K"] = 300.4; }},
       {"a warning not text", [](json& j) { j["warnings"] = json::array({1}); }},
       {"the gas as text", [](json& j) { j["gas"] = "Ar"; }},
+      {"a box of no name", [](json& j) { j["boundary"] = "box"; }},
+      {"the box missing", [](json& j) { j.erase("boundary"); }},
+      {"the interior density as text", [](json& j) { j["interior_density_mol_per_m3"] = "40"; }},
       {"an array", [](json& j) { j = json::array({1, 2}); }},
   };
   e2e::TempDir dir;

@@ -10,6 +10,7 @@
 
 #include "gas.h"
 #include "particles.h"
+#include "run_files.h"
 #include "run_setup.h"
 #include "statistics.h"
 
@@ -198,6 +199,65 @@ TEST(Warnings, ErrorTargetMissedWithinTheCapIsNamed) {
   EXPECT_NE(warnings[0].find("after the 4096 measured steps that --steps allows"),
             std::string::npos)
       << warnings[0];
+}
+
+// The periodic box has no walls: its pressure, above 0 at every step or not, says nothing of
+// wall hits, and no atom is caught beyond a wall, where the walled box warns of both.
+TEST(Warnings, PeriodicBoxHasNoWallsToWarnAbout) {
+  MeasuredSeries s;
+  for (int i = 0; i < 2001; i++) {
+    s.T.push_back(300);
+    s.P.push_back(i < 60 || i % 10 != 0 ? 0 : 4e6);
+  }
+  s.longestStayBeyondWall = 11;
+  RunSetup periodic = argonAt40();
+  periodic.boundary = Boundary::Periodic;
+  for (const RunSetup& setup : {argonAt40(), periodic}) {
+    const bool walls = setup.boundary == Boundary::Walls;
+    const RunStatistics got = statisticsOf(setup, s);
+    EXPECT_EQ(got.firstWallHit.has_value(), walls);
+    EXPECT_EQ(got.interiorDensity.has_value(), walls);
+    int wallWarnings = 0;
+    for (const std::string& w : runWarnings(setup, got))
+      wallWarnings += w.find("wall") != std::string::npos;
+    EXPECT_EQ(wallWarnings, walls ? 2 : 0) << boundaryName(setup.boundary);
+  }
+}
+
+// --- The interior of the walled box ---------------------------------------------------------------
+
+// An atom counts in the interior only when each coordinate lies farther than 3 sigma from both
+// walls; at exactly 3 sigma it is in the wall layer.
+TEST(Interior, CountsTheAtomsFartherThanTheDistanceFromEveryWall) {
+  L = 20;
+  const double low = kInteriorDistance, high = L - kInteriorDistance;
+  const double atoms[][3] = {
+      {10, 10, 10},                          // in
+      {std::nextafter(low, 10.0), 10, 10},   // in
+      {10, std::nextafter(high, 10.0), 10},  // in
+      {low, 10, 10},                         // on the interior's face: out
+      {10, 10, high},                        // out
+      {10, 1, 10},                           // in the wall layer
+      {10, 10, -0.5},                        // beyond a wall
+      {19.5, 0.5, 2.9},                      // in a corner
+  };
+  N = 8;
+  for (int i = 0; i < N; i++)
+    for (int k = 0; k < 3; k++) r[i][k] = atoms[i][k];
+  EXPECT_EQ(interiorAtoms(), 3);
+}
+
+// The density is the mean count over the measured steps in the interior's cube of edge
+// L - 6 sigma, in mol/m^3.
+TEST(Interior, DensityIsTheMeanCountInTheInteriorsVolume) {
+  const RunSetup setup = argonAt40();
+  L = std::cbrt(setup.Vol);
+  MeasuredSeries s = series(4, [](double, double) { return 0.0; });
+  s.interiorAtoms = 2000 + 2002 + 2004 + 2006;
+  const double edge = (L - 6) * std::cbrt(setup.gas.VolFac);  // m
+  const RunStatistics got = statisticsOf(setup, s);
+  ASSERT_TRUE(got.interiorDensity.has_value());
+  EXPECT_NEAR(*got.interiorDensity, 2003 / NA / (edge * edge * edge), 1e-12 * *got.interiorDensity);
 }
 
 // Z = 0 (no wall hit) has a zero error but no relative one: no target is met by it.
