@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "gas.h"
+#include "run_files.h"
 #include "sweep_text.h"
 
 namespace {
@@ -210,9 +212,8 @@ int parseReplicas(const std::string& text) {
 }
 
 Boundary parseBoundary(const std::string& text) {
-  std::string item = trimmed(text);
-  for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
-    if (item == boundaryName(boundary)) return boundary;
+  std::optional<Boundary> boundary = boundaryNamed(trimmed(text));
+  if (boundary) return *boundary;
   throw UsageError("the boundary '" + text + "' is neither " + boundaryName(Boundary::Walls) +
                    " nor " + boundaryName(Boundary::Periodic));
 }

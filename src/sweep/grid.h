@@ -66,9 +66,9 @@ std::string parsePositiveNumber(const std::string& text, const char* what);
 
 // Reads a grid file: lines "gas = LIST", "temperature = LIST", "density = LIST" and the
 // settings "steps = N", "equilibrate = M", "coupling_time = PS", "seed = S", "replicas = R",
-// "until_error = E" and "boundary = walls|periodic"; blank lines and lines starting with '#' are skipped; a key given
-// twice extends its list, or replaces its setting. Throws UsageError with the file name and
-// line number, also when a file gives both a seed and a replica count.
+// "until_error = E" and "boundary = walls|periodic"; blank lines and lines starting with '#'
+// are skipped; a key given twice extends its list, or replaces its setting. Throws UsageError
+// with the file name and line number, also when a file gives both a seed and a replica count.
 SweepGrid readGridFile(const std::string& path);
 
 // Throws UsageError when a list is empty, a point appears twice, or a coupling time is asked

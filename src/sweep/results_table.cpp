@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "atomic_file.h"
+#include "run_files.h"
 #include "sweep_text.h"
 
 namespace {

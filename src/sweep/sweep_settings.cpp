@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "results_table.h"
+#include "run_files.h"
 #include "sweep_text.h"
 
 namespace {

@@ -22,7 +22,3 @@ std::string formatted(const char* format, double value);
 // After: true and text holds the file's bytes when it is a regular file that could be read;
 // otherwise false and text is unchanged.
 bool readRegularFile(const std::string& path, std::string& text);
-
-// TEMPORARY until the boundary names' home in src/files is merged.
-#include "periodic.h"
-inline const char* boundaryName(Boundary b) { return b == Boundary::Walls ? "walls" : "periodic"; }

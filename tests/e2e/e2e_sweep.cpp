@@ -1627,13 +1627,14 @@ TEST(Sweep, PointsMeasuredToAnErrorMayStopEarlyAndResume) {
   EXPECT_NE(again.out.find("1 of 1 points already complete"), std::string::npos) << again.out;
 }
 
-// The console of a sweep without the times of its points, its lines sorted: points that run at
-// once end in either order.
+// The console of a sweep without the times of its points and the counts "[k/n] " of its lines,
+// which are sorted: points that run at once end in either order.
 std::multiset<std::string> consoleLines(const std::string& out) {
   std::multiset<std::string> lines;
   for (std::string line : e2e::lines(out)) {
     std::size_t time = line.rfind(" (");
     if (e2e::endsWith(line, " s)") && time != std::string::npos) line.erase(time);
+    if (line.rfind('[', 0) == 0) line.erase(0, line.find("] ") + 2);
     lines.insert(line);
   }
   return lines;
@@ -1658,7 +1659,6 @@ TEST(Sweep, WalledBoxAskedIsTheSweepWithoutTheOption) {
 const Args kPeriodicGrid = {"--gas", "Ar", "--temperature", "300", "--density", "40,100",
                             "--steps", "5"};
 const std::vector<std::string> kPeriodicTitles = {"Ar_300K_40", "Ar_300K_100"};
-const char* const kPeriodicPressureColumn = "TODO";
 
 Args periodicArgs(const std::string& name, const Args& extra) {
   Args args = {"--name", name};
@@ -1667,26 +1667,38 @@ Args periodicArgs(const std::string& name, const Args& extra) {
   return args;
 }
 
-// The first line of a step log.
+// The first line of a file.
 std::string firstLine(const std::string& path) { return e2e::lines(e2e::readFile(path)).at(0); }
 
-// Every point of a periodic sweep runs in the periodic box (its step log has the periodic
-// header), the settings remember the box, the table says it in its last column, and the sweep
+// The fixed line of the files that orvantis-md --facts gives by this name.
+std::string factLine(const std::string& name) {
+  e2e::RunResult facts = e2e::run({ORVANTIS_MD, "--facts"}, "", ".");
+  for (const std::string& line : e2e::lines(facts.out))
+    if (line.rfind("line\t" + name + "\t", 0) == 0) return line.substr(name.size() + 6);
+  ADD_FAILURE() << "no fact line " << name << " in " << facts.out;
+  return "";
+}
+
+// Every point of a periodic sweep runs in the periodic box (its step log and averages file have
+// the periodic box's headers), the settings remember the box, the table says it in its last column, and the sweep
 // resumes. A rerun with the walled box is refused and changes nothing; with --restart it runs
 // every point again, since files of the periodic box are no complete points of the walled one.
 TEST(Sweep, PeriodicSweepRunsEveryPointInThePeriodicBoxAndRemembersIt) {
   e2e::TempDir dir;
   ASSERT_EQ(sweep(dir.path(), periodicArgs("W", {})).status, 0);
   std::string wallsHeader = firstLine(dir.file("W/Ar_300K_40_output.txt"));
+  ASSERT_EQ(wallsHeader, factLine("step_log_header"));
+  std::string periodicHeader = factLine("periodic_step_log_header");
+  ASSERT_NE(periodicHeader, wallsHeader);
   e2e::RunResult made = sweep(dir.path(), periodicArgs("B", {"--boundary", "periodic"}));
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   EXPECT_NE(made.out.find("2 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
       << made.out;
   for (const std::string& title : kPeriodicTitles) {
     SCOPED_TRACE(title);
-    std::string header = firstLine(dir.file("B/" + title + "_output.txt"));
-    EXPECT_NE(header, wallsHeader);
-    EXPECT_NE(header.find(kPeriodicPressureColumn), std::string::npos) << header;
+    EXPECT_EQ(firstLine(dir.file("B/" + title + "_output.txt")), periodicHeader);
+    EXPECT_EQ(firstLine(dir.file("B/" + title + "_average.txt")),
+              factLine("periodic_averages_header"));
   }
   EXPECT_TRUE(e2e::endsWith(e2e::readFile(dir.file("B/sweep_settings")),
                             "\nsteps = 5\nboundary = periodic\n"));

@@ -256,15 +256,19 @@ TEST_F(SweepFiles, CompletePointFilesAreRecognisedAndRead) {
   write("Ar_300K_40_average.txt", files.averages);
   Averages averages;
   StatePoint point{"Ar", "300", "40"};
-  ASSERT_TRUE(readCompletePoint((dir / "Ar_300K_40").string(), point, 10, averages));
+  ASSERT_TRUE(readCompletePoint((dir / "Ar_300K_40").string(), point, 10, Boundary::Walls,
+                                averages));
   EXPECT_EQ(averages.T, "299.86116");
   EXPECT_EQ(averages.V, "8.96691e-23");
   EXPECT_EQ(averages.N, "2160");
-  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), point, 11, averages))
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), point, 11, Boundary::Walls,
+                                 averages))
       << "a step count other than the files' own";
-  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"Ar", "300", "41"}, 10, averages))
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"Ar", "300", "41"}, 10,
+                                 Boundary::Walls, averages))
       << "a density other than the files' own";
-  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"He", "300", "40"}, 10, averages))
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"He", "300", "40"}, 10,
+                                 Boundary::Walls, averages))
       << "a gas whose time step differs";
 }
 
@@ -305,7 +309,8 @@ TEST_P(DamagedPointFiles, AreIncomplete) {
   write("p_output.txt", files.log);
   write("p_average.txt", files.averages);
   Averages averages;
-  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
+                                 averages));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,8 +377,53 @@ TEST_F(SweepFiles, FilesWithOtherPossibleValuesAreComplete) {
   write("p_output.txt", files.log);
   write("p_average.txt", files.averages);
   Averages averages;
-  ASSERT_TRUE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  ASSERT_TRUE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
+                                averages));
   EXPECT_EQ(averages.Z, "0.98");
+}
+
+// The files of a run in the periodic box: the periodic headers in place of the walled ones.
+PointFiles periodicFiles(int steps, double rho) {
+  PointFiles files = completeFiles(steps, rho);
+  files.log.replace(0, files.log.find('\n'), stepLogHeader(Boundary::Periodic));
+  files.averages.replace(0, files.averages.find('\n'), averagesHeader(Boundary::Periodic));
+  return files;
+}
+
+// A point's files are complete only for the box whose headers they have, and the virial
+// pressure of the periodic box, with PV/nT and Z, may be below zero where the wall pressure
+// may not; a temperature may be in neither box.
+TEST_F(SweepFiles, PointFilesAreCompleteOnlyForTheBoxTheyWereRunIn) {
+  auto completeFor = [this](const PointFiles& files, Boundary boundary) {
+    write("p_traj.xyz", files.traj);
+    write("p_output.txt", files.log);
+    write("p_average.txt", files.averages);
+    Averages averages;
+    return readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, boundary, averages);
+  };
+  PointFiles walls = completeFiles(10, 40), periodic = periodicFiles(10, 40);
+  EXPECT_TRUE(completeFor(walls, Boundary::Walls));
+  EXPECT_FALSE(completeFor(walls, Boundary::Periodic));
+  EXPECT_TRUE(completeFor(periodic, Boundary::Periodic));
+  EXPECT_FALSE(completeFor(periodic, Boundary::Walls));
+  PointFiles logOnly = walls;
+  logOnly.log = periodic.log;
+  EXPECT_FALSE(completeFor(logOnly, Boundary::Periodic)) << "the walled averages file";
+
+  setLastStep(periodic, 2, "-3.5e6");
+  setAverage(periodic, 2, "-1250000.5");
+  setAverage(periodic, 3, "-0.25");
+  setAverage(periodic, 4, "-0.03");
+  EXPECT_TRUE(completeFor(periodic, Boundary::Periodic)) << "a negative virial pressure";
+  PointFiles cold = periodic;
+  setLastStep(cold, 1, "-300.0");
+  EXPECT_FALSE(completeFor(cold, Boundary::Periodic));
+  cold = periodic;
+  setAverage(cold, 1, "-299.86116");
+  EXPECT_FALSE(completeFor(cold, Boundary::Periodic));
+  cold = periodic;
+  setLastStep(cold, 3, "-1.0");
+  EXPECT_FALSE(completeFor(cold, Boundary::Periodic)) << "a negative kinetic energy";
 }
 
 TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
@@ -381,9 +431,11 @@ TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
   write("p_traj.xyz", files.traj);
   write("p_average.txt", files.averages);
   Averages averages;
-  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
+                                 averages));
   fs::create_directory(dir / "p_output.txt");
-  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
+                                 averages));
 }
 
 PointResult complete(double seconds) {
@@ -1037,6 +1089,7 @@ TEST_F(SummarisedPoint, IsIncompleteWhenItsSummaryDisagreesWithIt) {
       {"an error not asked", [](RunSummary& s, SweepGrid&) { s.untilRelativeError = 0.01; }},
       {"another time step", [](RunSummary& s, SweepGrid&) { s.timeStep = 2e-15; }},
       {"fewer steps", [](RunSummary& s, SweepGrid&) { s.measuredSteps = 9; }},
+      {"another box", [](RunSummary& s, SweepGrid&) { s.boundary = Boundary::Periodic; }},
       {"another asked error",
        [](RunSummary& s, SweepGrid& g) {
          g.untilError = "0.02";
@@ -1061,6 +1114,21 @@ TEST_F(SummarisedPoint, IsIncompleteWhenItsSummaryDisagreesWithIt) {
   }
   writePoint(10);
   EXPECT_TRUE(complete()) << "the point itself";
+}
+
+// In the periodic box the summary, the step log and the averages file must all be of that box.
+TEST_F(SummarisedPoint, IsCompleteInThePeriodicBoxWithThePeriodicFiles) {
+  grid.boundary = Boundary::Periodic;
+  summary.boundary = Boundary::Periodic;
+  summary.firstWallHitStep.reset();
+  writePoint(10);
+  EXPECT_FALSE(complete()) << "the walled step log and averages file";
+  PointFiles files = periodicFiles(10, 2000);
+  write("Ar_300K_2000_s2_output.txt", files.log);
+  write("Ar_300K_2000_s2_average.txt", files.averages);
+  EXPECT_TRUE(complete());
+  grid.boundary = Boundary::Walls;
+  EXPECT_FALSE(complete()) << "periodic files for a walled sweep";
 }
 
 TEST_F(SummarisedPoint, IsIncompleteWithoutASummaryThatReadsBack) {
@@ -1130,7 +1198,7 @@ TEST(Sweep, ResultsTableHasTheSummaryColumnsWhenThePointsWriteSummaries) {
     for (int k : {1, 2}) {
       std::vector<std::string> fields = splitOn(rows[k], ',');
       EXPECT_EQ(fields.size(), (summaries ? 20u : 11u) + periodic) << c.what << k;
-      if (periodic) EXPECT_EQ(fields.back(), "periodic") << c.what << k;
+      EXPECT_EQ(fields.back() == "periodic", periodic) << c.what << k;
     }
     EXPECT_EQ(rows[3], "") << "the table ends with a line feed";
   }
