@@ -182,7 +182,7 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
                  "measure each point until Z's relative error is E,\nup to its steps", "E");
   given.boundaryOption = textOption("--boundary", given.boundary,
                                     "the box of every point: reflecting walls\n(default) or "
-                                    "periodic",
+                                    "the periodic box",
                                     "walls|periodic");
   app.add_flag("--restart", options.restart,
                "run with these settings whatever the sweep remembers;\npoints that do not "
