@@ -68,7 +68,8 @@ lammpsVariables=(-var L "$boxEdge" -var CUT "$cutoff")
 if [ "$boundary" = periodic ]; then
   [[ $("$fast" --help) == *--boundary* ]] ||
     { echo "speed_table.sh: $fast has no --boundary option" >&2; exit 2; }
-  kT=$("$fast" --facts | awk -F'\t' -v T="$temperature" '$1 == "gas" && $2 == "Ar" { printf "%.6f", T / $5 }')
+  kT=$("$fast" --facts |
+         awk -F'\t' -v T="$temperature" '$1 == "gas" && $2 == "Ar" { printf "%.6f", T / $5 }')
   lammpsVariables=(-var L "$boxEdge" -var T "$kT")
 fi
 
@@ -92,7 +93,8 @@ lammpsSeconds() {
 
 msPerStep() { awk -v s="$1" -v n="$steps" 'BEGIN { printf "%.2f", 1000 * s / n }'; }
 
-echo "argon, $temperature K, $density mol/m3 (box edge $boxEdge), $boundary; $(nproc) CPUs usable; LAMMPS: $lammps"
+echo "argon, $temperature K, $density mol/m3 (box edge $boxEdge), $boundary;" \
+  "$(nproc) CPUs usable; LAMMPS: $lammps"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 referenceMs=

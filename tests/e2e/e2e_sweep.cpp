@@ -1680,9 +1680,10 @@ std::string factLine(const std::string& name) {
 }
 
 // Every point of a periodic sweep runs in the periodic box (its step log and averages file have
-// the periodic box's headers), the settings remember the box, the table says it in its last column, and the sweep
-// resumes. A rerun with the walled box is refused and changes nothing; with --restart it runs
-// every point again, since files of the periodic box are no complete points of the walled one.
+// the periodic box's headers), the settings remember the box, the table says it in its last
+// column, and the sweep resumes. A rerun with the walled box is refused and changes nothing;
+// with --restart it runs every point again, since files of the periodic box are no complete
+// points of the walled one.
 TEST(Sweep, PeriodicSweepRunsEveryPointInThePeriodicBoxAndRemembersIt) {
   e2e::TempDir dir;
   ASSERT_EQ(sweep(dir.path(), periodicArgs("W", {})).status, 0);
