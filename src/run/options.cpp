@@ -155,6 +155,11 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
                  "at most N threads (default: every CPU the process may use)")
       ->type_name("N")
       ->check(wholeNumber(1));
+  std::string boundary;
+  app.add_option("--boundary", boundary,
+                 "the box: walls (default) or periodic (the bulk gas, virial pressure)")
+      ->type_name("BOX")
+      ->check(boxName);
   std::string equilibrate, couplingTime, seed, untilError;
   app.add_option("--equilibrate", equilibrate,
                  "first M steps under a thermostat, written to TITLE_equilibration.txt")
@@ -174,12 +179,6 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
       ->check(positiveNumber(true, "between 0 and 1"));
   bool json = false;
   app.add_flag("--json", json, "write TITLE_summary.json (so do the four options above)");
-  std::string boundary;
-  app.add_option("--boundary", boundary,
-                 "the box: walls (default), reflecting; periodic, the bulk gas with the virial "
-                 "pressure")
-      ->type_name("BOX")
-      ->check(boxName);
   app.add_option("--continue", options.continueTitle,
                  "finish the stopped run TITLE from TITLE_checkpoint")
       ->type_name("TITLE")

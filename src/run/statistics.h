@@ -88,7 +88,7 @@ bool errorTargetMet(const SummaryStatistic& Z, double target);
 
 // The warnings of the run, each a plain sentence: in the walled box, the measured run has no wall
 // hit at all, or more steps without one before its first than its rate of wall hits explains (a
-// chance below 1 %); an atom stayed beyond a wall for more than kStayBeyondWall steps in a row; an error
-// rests on too few blocks to be sound; the error target of setup was not met within the cap of
-// steps.
+// chance below 1 %), or an atom stayed beyond a wall for more than kStayBeyondWall steps in a
+// row; in either box, an error rests on too few blocks to be sound, or the error target of setup
+// was not met within the cap of steps.
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& statistics);

@@ -253,9 +253,10 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
 // current positions. After: the velocities are scaled by one factor so that the kinetic energy
 // plus the potential energy (in the walled box half the summed one, which counts every pair
 // twice) is the canonical mean at the target temperature: 3 N kB Tinit / 2 plus the mean
-// potential energy of the second half of the equilibration. The measured run then keeps that energy, and its mean
-// temperature is the target's, where without this step it would carry the canonical spread of
-// the energy at the equilibration's end (about sqrt(2 / (3 N)), 1.8 %, in a dilute gas).
+// potential energy of the second half of the equilibration. The measured run then keeps that
+// energy, and its mean temperature is the target's, where without this step it would carry the
+// canonical spread of the energy at the equilibration's end (about sqrt(2 / (3 N)), 1.8 %, in a
+// dilute gas).
 void startAtMeanEnergy(const Loop& loop) {
   const double counting = pairCounting(loop.setup);
   double meanU = loop.PEsum / loop.PEcount / counting, U = loop.PE / counting;

@@ -28,7 +28,8 @@ using nlohmann::json;
 
 std::map<std::string, std::string> filesIn(const e2e::TempDir& dir) {
   std::map<std::string, std::string> files;
-  for (const std::string& name : e2e::entries(dir.path())) files[name] = e2e::readFile(dir.file(name));
+  for (const std::string& name : e2e::entries(dir.path()))
+    files[name] = e2e::readFile(dir.file(name));
   return files;
 }
 
@@ -108,6 +109,10 @@ const PeriodicRun& periodicRun() {
   return run;
 }
 
+std::string periodicFile(const std::string& name) {
+  return e2e::readFile(periodicRun().dir.file(name));
+}
+
 #define ASSERT_PERIODIC_RUN_COMPLETE()                                        \
   ASSERT_EQ(periodicRun().result.status, 0) << periodicRun().result.err;     \
   ASSERT_TRUE(std::filesystem::exists(periodicRun().dir.file("p_average.txt")))
@@ -115,11 +120,11 @@ const PeriodicRun& periodicRun() {
 // The headers differ from those of the walled box in the name of the pressure alone.
 TEST(PeriodicRun, HeadersNameTheVirialPressure) {
   ASSERT_PERIODIC_RUN_COMPLETE();
-  const std::vector<std::string> log = linesOf(e2e::readFile(periodicRun().dir.file("p_output.txt")));
+  const std::vector<std::string> log = linesOf(periodicFile("p_output.txt"));
   ASSERT_EQ(log.size(), 22u);
   EXPECT_EQ(log[0], kPeriodicStepLogHeader);
   const std::vector<std::string> averages =
-      linesOf(e2e::readFile(periodicRun().dir.file("p_average.txt")));
+      linesOf(periodicFile("p_average.txt"));
   ASSERT_EQ(averages.size(), 3u);
   EXPECT_EQ(averages[0], kPeriodicAveragesHeader);
   EXPECT_EQ(averages[1], kAveragesRule);
@@ -140,7 +145,7 @@ TEST(PeriodicRun, HeadersNameTheVirialPressure) {
 TEST(PeriodicRun, FramesArePeriodicWithEveryAtomInTheBox) {
   ASSERT_PERIODIC_RUN_COMPLETE();
   const std::vector<std::string> lines =
-      linesOf(e2e::readFile(periodicRun().dir.file("p_frames.xyz")));
+      linesOf(periodicFile("p_frames.xyz"));
   ASSERT_EQ(lines.size(), 3u * (kParticles + 2));
   for (size_t frame = 0; frame < 3; frame++) {
     const size_t at = frame * (kParticles + 2);
@@ -162,7 +167,7 @@ TEST(PeriodicRun, FramesArePeriodicWithEveryAtomInTheBox) {
 
 TEST(PeriodicRun, SummaryNamesTheBoxAndNoWalls) {
   ASSERT_PERIODIC_RUN_COMPLETE();
-  json s = json::parse(e2e::readFile(periodicRun().dir.file("p_summary.json")));
+  json s = json::parse(periodicFile("p_summary.json"));
   EXPECT_EQ(s["boundary"], "periodic");
   EXPECT_TRUE(s["first_wall_hit_step"].is_null());
   EXPECT_TRUE(s["interior_density_mol_per_m3"].is_null());
@@ -170,6 +175,22 @@ TEST(PeriodicRun, SummaryNamesTheBoxAndNoWalls) {
   for (const auto& warning : s["warnings"])
     EXPECT_EQ(warning.get<std::string>().find("wall"), std::string::npos) << warning;
   EXPECT_EQ(periodicRun().result.err.find("wall"), std::string::npos) << periodicRun().result.err;
+}
+
+// The equilibration takes its steps in the box of the run, and its file has the step log's
+// header of that box; the summary that --equilibrate writes names the box.
+TEST(PeriodicBox, EquilibrationFileHasThePeriodicHeader) {
+  e2e::TempDir dir;
+  e2e::RunResult run = e2e::run({ORVANTIS_MD, "-t", "e", "-g", "Ar", "-T", "300", "-d", "40",
+                                 "--steps", "2", "--equilibrate", "3", "--boundary", "periodic"},
+                                "", dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> equilibration =
+      linesOf(e2e::readFile(dir.file("e_equilibration.txt")));
+  ASSERT_EQ(equilibration.size(), 5u);
+  EXPECT_EQ(equilibration[0], kPeriodicStepLogHeader);
+  EXPECT_EQ(linesOf(e2e::readFile(dir.file("e_output.txt"))).at(0), kPeriodicStepLogHeader);
+  EXPECT_EQ(json::parse(e2e::readFile(dir.file("e_summary.json")))["boundary"], "periodic");
 }
 
 std::string fixed(double x) {
@@ -197,7 +218,7 @@ TEST(PeriodicRun, FirstRowIsTheDynamicsLayersPeriodicStep) {
   const double P = PeriodicVelocityVerlet(dt) * gas.PressFac;
   const double T = ((m * MeanSquaredVelocity()) / (3 * kB)) * gas.TempFac;
   const double PE = periodicEnergy(referencePeriodicPotential());
-  const std::vector<std::string> log = linesOf(e2e::readFile(periodicRun().dir.file("p_output.txt")));
+  const std::vector<std::string> log = linesOf(periodicFile("p_output.txt"));
   ASSERT_GE(log.size(), 2u);
   const std::vector<std::string> row = wordsOf(log[1]);
   ASSERT_EQ(row.size(), 6u) << log[1];

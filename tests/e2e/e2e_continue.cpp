@@ -217,9 +217,10 @@ TEST_F(Continued, StoppedTwiceContinuesToTheSameBytes) {
 // A run in the periodic box keeps its box through the checkpoint: stopped, it continues in the
 // periodic box to the bytes of its run never stopped.
 TEST(ContinuedPeriodic, ContinuesToTheBytesOfTheRunNeverStopped) {
-  const RunToStop periodic = {{"-t", "d", "-g", "Ar", "-T", "87", "-d", "35000", "--steps", "30",
+  // Stopped early enough that many steps are left for the stop to come in, however fast they go.
+  const RunToStop periodic = {{"-t", "d", "-g", "Ar", "-T", "87", "-d", "35000", "--steps", "60",
                                "--frames", "3", "--boundary", "periodic"},
-                              31};
+                              61};
   e2e::TempDir wholeDir, dir;
   Uninterrupted whole{e2e::run(command(kProgram, periodic.args, 0), "", wholeDir.path()), {}};
   ASSERT_EQ(whole.result.status, 0) << whole.result.err;

@@ -153,8 +153,10 @@ TEST_F(EquilibratedRun, SummaryHasTheAgreedKeysAndTheMeansOfTheAveragesFile) {
   std::set<std::string> keys;
   for (const auto& item : summary.items()) keys.insert(item.key());
   EXPECT_EQ(keys, (std::set<std::string>{"summary_format", "program", "version", "title", "gas",
-                                         "particles", "temperature_asked_K", "density_mol_per_m3",
-                                         "seed", "time_step_s", "equilibration_steps",
+                                         "particles", "boundary", "temperature_asked_K",
+                                         "density_mol_per_m3", "interior_density_mol_per_m3",
+                                         "interior_wall_distance_m", "seed", "time_step_s",
+                                         "equilibration_steps",
                                          "thermostat_coupling_time_s", "measured_steps",
                                          "until_relative_error", "box_volume_m3",
                                          "first_wall_hit_step", "temperature_K", "pressure_Pa",
@@ -164,6 +166,8 @@ TEST_F(EquilibratedRun, SummaryHasTheAgreedKeysAndTheMeansOfTheAveragesFile) {
   EXPECT_EQ(summary["particles"], 2160);
   EXPECT_EQ(summary["temperature_asked_K"], 300.0);
   EXPECT_EQ(summary["density_mol_per_m3"], 10210.0);
+  EXPECT_EQ(summary["boundary"], "walls");
+  EXPECT_GT(summary["interior_density_mol_per_m3"].get<double>(), 0);
   EXPECT_EQ(summary["seed"], 7);
   EXPECT_EQ(summary["time_step_s"], kTimeStep);
   EXPECT_EQ(summary["equilibration_steps"], 40);  // as --equilibrate counts them

@@ -91,6 +91,10 @@ std::vector<Case> optionCases() {
        "most\n"
        "  --json                  write TITLE_summary.json (so do the four options above)\n",
        ""},
+      {"HelpNamesTheBoxes", {"--help"}, "", 0, "See orvantis-md(1).\n",
+       "  --boundary BOX          the box: walls (default) or periodic (the bulk gas, virial "
+       "pressure)\n",
+       ""},
       {"Version", {"--version"}, "", 0, "\n", "orvantis-md " ORVANTIS_VERSION "\npair loops: ", ""},
       {"VersionShort", {"-V"}, "", 0, "\n", "orvantis-md " ORVANTIS_VERSION "\n", ""},
 

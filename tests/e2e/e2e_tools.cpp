@@ -930,6 +930,42 @@ TEST(PlotInput, TitleLineGivesTheTimeInPicoseconds) {
       << "the time in seconds in " << call.args[kTitleArg];
 }
 
+// A run in the periodic box: its step log and averages, under the headers of the virial
+// pressure, are drawn with the averages in the title line; the energy panel's conserved energy is
+// the logged total (its potential energy counts each pair once), where the walled box's is
+// KE + PE/2.
+TEST(PlotInput, PeriodicRunDrawsTheLoggedTotalAsTheConservedEnergy) {
+  const DirRun periodic = runInNewDir("periodic", quoted(ORVANTIS_MD) +
+                                      " --steps 20 --boundary periodic", "p\nAr\n87\n35000\n");
+  ASSERT_EQ(periodic.result.status, 0) << periodic.result.err;
+  std::vector<std::string> averages = averagesRow(periodic.dir / "p_average.txt");
+  ASSERT_EQ(averages.size(), 7u);
+  gnuplot_stand_in::Call call = plotInput(periodic.dir, "p");
+  ASSERT_GT(call.args.size(), kTitleArg);
+  char Z[32];
+  snprintf(Z, sizeof Z, "Z = %.7g", std::strtod(averages[4].c_str(), nullptr));
+  EXPECT_NE(call.args[kTitleArg].find(Z), std::string::npos) << call.args[kTitleArg];
+
+  SKIP_WITHOUT("gnuplot");
+  std::vector<double> totals;
+  std::istringstream log(readFile(periodic.dir / "p_output.txt"));
+  std::string line;
+  std::getline(log, line);
+  while (std::getline(log, line)) totals.push_back(number(wordsOf(line).at(5)));
+  std::vector<TableCurve> curves = replayedCurves(call, scratchDir("periodic-replayed"));
+  EXPECT_EQ(curveTitled(curves, "Conserved: KE + PE/2"), nullptr);
+  const TableCurve* conserved = curveTitled(curves, "Conserved: total as logged (KE + PE)");
+  ASSERT_NE(conserved, nullptr);
+  ASSERT_EQ(conserved->points.size(), totals.size());
+  for (size_t k = 0; k < totals.size(); k++)  // the table's 6 digits
+    EXPECT_NEAR(conserved->points[k].at(1), totals[k], 1e-5 * std::fabs(totals[k])) << k;
+  ASSERT_ARGON_RUN_COMPLETE();
+  std::vector<TableCurve> walled =
+      replayedCurves(plotInput(argonRun().dir, "run1"), scratchDir("walled-replayed"));
+  EXPECT_NE(curveTitled(walled, "Conserved: KE + PE/2"), nullptr);
+  EXPECT_EQ(curveTitled(walled, "Conserved: total as logged (KE + PE)"), nullptr);
+}
+
 // Every axis labels its ticks with one printf format, fixed decimals or exponent form, that
 // tells every tick from the next: 3 to 12 ticks in the axis, at the multiples of its step.
 TEST(PlotInput, EveryAxisLabelsItsTicksInOneFormat) {

@@ -224,7 +224,7 @@ TEST(Warnings, PeriodicBoxHasNoWallsToWarnAbout) {
   }
 }
 
-// --- The interior of the walled box ---------------------------------------------------------------
+// --- The interior of the walled box -----------------------------------------------------------
 
 // An atom counts in the interior only when each coordinate lies farther than 3 sigma from both
 // walls; at exactly 3 sigma it is in the wall layer.
