@@ -1746,8 +1746,8 @@ TEST(Sweep, PeriodicSweepRunsEveryPointInThePeriodicBoxAndRemembersIt) {
 // The picture of the walls' effect: a walled and a periodic sweep of one grid drawn over each
 // other into the first one's directory. Each series is named with its box and its sweep, the
 // two series of argon at 300 K share a colour, the periodic one is marked so, and its points
-// are the periodic table's; the walled points of zero pressure are drawn apart. The real
-// gnuplot writes the picture.
+// are the periodic table's; the walled points of zero pressure are drawn apart. The periodic
+// sweep alone is named so. The real gnuplot writes the picture.
 TEST(Sweep, PlotDrawsAWalledAndAPeriodicSweepOfOneGridOverEachOther) {
   e2e::TempDir dir;
   ASSERT_EQ(sweep(dir.path(), periodicArgs("W", {})).status, 0);
@@ -1780,6 +1780,11 @@ TEST(Sweep, PlotDrawsAWalledAndAPeriodicSweepOfOneGridOverEachOther) {
   for (std::size_t k = 0; k < periodicPoints.size(); k++)
     EXPECT_EQ(numbers(points[1][k]), periodicPoints[k]) << k;
   EXPECT_EQ(dataBlocks(data.at("zero.dat")), (DataBlocks{{{"40", "0", "1"}, {"100", "0", "1"}}}));
+
+  gnuplot_stand_in::Call alone = sweepPlotInput(dir.path(), "B");
+  ASSERT_GT(alone.args.size(), kDensityAxisArg);
+  EXPECT_EQ(alone.args[kNamesArg], "argon, 300 K, periodic|") << "the periodic sweep alone";
+  EXPECT_EQ(alone.args[kDrawnArg], "1 0 0 1 0 asked");
 
   if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "gnuplot is not installed here (Debian package gnuplot-nox)";
