@@ -1797,4 +1797,30 @@ TEST(Sweep, PlotDrawsAWalledAndAPeriodicSweepOfOneGridOverEachOther) {
 }
 
 
+// The ranks of the MPI form run their points in the periodic box too: the files and table of
+// the one-machine periodic sweep.
+TEST(SweepMpi, TwoRanksRunThePeriodicSweepOfTheOneMachine) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir one, dir;
+  ASSERT_EQ(sweep(one.path(), periodicArgs("B", {"--boundary", "periodic"})).status, 0);
+  Args argv = mpirunArgs(2);
+  for (const std::string& arg : periodicArgs("B", {"--boundary", "periodic"})) argv.push_back(arg);
+  e2e::RunResult mpi = mpirun(argv, dir.path());
+  ASSERT_EQ(mpi.status, 0) << mpi.out << mpi.err;
+  std::map<std::string, std::string> ranks = filesOf(dir.file("B")), alone = filesOf(one.file("B"));
+  for (auto* files : {&ranks, &alone}) {
+    // The wall seconds, which differ from run to run, are the eleventh of twelve columns.
+    std::string table;
+    for (const std::string& line : e2e::lines((*files)["results.csv"])) {
+      std::vector<std::string> row = csvFields(line);
+      ASSERT_EQ(row.size(), 12u) << line;
+      row.erase(row.begin() + 10);
+      for (const std::string& field : row) table += field + "|";
+      table += "\n";
+    }
+    (*files)["results.csv"] = table;
+  }
+  EXPECT_EQ(ranks, alone);
+}
+
 }  // namespace
