@@ -8,15 +8,21 @@
 # the machine's load hits both alike; the load average is printed before and after.
 #
 #   bench/speed_table.sh [-b build-dir] [-t kelvin] [-d mol/m3] [-n repeats]
-#                        [-r reference-repeats] [-p "1 2 4 all"]
+#                        [-r reference-repeats] [-p "1 2 4 all"] [-B walls|periodic]
 #
 #   -r 0     leaves out the reference program (a dense reference run takes about a minute)
+#   -B periodic  times orvantis-md --boundary periodic (and the reference program with it)
+#            against bench/lammps/lammps-periodic.in: the periodic box of the same edge, the
+#            potential cut at half the edge with the tail corrections, the energy and pressure
+#            every step, started at the run's temperature. LAMMPS MPI ranks busy-wait: run this
+#            on an otherwise idle machine.
 # Argon only: the LAMMPS input is in argon's natural units. The time per step of orvantis-md is
 # its whole run (set-up and files included) over 201 steps; LAMMPS's is its "Loop time".
 set -euo pipefail
 
 build=build temperature=87 density=35000 repeats=5 referenceRepeats=1 counts="1 2 4 all"
-while getopts b:t:d:n:r:p:h option; do
+boundary=walls
+while getopts b:t:d:n:r:p:B:h option; do
   case $option in
     b) build=$OPTARG ;;
     t) temperature=$OPTARG ;;
@@ -24,9 +30,15 @@ while getopts b:t:d:n:r:p:h option; do
     n) repeats=$OPTARG ;;
     r) referenceRepeats=$OPTARG ;;
     p) counts=$OPTARG ;;
-    *) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    B) boundary=$OPTARG ;;
+    *) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
+case $boundary in
+  walls) programOptions=() lammpsInput=lammps-same-work.in ;;
+  periodic) programOptions=(--boundary periodic) lammpsInput=lammps-periodic.in ;;
+  *) echo "speed_table.sh: the boundary is walls or periodic, not '$boundary'" >&2; exit 2 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 fast=$(realpath "$build/orvantis-md")
 reference=$(realpath "$build/orvantis-md-reference")
@@ -49,6 +61,17 @@ firstCpus() { printf '%s\n' "${cpus[@]:0:$1}" | paste -sd, -; }
 # box diagonal, so that LAMMPS too takes every pair.
 boxEdge=$(awk -v rho="$density" 'BEGIN { printf "%.6f", (2160 / (rho * 6.022140857e23) / 3.7949992920124995e-29) ^ (1 / 3) }')
 cutoff=$(awk -v L="$boxEdge" 'BEGIN { printf "%d", L * sqrt(3) + 2 }')
+# What the LAMMPS input is given: the box edge, and the cut-off beyond the diagonal in the walled
+# box; in the periodic box the starting temperature kT/epsilon, from argon's facts (its cut-off
+# is half the edge).
+lammpsVariables=(-var L "$boxEdge" -var CUT "$cutoff")
+if [ "$boundary" = periodic ]; then
+  [[ $("$fast" --help) == *--boundary* ]] ||
+    { echo "speed_table.sh: $fast has no --boundary option" >&2; exit 2; }
+  kT=$("$fast" --facts |
+         awk -F'\t' -v T="$temperature" '$1 == "gas" && $2 == "Ar" { printf "%.6f", T / $5 }')
+  lammpsVariables=(-var L "$boxEdge" -var T "$kT")
+fi
 
 lammps=no
 command -v lmp >/dev/null && lammps=yes
@@ -58,8 +81,7 @@ rootFlag=()
 # lammpsSeconds K CPULIST: LAMMPS's loop time in seconds on K ranks bound to the CPUs.
 lammpsSeconds() {
   local k=$1 list=$2 out=$work/lammps.txt
-  local args=(-sf opt -in "$here/lammps/lammps-same-work.in" -var L "$boxEdge" -var CUT "$cutoff"
-              -log none)
+  local args=(-sf opt -in "$here/lammps/$lammpsInput" "${lammpsVariables[@]}" -log none)
   if [ "$k" = 1 ]; then
     taskset -c "$list" lmp "${args[@]}" -var INC "$here/lammps/empty.in" >"$out" 2>&1
   else
@@ -71,7 +93,8 @@ lammpsSeconds() {
 
 msPerStep() { awk -v s="$1" -v n="$steps" 'BEGIN { printf "%.2f", 1000 * s / n }'; }
 
-echo "argon, $temperature K, $density mol/m3 (box edge $boxEdge); $(nproc) CPUs usable; LAMMPS: $lammps"
+echo "argon, $temperature K, $density mol/m3 (box edge $boxEdge), $boundary;" \
+  "$(nproc) CPUs usable; LAMMPS: $lammps"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 referenceMs=

@@ -1,5 +1,6 @@
 # Shared by the run-timing scripts (sourced, not run): timed runs of a program with the answers
-# in $answers, each in a fresh directory under $work, and the median of a list of times.
+# in $answers and the options in the array programOptions (none when it is unset), each in a
+# fresh directory under $work, and the median of a list of times.
 
 # timedRun DIR PROGRAM [LAUNCHER...]: one run in DIR with the launcher (for example taskset)
 # before the program; prints its wall time in seconds.
@@ -9,7 +10,8 @@ timedRun() {
   rm -rf "$dir" && mkdir -p "$dir"
   local start end
   start=$(date +%s.%N)
-  (cd "$dir" && printf '%s\n' "$answers" | "$@" "$program" >console.txt)
+  (cd "$dir" && printf '%s\n' "$answers" |
+     "$@" "$program" ${programOptions[@]+"${programOptions[@]}"} >console.txt)
   end=$(date +%s.%N)
   awk -v start="$start" -v end="$end" 'BEGIN { printf "%.3f\n", end - start }'
 }

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "gas.h"
+#include "run_files.h"
 #include "sweep_text.h"
 
 namespace {
@@ -120,6 +122,8 @@ bool readSetting(const std::string& key, const std::string& value, SweepGrid& gr
     grid.replicas = parseReplicas(value);
   } else if (key == "until_error") {
     grid.untilError = parsePositiveNumber(value, "relative error");
+  } else if (key == "boundary") {
+    grid.boundary = parseBoundary(value);
   } else {
     return false;
   }
@@ -207,6 +211,13 @@ int parseReplicas(const std::string& text) {
   return wholeNumber(text, "replica count", 1, kMostReplicas);
 }
 
+Boundary parseBoundary(const std::string& text) {
+  std::optional<Boundary> boundary = boundaryNamed(trimmed(text));
+  if (boundary) return *boundary;
+  throw UsageError("the boundary '" + text + "' is neither " + boundaryName(Boundary::Walls) +
+                   " nor " + boundaryName(Boundary::Periodic));
+}
+
 std::string parsePositiveNumber(const std::string& text, const char* what) {
   std::string item = trimmed(text);
   double value = strtod(item.c_str(), nullptr);
@@ -246,7 +257,7 @@ SweepGrid readGridFile(const std::string& path) {
       } else {
         throw UsageError("unknown key '" + key +
                          "' (gas, temperature, density, steps, equilibrate, coupling_time, "
-                         "seed, replicas or until_error)");
+                         "seed, replicas, until_error or boundary)");
       }
       list->insert(list->end(), values.begin(), values.end());
       checkUnique(*list, key.c_str());

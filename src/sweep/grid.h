@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "periodic.h"
+
 // A wrong option, value or grid file: the message says what and where.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -23,6 +25,7 @@ struct SweepGrid {
   int seed = 0;                // the seed of every point; 0: not asked
   int replicas = 0;            // seeds 1 .. replicas for every point; 0: not asked
   std::string untilError{};    // relative standard error of Z to measure to; "": not asked
+  Boundary boundary = Boundary::Walls;  // the box every point runs in
 };
 
 struct StatePoint {
@@ -54,15 +57,18 @@ int parseSeed(const std::string& text);
 // The replica count: a whole number from 1 to 100000.
 int parseReplicas(const std::string& text);
 
+// The box: "walls" or "periodic", as orvantis-md's --boundary takes it. Throws UsageError.
+Boundary parseBoundary(const std::string& text);
+
 // A decimal number greater than 0, such as a coupling time or a relative error, as given
 // (without the spaces around it). Throws UsageError naming what.
 std::string parsePositiveNumber(const std::string& text, const char* what);
 
 // Reads a grid file: lines "gas = LIST", "temperature = LIST", "density = LIST" and the
-// settings "steps = N", "equilibrate = M", "coupling_time = PS", "seed = S", "replicas = R"
-// and "until_error = E"; blank lines and lines starting with '#' are skipped; a key given
-// twice extends its list, or replaces its setting. Throws UsageError with the file name and
-// line number, also when a file gives both a seed and a replica count.
+// settings "steps = N", "equilibrate = M", "coupling_time = PS", "seed = S", "replicas = R",
+// "until_error = E" and "boundary = walls|periodic"; blank lines and lines starting with '#'
+// are skipped; a key given twice extends its list, or replaces its setting. Throws UsageError
+// with the file name and line number, also when a file gives both a seed and a replica count.
 SweepGrid readGridFile(const std::string& path);
 
 // Throws UsageError when a list is empty, a point appears twice, or a coupling time is asked

@@ -28,30 +28,38 @@ bool isRunValue(const std::string& word, bool mayBeNegative) {
   return std::isfinite(value) && (mayBeNegative || value >= 0);
 }
 
-// True when every word of the row is a value a run can write; the first nonNegative of them
-// are not below zero.
-bool isRowOfRunValues(const std::vector<std::string>& row, std::size_t nonNegative) {
+// The columns of a row that may be below zero, bit k standing for column k.
+using SignedColumns = unsigned;
+constexpr SignedColumns column(int k) { return 1u << k; }
+
+// True when every word of the row is a value a run can write, below zero only in the signed
+// columns.
+bool isRowOfRunValues(const std::vector<std::string>& row, SignedColumns mayBeNegative) {
   for (std::size_t k = 0; k < row.size(); k++)
-    if (!isRunValue(row[k], k >= nonNegative)) return false;
+    if (!isRunValue(row[k], (mayBeNegative & column(static_cast<int>(k))) != 0)) return false;
   return true;
 }
 
-// The step log's columns that are never below zero: the time, the temperature, the wall
-// pressure and the kinetic energy; the potential and total energies may be.
-const std::size_t kNonNegativeStepColumns = 4;
+// The step log's columns that may be below zero: the potential and total energies, and in the
+// periodic box the virial pressure; the time, the temperature, the wall pressure and the
+// kinetic energy never are.
+SignedColumns signedStepColumns(Boundary boundary) {
+  SignedColumns energies = column(4) | column(5);
+  return boundary == Boundary::Periodic ? energies | column(2) : energies;
+}
 
-// True when the step log holds its header and a row of numbers for each of the steps + 1
-// samples, the start and every step.
-bool stepLogComplete(const std::string& path, int steps) {
+// True when the step log holds the header of the box and a row of numbers for each of the
+// steps + 1 samples, the start and every step.
+bool stepLogComplete(const std::string& path, int steps, Boundary boundary) {
   std::string text;
   std::vector<std::string> lines;
   if (!readRegularFile(path, text) || !completeLines(text, lines)) return false;
-  if (lines.size() != static_cast<std::size_t>(steps) + 2 || lines[0] != kStepLogHeader)
+  if (lines.size() != static_cast<std::size_t>(steps) + 2 || lines[0] != stepLogHeader(boundary))
     return false;
   for (std::size_t k = 1; k < lines.size(); k++) {
     std::vector<std::string> row = words(lines[k]);
     if (row.size() != static_cast<std::size_t>(kStepLogColumns) ||
-        !isRowOfRunValues(row, kNonNegativeStepColumns))
+        !isRowOfRunValues(row, signedStepColumns(boundary)))
       return false;
   }
   return true;
@@ -69,18 +77,25 @@ std::vector<std::string> expectedAverages(const Gas& gas, const std::string& den
   return words(averagesRow(totalTimeSeconds(gas, steps), 0, 0, 0, 0, V, kParticles));
 }
 
+// The averages that may be below zero: in the periodic box the virial pressure and the
+// quotients of it, PV/nT and Z. Every other average is a time, a temperature, the wall
+// pressure, a quotient of those, a volume or a count.
+SignedColumns signedAverages(Boundary boundary) {
+  return boundary == Boundary::Periodic ? column(2) | column(3) | column(4) : 0;
+}
+
 bool averagesComplete(const std::string& path, const StatePoint& point, int steps,
-                      Averages& averages) {
+                      Boundary boundary, Averages& averages) {
   std::string text;
   std::vector<std::string> lines;
   if (!readRegularFile(path, text) || !completeLines(text, lines)) return false;
-  if (lines.size() != 3 || lines[0] != kAveragesHeader || lines[1] != kAveragesRule) return false;
+  if (lines.size() != 3 || lines[0] != averagesHeader(boundary) || lines[1] != kAveragesRule)
+    return false;
   std::vector<std::string> row = words(lines[2]);
   std::vector<std::string> expected = expectedAverages(gasFor(point.gas.c_str()), point.density,
                                                        steps);
-  // Every average is a time, a temperature, the wall pressure, a quotient of those, a volume or
-  // a count: none is below zero.
-  if (row.size() != expected.size() || !isRowOfRunValues(row, row.size())) return false;
+  if (row.size() != expected.size() || !isRowOfRunValues(row, signedAverages(boundary)))
+    return false;
   for (AveragesColumn column : {kTotalTimeColumn, kVolumeColumn, kParticlesColumn})
     if (row[column] != expected[column]) return false;
   averages = {row[0], row[1], row[2], row[3], row[4], row[5], row[6]};
@@ -90,10 +105,10 @@ bool averagesComplete(const std::string& path, const StatePoint& point, int step
 }  // namespace
 
 bool readCompletePoint(const std::string& title, const StatePoint& point, int steps,
-                       Averages& averages) {
+                       Boundary boundary, Averages& averages) {
   std::string trajectory;
   return readRegularFile(title + kTrajectorySuffix, trajectory) &&
          trajectory == std::to_string(kParticles) + "\n" &&
-         stepLogComplete(title + kStepLogSuffix, steps) &&
-         averagesComplete(title + kAveragesSuffix, point, steps, averages);
+         stepLogComplete(title + kStepLogSuffix, steps, boundary) &&
+         averagesComplete(title + kAveragesSuffix, point, steps, boundary, averages);
 }

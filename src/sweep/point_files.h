@@ -16,9 +16,10 @@ struct Averages {
   std::string N;          // particles
 };
 
-// True when the point's three files are those of a complete run with these steps: the
-// trajectory file holds the particle count, the step log its header and one row per step, and
-// the averages file its header, rule and one row whose total time and volume are those of
-// this gas, density and step count. The averages are then stored in averages.
+// True when the point's three files are those of a complete run with these steps in this box:
+// the trajectory file holds the particle count, the step log the box's header and one row per
+// step, and the averages file the box's header, rule and one row whose total time and volume
+// are those of this gas, density and step count; no value is below zero that the box cannot
+// make negative. The averages are then stored in averages.
 bool readCompletePoint(const std::string& title, const StatePoint& point, int steps,
-                       Averages& averages);
+                       Boundary boundary, Averages& averages);

@@ -173,6 +173,7 @@ std::vector<std::string> pointArguments(const std::string& title, const StatePoi
   ask(!grid.couplingTime.empty(), "--coupling-time", grid.couplingTime);
   ask(point.seed > 0, "--seed", std::to_string(point.seed));
   ask(!grid.untilError.empty(), "--until-error", grid.untilError);
+  ask(grid.boundary != Boundary::Walls, "--boundary", boundaryName(grid.boundary));
   if (writesSummaries(grid)) args.push_back("--json");
   ask(threads > 0, "--threads", std::to_string(threads));
   return args;

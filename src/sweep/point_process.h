@@ -20,8 +20,9 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
 
 // The options of orvantis-md that run the point with the grid's settings: its title, gas,
 // temperature and density, then those of the settings that are asked (--steps, --equilibrate,
-// --coupling-time, --seed with the point's seed, --until-error) and --json when the grid's
-// points write summaries, then --threads when threads is more than 0.
+// --coupling-time, --seed with the point's seed, --until-error, and --boundary for the
+// periodic box) and --json when the grid's points write summaries, then --threads when
+// threads is more than 0.
 std::vector<std::string> pointArguments(const std::string& title, const StatePoint& point,
                                         const SweepGrid& grid, int threads);
 

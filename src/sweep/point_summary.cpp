@@ -32,7 +32,7 @@ bool agreesWithPoint(const RunSummary& s, const std::string& title, const StateP
   long long cap = pointSteps(grid, point);
   bool stepsAgree = grid.untilError.empty() ? s.measuredSteps == cap
                                             : s.measuredSteps >= 1 && s.measuredSteps <= cap;
-  return s.title == title && s.gas == gas &&
+  return s.title == title && s.gas == gas && s.boundary == grid.boundary &&
          agree(s.temperatureAsked, strtod(point.temperature.c_str(), nullptr)) &&
          agree(s.density, strtod(point.density.c_str(), nullptr)) &&
          s.seed == static_cast<unsigned>(point.seed > 0 ? point.seed : 1) &&
@@ -67,10 +67,11 @@ SummaryFields fieldsOf(const RunSummary& s, const StatePoint& point) {
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
                            const SweepGrid& grid, Averages& averages, SummaryFields& fields) {
   if (!writesSummaries(grid))
-    return readCompletePoint(title, point, pointSteps(grid, point), averages);
+    return readCompletePoint(title, point, pointSteps(grid, point), grid.boundary, averages);
   std::optional<RunSummary> summary = readSummaryJson(title + kSummarySuffix);
   if (!summary || !agreesWithPoint(*summary, title, point, grid) ||
-      !readCompletePoint(title, point, static_cast<int>(summary->measuredSteps), averages))
+      !readCompletePoint(title, point, static_cast<int>(summary->measuredSteps), grid.boundary,
+                         averages))
     return false;
   fields = fieldsOf(*summary, point);
   return true;

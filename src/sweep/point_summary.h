@@ -23,11 +23,11 @@ struct SummaryFields {
 
 // True when the point's files are those of a complete run with grid's settings; the averages,
 // and when the grid's points write summaries the summary's fields, are then stored. Without
-// summaries this is readCompletePoint with the grid's step count. With them, the summary must
-// also read back and agree with the point: its title, gas, asked temperature and density,
-// seed (1 when none is asked), equilibration steps, coupling time and relative error when
-// asked, the gas's time step, and measured steps equal to the grid's step count, or with a
-// relative error asked at least 1 and at most that count; the other files must be those of a
-// complete run of the summary's measured steps.
+// summaries this is readCompletePoint with the grid's step count and box. With them, the
+// summary must also read back and agree with the point: its title, gas, box, asked
+// temperature and density, seed (1 when none is asked), equilibration steps, coupling time
+// and relative error when asked, the gas's time step, and measured steps equal to the grid's
+// step count, or with a relative error asked at least 1 and at most that count; the other
+// files must be those of a complete run of the summary's measured steps in the grid's box.
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
                            const SweepGrid& grid, Averages& averages, SummaryFields& fields);

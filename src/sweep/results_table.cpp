@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "atomic_file.h"
+#include "run_files.h"
 #include "sweep_text.h"
 
 namespace {
@@ -57,6 +58,8 @@ const char* const kTableHeader =
 const char* const kSummaryHeader =
     ",seed,equilibration steps,T stderr,P stderr,Z stderr,independent samples,"
     "first wall hit step,Z virial B2,Z virial B3";
+// The last column of a sweep in the periodic box; a table without it is of the walled box.
+const char* const kBoundaryHeader = ",boundary";
 
 // The columns of the table that are read back, and the count of all of them.
 enum TableColumn {
@@ -70,6 +73,16 @@ enum TableColumn {
   kSeedColumn = 11,
   kSummaryTableColumns = 20
 };
+
+// Whether a row of the table ends in the boundary column, after its 11 or 20 columns.
+bool hasBoundaryColumn(const std::vector<std::string>& row) {
+  return row.size() == kTableColumns + 1 || row.size() == kSummaryTableColumns + 1;
+}
+
+// The seed of a row of the table, "" when the table has no summary columns.
+std::string rowSeed(const std::vector<std::string>& row) {
+  return row.size() >= kSummaryTableColumns ? row[kSeedColumn] : "";
+}
 
 // A point of the table: gas, temperature, density, step count and seed as the table gives them.
 using PointKey = std::tuple<std::string, std::string, std::string, std::string, std::string>;
@@ -88,13 +101,15 @@ std::vector<std::string> rowFields(const SweepGrid& grid, const StatePoint& poin
     fields.push_back(complete ? *value : "");
   fields.push_back(statusText(result));
   fields.push_back(result.wallSeconds >= 0 ? formatted("%.3f", result.wallSeconds) : "");
-  if (!summaries) return fields;
-  fields.push_back(std::to_string(point.seed > 0 ? point.seed : 1));
-  fields.push_back(std::to_string(std::max(grid.equilibrate, 0)));
-  for (const std::string* value :
-       {&sum.Tstderr, &sum.Pstderr, &sum.Zstderr, &sum.independentSamples,
-        &sum.firstWallHitStep, &sum.zVirialB2, &sum.zVirialB3})
-    fields.push_back(complete ? *value : "");
+  if (summaries) {
+    fields.push_back(std::to_string(point.seed > 0 ? point.seed : 1));
+    fields.push_back(std::to_string(std::max(grid.equilibrate, 0)));
+    for (const std::string* value :
+         {&sum.Tstderr, &sum.Pstderr, &sum.Zstderr, &sum.independentSamples,
+          &sum.firstWallHitStep, &sum.zVirialB2, &sum.zVirialB3})
+      fields.push_back(complete ? *value : "");
+  }
+  if (grid.boundary != Boundary::Walls) fields.push_back(boundaryName(grid.boundary));
   return fields;
 }
 
@@ -120,8 +135,8 @@ std::string statusText(const PointResult& result) {
 
 std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                        const std::vector<PointResult>& results) {
-  std::string csv = std::string(kTableHeader) + (writesSummaries(grid) ? kSummaryHeader : "");
-  csv += "\n";
+  std::string csv = std::string(kTableHeader) + (writesSummaries(grid) ? kSummaryHeader : "") +
+                    (grid.boundary != Boundary::Walls ? kBoundaryHeader : "") + "\n";
   for (std::size_t k = 0; k < points.size(); k++) {
     std::vector<std::string> fields = rowFields(grid, points[k], results[k]);
     for (std::size_t f = 0; f < fields.size(); f++) csv += (f > 0 ? "," : "") + csvField(fields[f]);
@@ -137,11 +152,12 @@ std::vector<CompleteRow> completeRows(const std::string& csvText) {
   const std::string complete = statusText({PointStatus::Complete, "", {}, -1});
   while (at < csvText.size()) {
     std::vector<std::string> row = csvRecord(csvText, at);
-    if (row.size() != kTableColumns && row.size() != kSummaryTableColumns) continue;
+    bool marked = hasBoundaryColumn(row);
+    if (!marked && row.size() != kTableColumns && row.size() != kSummaryTableColumns) continue;
     if (row[kStatusColumn] != complete) continue;
     rows.push_back({row[kGasColumn], row[kTemperatureColumn], row[kDensityColumn],
-                    row[kStepsColumn], row.size() > kSeedColumn ? row[kSeedColumn] : "",
-                    row[kWallSecondsColumn]});
+                    row[kStepsColumn], rowSeed(row), row[kWallSecondsColumn],
+                    marked ? row.back() : boundaryName(Boundary::Walls)});
   }
   return rows;
 }
@@ -156,9 +172,8 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
   for (std::size_t k = 0; k < points.size(); k++) {
     if (results[k].status != PointStatus::Complete) continue;
     std::vector<std::string> fields = rowFields(grid, points[k], results[k]);
-    std::string seed = fields.size() > kSeedColumn ? fields[kSeedColumn] : "";
     auto found = seconds.find({fields[kGasColumn], fields[kTemperatureColumn],
-                               fields[kDensityColumn], fields[kStepsColumn], seed});
+                               fields[kDensityColumn], fields[kStepsColumn], rowSeed(fields)});
     if (found != seconds.end()) results[k].wallSeconds = found->second;
   }
 }

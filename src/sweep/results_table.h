@@ -19,17 +19,20 @@ std::string statusText(const PointResult& result);
 // gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds; when the grid's
 // points write summaries the 9 columns seed,equilibration steps,T stderr,P stderr,Z stderr,
 // independent samples,first wall hit step,Z virial B2,Z virial B3 follow, and the steps of a
-// complete point are those of its measured run.
+// complete point are those of its measured run. In the periodic box the last column is
+// boundary, which says "periodic" in every row; the walled box's table has no such column.
 std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                        const std::vector<PointResult>& results);
 
 // A complete point of a results table, each field as the table gives it; seed is "" in a
-// table of 11 columns.
+// table without the summary columns, boundary the walled box's name in a table without the
+// boundary column.
 struct CompleteRow {
-  std::string gas, temperature, density, steps, seed, wallSeconds;
+  std::string gas, temperature, density, steps, seed, wallSeconds, boundary;
 };
 
-// The complete points of a results table, of 11 columns or of 20; other rows are left out.
+// The complete points of a results table, of 11 columns or of 20, each maybe followed by the
+// boundary column; other rows are left out.
 std::vector<CompleteRow> completeRows(const std::string& csvText);
 
 // Wall seconds of complete points in an earlier results table, found by gas, temperature,

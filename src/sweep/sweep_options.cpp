@@ -32,8 +32,8 @@ std::string description() {
          "again.\n"
          "With --seed or --replicas a point's title ends in _sSEED. SWEEP/" + kSettingsFile +
          " keeps the\n"
-         "settings (steps, equilibration, seeds, error); a run with others is refused without "
-         "--restart.";
+         "settings (steps, equilibration, seeds, error, box); a run with others is refused "
+         "without --restart.";
 }
 
 std::string footer() {
@@ -59,9 +59,9 @@ std::string footer() {
 struct GivenOptions {
   std::string grid, gases, temperatures, densities, steps, jobs;
   CLI::Option *gasOption, *temperatureOption, *densityOption, *stepsOption, *jobsOption;
-  std::string equilibrate, couplingTime, seed, replicas, untilError;
+  std::string equilibrate, couplingTime, seed, replicas, untilError, boundary;
   CLI::Option *equilibrateOption, *couplingTimeOption, *seedOption, *replicasOption,
-      *untilErrorOption;
+      *untilErrorOption, *boundaryOption;
 };
 
 int parseJobs(const std::string& text) {
@@ -100,6 +100,7 @@ SweepGrid givenGrid(const GivenOptions& given) {
   }
   if (given.untilErrorOption->count() > 0)
     grid.untilError = parsePositiveNumber(given.untilError, "relative error");
+  if (given.boundaryOption->count() > 0) grid.boundary = parseBoundary(given.boundary);
   return grid;
 }
 
@@ -179,6 +180,10 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
   given.untilErrorOption =
       textOption("--until-error", given.untilError,
                  "measure each point until Z's relative error is E,\nup to its steps", "E");
+  given.boundaryOption = textOption("--boundary", given.boundary,
+                                    "the box of every point: reflecting walls\n(default) or "
+                                    "the periodic box",
+                                    "walls|periodic");
   app.add_flag("--restart", options.restart,
                "run with these settings whatever the sweep remembers;\npoints that do not "
                "match them run again");

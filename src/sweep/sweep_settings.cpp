@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "results_table.h"
+#include "run_files.h"
 #include "sweep_text.h"
 
 namespace {
@@ -55,6 +56,8 @@ const std::vector<Setting>& settings() {
        [](const SweepGrid& a, const SweepGrid& b) {
          return sameNumber(a.untilError, b.untilError);
        }},
+      {[](const SweepGrid& g) { return option("boundary", true, boundaryName(g.boundary)); },
+       [](const SweepGrid& a, const SweepGrid& b) { return a.boundary == b.boundary; }},
   };
   return all;
 }
@@ -76,12 +79,18 @@ std::vector<CompleteRow> earlierCompleteRows(const std::string& sweep) {
 }
 
 // The settings that complete points of a table without summaries were run with: the step
-// count of the rows, or the program's own when every row has its gas's.
+// count of the rows, or the program's own when every row has its gas's, and the periodic box
+// when a row names it.
 SweepGrid settingsOfRows(const std::vector<CompleteRow>& rows) {
   SweepGrid grid;
   for (const CompleteRow& row : rows)
     if (row.steps != std::to_string(pointSteps(grid, {row.gas, "", ""}))) {
       grid.steps = std::atoi(row.steps.c_str());
+      break;
+    }
+  for (const CompleteRow& row : rows)
+    if (row.boundary == boundaryName(Boundary::Periodic)) {
+      grid.boundary = Boundary::Periodic;
       break;
     }
   return grid;
@@ -90,7 +99,8 @@ SweepGrid settingsOfRows(const std::vector<CompleteRow>& rows) {
 bool rowsAgree(const std::vector<CompleteRow>& rows, const SweepGrid& grid) {
   for (const CompleteRow& row : rows)
     if (writesSummaries(grid) || !row.seed.empty() ||
-        row.steps != std::to_string(pointSteps(grid, {row.gas, "", ""})))
+        row.steps != std::to_string(pointSteps(grid, {row.gas, "", ""})) ||
+        row.boundary != boundaryName(grid.boundary))
       return false;
   return true;
 }
@@ -129,6 +139,8 @@ std::string settingsText(const SweepGrid& grid) {
   line(grid.seed > 0, "seed", std::to_string(grid.seed));
   line(grid.replicas > 0, "replicas", std::to_string(grid.replicas));
   line(!grid.untilError.empty(), "until_error", grid.untilError);
+  // The walled box is the box of a file without the line.
+  line(grid.boundary != Boundary::Walls, "boundary", boundaryName(grid.boundary));
   return text;
 }
 

@@ -11,7 +11,8 @@
 // The file that remembers them, inside the sweep's directory, in the form of a grid file.
 
 // The settings of grid as the lines of a grid file (steps, equilibrate, coupling_time, seed,
-// replicas, until_error), each only when asked, after comment lines that say what they are.
+// replicas, until_error, boundary), each only when asked (the boundary only for the periodic
+// box), after comment lines that say what they are.
 std::string settingsText(const SweepGrid& grid);
 
 // The settings in which asked differs from remembered, each as its option: "--steps 500 and no
@@ -22,8 +23,9 @@ std::string settingsDifference(const SweepGrid& remembered, const SweepGrid& ask
 // Before: sweep names the sweep's directory, which need not exist.
 // After: returns when the sweep may run with grid's settings: its settings file holds them;
 // or it has no settings file, and every complete point of its results table (if any) is of
-// a table without summaries, with the step count grid gives its gas, while grid's points
-// write no summaries either. Throws UsageError otherwise, naming the settings that differ and
+// a table without summaries, with the step count grid gives its gas and in grid's box (a
+// table without the boundary column is of the walled box), while grid's points write no
+// summaries either. Throws UsageError otherwise, naming the settings that differ and
 // how to go on: give the remembered ones, or --restart.
 void checkRememberedSettings(const std::string& sweep, const SweepGrid& grid);
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "e2e_support.h"
@@ -1432,6 +1433,9 @@ TEST(Sweep, WrongSettingsAreRefusedWithStatusTwoAndNothingWritten) {
       {{"--seed", "2", "--replicas", "2"}, "--seed and --replicas given together"},
       {{"--coupling-time", "0.5"}, "a coupling time without an equilibration"},
       {{"--restart", "x"}, "The following argument was not expected: x"},
+      {{"--boundary", "bulk"}, "the boundary 'bulk' is neither walls nor periodic"},
+      {{"--boundary", "Walls"}, "the boundary 'Walls' is neither walls nor periodic"},
+      {{"--boundary"}, "--boundary: 1 required walls|periodic missing"},
   };
   for (const UsageCase& c : cases) {
     e2e::TempDir dir;
@@ -1657,6 +1661,202 @@ TEST(Sweep, ResumeContinuesAnInterruptedMeasuredPointFromItsCheckpoint) {
     EXPECT_EQ(e2e::readFile(dir.file(title + suffix)),
               e2e::readFile(dir.file("solo/" + title + suffix)))
         << suffix;
+}
+
+// The console of a sweep without the times of its points and the counts "[k/n] " of its lines,
+// which are sorted: points that run at once end in either order.
+std::multiset<std::string> consoleLines(const std::string& out) {
+  std::multiset<std::string> lines;
+  for (std::string line : e2e::lines(out)) {
+    std::size_t time = line.rfind(" (");
+    if (e2e::endsWith(line, " s)") && time != std::string::npos) line.erase(time);
+    if (line.rfind('[', 0) == 0) line.erase(0, line.find("] ") + 2);
+    lines.insert(line);
+  }
+  return lines;
+}
+
+// Asking for the walled box is asking for nothing: the same files, byte for byte, the same
+// table but for the wall seconds, and the same console.
+TEST(Sweep, WalledBoxAskedIsTheSweepWithoutTheOption) {
+  e2e::TempDir dir;
+  e2e::RunResult walls = sweep(dir.path(), gridArgs("S", {"--jobs", "2", "--boundary", "walls"}));
+  EXPECT_EQ(walls.status, 0) << walls.out << walls.err;
+  EXPECT_EQ(walls.err, "");
+  EXPECT_EQ(consoleLines(walls.out), consoleLines(shared().result.out));
+  std::map<std::string, std::string> files = filesOf(dir.file("S"));
+  std::map<std::string, std::string> plain = filesOf(shared().dir.file("S"));
+  for (auto* table : {&files, &plain})
+    (*table)["results.csv"] = withoutWallSeconds((*table)["results.csv"]);
+  EXPECT_EQ(files, plain);
+}
+
+// Two tiny dilute points, quick in either box.
+const Args kPeriodicGrid = {"--gas", "Ar", "--temperature", "300", "--density", "40,100",
+                            "--steps", "5"};
+const std::vector<std::string> kPeriodicTitles = {"Ar_300K_40", "Ar_300K_100"};
+
+Args periodicArgs(const std::string& name, const Args& extra) {
+  Args args = {"--name", name};
+  args.insert(args.end(), kPeriodicGrid.begin(), kPeriodicGrid.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// The first line of a file.
+std::string firstLine(const std::string& path) { return e2e::lines(e2e::readFile(path)).at(0); }
+
+// The fixed line of the files that orvantis-md --facts gives by this name.
+std::string factLine(const std::string& name) {
+  e2e::RunResult facts = e2e::run({ORVANTIS_MD, "--facts"}, "", ".");
+  for (const std::string& line : e2e::lines(facts.out))
+    if (line.rfind("line\t" + name + "\t", 0) == 0) return line.substr(name.size() + 6);
+  ADD_FAILURE() << "no fact line " << name << " in " << facts.out;
+  return "";
+}
+
+// Every point of a periodic sweep runs in the periodic box (its step log and averages file have
+// the periodic box's headers), the settings remember the box, the table says it in its last
+// column, and the sweep resumes. A rerun with the walled box is refused and changes nothing;
+// with --restart it runs every point again, since files of the periodic box are no complete
+// points of the walled one.
+TEST(Sweep, PeriodicSweepRunsEveryPointInThePeriodicBoxAndRemembersIt) {
+  e2e::TempDir dir;
+  ASSERT_EQ(sweep(dir.path(), periodicArgs("W", {})).status, 0);
+  std::string wallsHeader = firstLine(dir.file("W/Ar_300K_40_output.txt"));
+  ASSERT_EQ(wallsHeader, factLine("step_log_header"));
+  std::string periodicHeader = factLine("periodic_step_log_header");
+  ASSERT_NE(periodicHeader, wallsHeader);
+  e2e::RunResult made = sweep(dir.path(), periodicArgs("B", {"--boundary", "periodic"}));
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_NE(made.out.find("2 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
+      << made.out;
+  for (const std::string& title : kPeriodicTitles) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(firstLine(dir.file("B/" + title + "_output.txt")), periodicHeader);
+    EXPECT_EQ(firstLine(dir.file("B/" + title + "_average.txt")),
+              factLine("periodic_averages_header"));
+  }
+  EXPECT_TRUE(e2e::endsWith(e2e::readFile(dir.file("B/sweep_settings")),
+                            "\nsteps = 5\nboundary = periodic\n"));
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("B/results.csv")));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], std::string(kHeader) + ",boundary");
+  for (std::size_t k = 1; k < rows.size(); k++) {
+    std::vector<std::string> row = csvFields(rows[k]);
+    ASSERT_EQ(row.size(), 12u) << rows[k];
+    EXPECT_EQ(row[9], "complete");
+    EXPECT_EQ(row[11], "periodic");
+    EXPECT_GT(std::stod(row[5]), 0) << "the virial pressure of a gas: no wall to wait for";
+  }
+
+  e2e::RunResult resumed = sweep(dir.path(), periodicArgs("B", {"--boundary", "periodic"}));
+  EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("2 of 2 points already complete in B; running the other 0"),
+            std::string::npos)
+      << resumed.out;
+
+  std::map<std::string, std::string> before = filesOf(dir.file("B"));
+  for (const Args& walls : {Args{}, Args{"--boundary", "walls"}}) {
+    e2e::RunResult refused = sweep(dir.path(), periodicArgs("B", walls));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("orvantis-sweep: the sweep B was run with --boundary periodic, "
+                                "not --boundary walls (B/sweep_settings)",
+                                0),
+              0u)
+        << refused.err;
+    EXPECT_EQ(filesOf(dir.file("B")), before) << "nothing is changed";
+  }
+
+  e2e::RunResult restarted = sweep(dir.path(), periodicArgs("B", {"--restart"}));
+  EXPECT_EQ(restarted.status, 0) << restarted.out << restarted.err;
+  EXPECT_EQ(restarted.out.find("already complete"), std::string::npos) << restarted.out;
+  EXPECT_NE(restarted.out.find("2 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
+      << restarted.out;
+  for (const std::string& title : kPeriodicTitles)
+    EXPECT_EQ(firstLine(dir.file("B/" + title + "_output.txt")), wallsHeader) << title;
+  EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("B/results.csv")))[0], kHeader);
+}
+
+// The picture of the walls' effect: a walled and a periodic sweep of one grid drawn over each
+// other into the first one's directory. Each series is named with its box and its sweep, the
+// two series of argon at 300 K share a colour, the periodic one is marked so, and its points
+// are the periodic table's; the walled points of zero pressure are drawn apart. The periodic
+// sweep alone is named so. The real gnuplot writes the picture.
+TEST(Sweep, PlotDrawsAWalledAndAPeriodicSweepOfOneGridOverEachOther) {
+  e2e::TempDir dir;
+  ASSERT_EQ(sweep(dir.path(), periodicArgs("W", {})).status, 0);
+  ASSERT_EQ(sweep(dir.path(), periodicArgs("B", {"--boundary", "periodic"})).status, 0);
+  std::vector<std::vector<double>> periodicPoints;  // density and Z
+  for (const std::string& line : e2e::lines(e2e::readFile(dir.file("B/results.csv")))) {
+    std::vector<std::string> row = csvFields(line);
+    if (row.size() == 12 && row[9] == "complete")
+      periodicPoints.push_back({std::stod(row[2]), std::stod(row[7])});
+  }
+  ASSERT_EQ(periodicPoints.size(), 2u);
+
+  e2e::TempDir standIn;
+  std::string path = gnuplot_stand_in::install(standIn.path()) + ":" + std::getenv("PATH");
+  e2e::RunResult plot = e2e::run({"/usr/bin/env", "PATH=" + path, "/bin/bash", ORVANTIS_PLOT,
+                                  "--sweep", "W", "B/"},
+                                 "", dir.path());
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  gnuplot_stand_in::Call call = gnuplot_stand_in::recorded(standIn.path());
+  ASSERT_GT(call.args.size(), kDensityAxisArg);
+  EXPECT_EQ(call.args[kNamesArg], "argon, 300 K, walls (W)|argon, 300 K, periodic (B)|");
+  EXPECT_EQ(call.args[2], "W and B") << "the title's sweeps";
+  EXPECT_EQ(call.args[kDrawnArg], "2 1 0 1 0 asked 1 0 1 1");
+  EXPECT_TRUE(e2e::endsWith(call.args[4], "W/sweep_plot_with_B.png")) << call.args[4];
+  const std::map<std::string, std::string>& data = call.dirs[kDataArg];
+  DataBlocks points = firstFields(dataBlocks(data.at("points.dat")), 2);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_TRUE(points[0].empty()) << "the walls saw no hit in 5 steps";
+  ASSERT_EQ(points[1].size(), periodicPoints.size());
+  for (std::size_t k = 0; k < periodicPoints.size(); k++)
+    EXPECT_EQ(numbers(points[1][k]), periodicPoints[k]) << k;
+  EXPECT_EQ(dataBlocks(data.at("zero.dat")), (DataBlocks{{{"40", "0", "1"}, {"100", "0", "1"}}}));
+
+  gnuplot_stand_in::Call alone = sweepPlotInput(dir.path(), "B");
+  ASSERT_GT(alone.args.size(), kDensityAxisArg);
+  EXPECT_EQ(alone.args[kNamesArg], "argon, 300 K, periodic|") << "the periodic sweep alone";
+  EXPECT_EQ(alone.args[kDrawnArg], "1 0 0 1 0 asked");
+
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed here (Debian package gnuplot-nox)";
+  e2e::RunResult drawn =
+      e2e::run({"/bin/bash", ORVANTIS_PLOT, "--sweep", "W", "B"}, "", dir.path());
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(e2e::readFile(dir.file("W/sweep_plot_with_B.png")).substr(0, 8),
+            "\x89PNG\r\n\x1a\n");
+  EXPECT_FALSE(fs::exists(dir.file("W/sweep_plot.png")));
+}
+
+
+// The ranks of the MPI form run their points in the periodic box too: the files and table of
+// the one-machine periodic sweep.
+TEST(SweepMpi, TwoRanksRunThePeriodicSweepOfTheOneMachine) {
+  SKIP_WITHOUT_MPI();
+  e2e::TempDir one, dir;
+  ASSERT_EQ(sweep(one.path(), periodicArgs("B", {"--boundary", "periodic"})).status, 0);
+  Args argv = mpirunArgs(2);
+  for (const std::string& arg : periodicArgs("B", {"--boundary", "periodic"})) argv.push_back(arg);
+  e2e::RunResult mpi = mpirun(argv, dir.path());
+  ASSERT_EQ(mpi.status, 0) << mpi.out << mpi.err;
+  std::map<std::string, std::string> ranks = filesOf(dir.file("B")), alone = filesOf(one.file("B"));
+  for (auto* files : {&ranks, &alone}) {
+    // The wall seconds, which differ from run to run, are the eleventh of twelve columns.
+    std::string table;
+    for (const std::string& line : e2e::lines((*files)["results.csv"])) {
+      std::vector<std::string> row = csvFields(line);
+      ASSERT_EQ(row.size(), 12u) << line;
+      row.erase(row.begin() + 10);
+      for (const std::string& field : row) table += field + "|";
+      table += "\n";
+    }
+    (*files)["results.csv"] = table;
+  }
+  EXPECT_EQ(ranks, alone);
 }
 
 }  // namespace

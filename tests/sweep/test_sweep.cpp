@@ -256,15 +256,19 @@ TEST_F(SweepFiles, CompletePointFilesAreRecognisedAndRead) {
   write("Ar_300K_40_average.txt", files.averages);
   Averages averages;
   StatePoint point{"Ar", "300", "40"};
-  ASSERT_TRUE(readCompletePoint((dir / "Ar_300K_40").string(), point, 10, averages));
+  ASSERT_TRUE(readCompletePoint((dir / "Ar_300K_40").string(), point, 10, Boundary::Walls,
+                                averages));
   EXPECT_EQ(averages.T, "299.86116");
   EXPECT_EQ(averages.V, "8.96691e-23");
   EXPECT_EQ(averages.N, "2160");
-  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), point, 11, averages))
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), point, 11, Boundary::Walls,
+                                 averages))
       << "a step count other than the files' own";
-  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"Ar", "300", "41"}, 10, averages))
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"Ar", "300", "41"}, 10,
+                                 Boundary::Walls, averages))
       << "a density other than the files' own";
-  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"He", "300", "40"}, 10, averages))
+  EXPECT_FALSE(readCompletePoint((dir / "Ar_300K_40").string(), {"He", "300", "40"}, 10,
+                                 Boundary::Walls, averages))
       << "a gas whose time step differs";
 }
 
@@ -305,7 +309,8 @@ TEST_P(DamagedPointFiles, AreIncomplete) {
   write("p_output.txt", files.log);
   write("p_average.txt", files.averages);
   Averages averages;
-  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
+                                 averages));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,8 +377,53 @@ TEST_F(SweepFiles, FilesWithOtherPossibleValuesAreComplete) {
   write("p_output.txt", files.log);
   write("p_average.txt", files.averages);
   Averages averages;
-  ASSERT_TRUE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  ASSERT_TRUE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
+                                averages));
   EXPECT_EQ(averages.Z, "0.98");
+}
+
+// The files of a run in the periodic box: the periodic headers in place of the walled ones.
+PointFiles periodicFiles(int steps, double rho) {
+  PointFiles files = completeFiles(steps, rho);
+  files.log.replace(0, files.log.find('\n'), stepLogHeader(Boundary::Periodic));
+  files.averages.replace(0, files.averages.find('\n'), averagesHeader(Boundary::Periodic));
+  return files;
+}
+
+// A point's files are complete only for the box whose headers they have, and the virial
+// pressure of the periodic box, with PV/nT and Z, may be below zero where the wall pressure
+// may not; a temperature may be in neither box.
+TEST_F(SweepFiles, PointFilesAreCompleteOnlyForTheBoxTheyWereRunIn) {
+  auto completeFor = [this](const PointFiles& files, Boundary boundary) {
+    write("p_traj.xyz", files.traj);
+    write("p_output.txt", files.log);
+    write("p_average.txt", files.averages);
+    Averages averages;
+    return readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, boundary, averages);
+  };
+  PointFiles walls = completeFiles(10, 40), periodic = periodicFiles(10, 40);
+  EXPECT_TRUE(completeFor(walls, Boundary::Walls));
+  EXPECT_FALSE(completeFor(walls, Boundary::Periodic));
+  EXPECT_TRUE(completeFor(periodic, Boundary::Periodic));
+  EXPECT_FALSE(completeFor(periodic, Boundary::Walls));
+  PointFiles logOnly = walls;
+  logOnly.log = periodic.log;
+  EXPECT_FALSE(completeFor(logOnly, Boundary::Periodic)) << "the walled averages file";
+
+  setLastStep(periodic, 2, "-3.5e6");
+  setAverage(periodic, 2, "-1250000.5");
+  setAverage(periodic, 3, "-0.25");
+  setAverage(periodic, 4, "-0.03");
+  EXPECT_TRUE(completeFor(periodic, Boundary::Periodic)) << "a negative virial pressure";
+  PointFiles cold = periodic;
+  setLastStep(cold, 1, "-300.0");
+  EXPECT_FALSE(completeFor(cold, Boundary::Periodic));
+  cold = periodic;
+  setAverage(cold, 1, "-299.86116");
+  EXPECT_FALSE(completeFor(cold, Boundary::Periodic));
+  cold = periodic;
+  setLastStep(cold, 3, "-1.0");
+  EXPECT_FALSE(completeFor(cold, Boundary::Periodic)) << "a negative kinetic energy";
 }
 
 TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
@@ -381,9 +431,11 @@ TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
   write("p_traj.xyz", files.traj);
   write("p_average.txt", files.averages);
   Averages averages;
-  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
+                                 averages));
   fs::create_directory(dir / "p_output.txt");
-  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, averages));
+  EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
+                                 averages));
 }
 
 PointResult complete(double seconds) {
@@ -798,6 +850,30 @@ TEST_F(SweepFiles, GridFileGivesTheSettingsAndRefusesASeedWithReplicas) {
     EXPECT_THROW(readGridFile(write("bad.txt", bad)), UsageError) << bad;
 }
 
+TEST_F(SweepFiles, BoundaryIsWallsOrPeriodicOnTheCommandLineAndInAGridFile) {
+  EXPECT_EQ(parseBoundary("walls"), Boundary::Walls);
+  EXPECT_EQ(parseBoundary(" periodic "), Boundary::Periodic);
+  for (const char* bad : {"Periodic", "wall", "", "p", "periodic,walls"})
+    EXPECT_THROW(parseBoundary(bad), UsageError) << bad;
+  try {
+    parseBoundary("pbc");
+    ADD_FAILURE() << "pbc taken";
+  } catch (const UsageError& error) {
+    EXPECT_STREQ(error.what(), "the boundary 'pbc' is neither walls nor periodic");
+  }
+  EXPECT_EQ(readGridFile(write("grid.txt", "gas = Ar\nboundary = periodic\n")).boundary,
+            Boundary::Periodic);
+  EXPECT_EQ(readGridFile(write("plain.txt", "gas = Ar\n")).boundary, Boundary::Walls);
+  std::string bad = write("bad.txt", "gas = Ar\nboundary = box\n");
+  try {
+    readGridFile(bad);
+    ADD_FAILURE() << "boundary = box taken";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), bad + ":2: the boundary 'box' is neither walls nor "
+                                               "periodic");
+  }
+}
+
 TEST(Sweep, CouplingTimeNeedsAnEquilibration) {
   SweepGrid grid = argonAt300({"40"}, 0);
   grid.couplingTime = "0.5";
@@ -806,7 +882,8 @@ TEST(Sweep, CouplingTimeNeedsAnEquilibration) {
   EXPECT_NO_THROW(checkGrid(grid));
 }
 
-// Each case asks one setting; every one of them makes the points write summaries.
+// Each case asks one setting; all but nothing, the steps and the box make the points write
+// summaries.
 struct SettingCase {
   const char* what;
   void (*ask)(SweepGrid&);
@@ -830,6 +907,9 @@ const SettingCase kSettingCases[] = {
     {"until error",
      [](SweepGrid& g) { g.untilError = "0.01"; },
      {"--until-error", "0.01", "--json"}},
+    {"periodic box",
+     [](SweepGrid& g) { g.boundary = Boundary::Periodic; },
+     {"--boundary", "periodic"}},
 };
 
 TEST(Sweep, PointsRunWithTheAskedSettingsAndASummaryWhenTheyAskOne) {
@@ -1009,6 +1089,7 @@ TEST_F(SummarisedPoint, IsIncompleteWhenItsSummaryDisagreesWithIt) {
       {"an error not asked", [](RunSummary& s, SweepGrid&) { s.untilRelativeError = 0.01; }},
       {"another time step", [](RunSummary& s, SweepGrid&) { s.timeStep = 2e-15; }},
       {"fewer steps", [](RunSummary& s, SweepGrid&) { s.measuredSteps = 9; }},
+      {"another box", [](RunSummary& s, SweepGrid&) { s.boundary = Boundary::Periodic; }},
       {"another asked error",
        [](RunSummary& s, SweepGrid& g) {
          g.untilError = "0.02";
@@ -1033,6 +1114,21 @@ TEST_F(SummarisedPoint, IsIncompleteWhenItsSummaryDisagreesWithIt) {
   }
   writePoint(10);
   EXPECT_TRUE(complete()) << "the point itself";
+}
+
+// In the periodic box the summary, the step log and the averages file must all be of that box.
+TEST_F(SummarisedPoint, IsCompleteInThePeriodicBoxWithThePeriodicFiles) {
+  grid.boundary = Boundary::Periodic;
+  summary.boundary = Boundary::Periodic;
+  summary.firstWallHitStep.reset();
+  writePoint(10);
+  EXPECT_FALSE(complete()) << "the walled step log and averages file";
+  PointFiles files = periodicFiles(10, 2000);
+  write("Ar_300K_2000_s2_output.txt", files.log);
+  write("Ar_300K_2000_s2_average.txt", files.averages);
+  EXPECT_TRUE(complete());
+  grid.boundary = Boundary::Walls;
+  EXPECT_FALSE(complete()) << "periodic files for a walled sweep";
 }
 
 TEST_F(SummarisedPoint, IsIncompleteWithoutASummaryThatReadsBack) {
@@ -1095,9 +1191,15 @@ TEST(Sweep, ResultsTableHasTheSummaryColumnsWhenThePointsWriteSummaries) {
     std::vector<std::string> rows = splitOn(resultsCsv(grid, points, results), '\n');
     ASSERT_EQ(rows.size(), 4u) << c.what;
     bool summaries = writesSummaries(grid);
-    EXPECT_EQ(rows[0], summaries ? kSummaryHeader : kPlainHeader) << c.what;
-    for (int k : {1, 2})
-      EXPECT_EQ(splitOn(rows[k], ',').size(), summaries ? 20u : 11u) << c.what << k;
+    bool periodic = grid.boundary == Boundary::Periodic;
+    EXPECT_EQ(rows[0], (summaries ? kSummaryHeader : kPlainHeader) +
+                           std::string(periodic ? ",boundary" : ""))
+        << c.what;
+    for (int k : {1, 2}) {
+      std::vector<std::string> fields = splitOn(rows[k], ',');
+      EXPECT_EQ(fields.size(), (summaries ? 20u : 11u) + periodic) << c.what << k;
+      EXPECT_EQ(fields.back() == "periodic", periodic) << c.what << k;
+    }
     EXPECT_EQ(rows[3], "") << "the table ends with a line feed";
   }
 }
@@ -1158,12 +1260,43 @@ TEST(Sweep, CompleteRowsComeFromTablesWithAndWithoutSummaries) {
   EXPECT_EQ((Values{plain[0].gas, plain[0].temperature, plain[0].density, plain[0].steps,
                     plain[0].seed, plain[0].wallSeconds}),
             (Values{"Ar", "300", "40", "20", "", "1.500"}));
+  EXPECT_EQ(plain[0].boundary, "walls") << "a table without the boundary column";
   grid.seed = 4;
   results[0] = completeWithSummary(1.5, "20");
   std::vector<CompleteRow> seeded = completeRows(resultsCsv(grid, gridPoints(grid), results));
   ASSERT_EQ(seeded.size(), 1u);
   EXPECT_EQ(seeded[0].seed, "4");
+  EXPECT_EQ(seeded[0].boundary, "walls");
   EXPECT_TRUE(completeRows("garbage\n\"unterminated").empty());
+}
+
+// The boundary column follows the 11 columns, or the 20 with summaries, and names the periodic
+// box in every row; it is neither a seed nor a step count when the table is read back.
+TEST(Sweep, TableOfThePeriodicBoxEndsInTheBoundaryColumn) {
+  SweepGrid grid = argonAt300({"40", "100"}, 20);
+  grid.boundary = Boundary::Periodic;
+  std::vector<StatePoint> points = gridPoints(grid);
+  std::vector<PointResult> results = {complete(1.5), {PointStatus::Failed, "x", {}, 1}};
+  std::string table = resultsCsv(grid, points, results);
+  EXPECT_EQ(table,
+            "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds,"
+            "boundary\n"
+            "Ar,300,40,20,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.500,periodic\n"
+            "Ar,300,100,20,,,,,,failed: x,1.000,periodic\n");
+  std::vector<CompleteRow> rows = completeRows(table);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ((Values{rows[0].steps, rows[0].seed, rows[0].wallSeconds, rows[0].boundary}),
+            (Values{"20", "", "1.500", "periodic"}));
+  std::vector<PointResult> now = {complete(-1), complete(-1)};
+  recallWallSeconds(table, grid, points, now);
+  EXPECT_EQ(now[0].wallSeconds, 1.5) << "recalled although the 12th column is no seed";
+  EXPECT_LT(now[1].wallSeconds, 0);
+
+  grid.seed = 2;
+  std::vector<CompleteRow> seeded = completeRows(
+      resultsCsv(grid, gridPoints(grid), {completeWithSummary(1.5, "20"), PointResult()}));
+  ASSERT_EQ(seeded.size(), 1u);
+  EXPECT_EQ((Values{seeded[0].seed, seeded[0].boundary}), (Values{"2", "periodic"}));
 }
 
 TEST(Sweep, SettingsTextIsAGridFileOfTheAskedSettings) {
@@ -1180,6 +1313,9 @@ TEST(Sweep, SettingsTextIsAGridFileOfTheAskedSettings) {
   std::string plainText = settingsText(plain);
   EXPECT_EQ(plainText.find(" = "), std::string::npos) << "nothing asked, nothing written";
   EXPECT_EQ(plainText.back(), '\n');
+  SweepGrid periodic;
+  periodic.boundary = Boundary::Periodic;
+  EXPECT_EQ(settingsText(periodic), plainText + "boundary = periodic\n");
 }
 
 TEST_F(SweepFiles, SettingsReadBackAsTheyWereWritten) {
@@ -1216,6 +1352,10 @@ TEST(Sweep, SettingsDifferenceNamesEachSettingThatDiffers) {
   now.replicas = 0;
   now.seed = 2;
   EXPECT_EQ(settingsDifference(before, now), "--replicas 2, not --seed 2");
+  now = before;
+  now.boundary = Boundary::Periodic;
+  EXPECT_EQ(settingsDifference(before, now), "--boundary walls, not --boundary periodic");
+  EXPECT_EQ(settingsDifference(now, before), "--boundary periodic, not --boundary walls");
 }
 
 // A sweep directory with the files the settings check reads.
@@ -1264,6 +1404,25 @@ TEST_F(SweepDirectory, RemembersItsSettingsAndRefusesOthers) {
   EXPECT_NE(refusal(other).find("no --seed or --replicas, not --seed 1"), std::string::npos);
 }
 
+// A settings file without the boundary line is of the walled box, as every settings file
+// written before the periodic box was.
+TEST_F(SweepDirectory, RemembersItsBoxAndASettingsFileWithoutOneIsOfTheWalls) {
+  SweepGrid walls = argonAt300({"40"}, 500), periodic = walls;
+  periodic.boundary = Boundary::Periodic;
+  makeSweep("steps = 500\n", "");
+  EXPECT_EQ(refusal(walls), "");
+  std::string message = refusal(periodic);
+  EXPECT_NE(message.find("was run with --boundary walls, not --boundary periodic"),
+            std::string::npos)
+      << message;
+  write("S/sweep_settings", settingsText(periodic));
+  EXPECT_EQ(refusal(periodic), "");
+  message = refusal(walls);
+  EXPECT_NE(message.find("was run with --boundary periodic, not --boundary walls"),
+            std::string::npos)
+      << message;
+}
+
 TEST_F(SweepDirectory, DamagedSettingsAreRefused) {
   makeSweep("steps = many\n", "");
   std::string message = refusal(argonAt300({"40"}, 5));
@@ -1300,6 +1459,24 @@ TEST_F(SweepDirectory, WithoutSettingsTakesThoseItsCompletePointsAgreeWith) {
   SweepGrid replicas = same;
   replicas.replicas = 2;
   EXPECT_NE(refusal(replicas), "");
+}
+
+// Without a settings file, a table without the boundary column is of the walled box, and one
+// with it of the box it names.
+TEST_F(SweepDirectory, WithoutSettingsTheBoxIsTheTables) {
+  SweepGrid walls = argonAt300({"40"}, 500), periodic = walls;
+  periodic.boundary = Boundary::Periodic;
+  makeSweep("", tableOf(500));
+  std::string message = refusal(periodic);
+  EXPECT_NE(message.find("were run with --boundary walls, not --boundary periodic"),
+            std::string::npos)
+      << message;
+  write("S/results.csv", resultsCsv(periodic, gridPoints(periodic), {complete(1)}));
+  EXPECT_EQ(refusal(periodic), "");
+  message = refusal(walls);
+  EXPECT_NE(message.find("were run with --boundary periodic, not --boundary walls"),
+            std::string::npos)
+      << message;
 }
 
 TEST_F(SweepDirectory, WithoutSettingsTheProgramsOwnStepsAreKnownByGas) {
