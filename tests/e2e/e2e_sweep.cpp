@@ -1832,6 +1832,29 @@ TEST(Sweep, PlotDrawsAWalledAndAPeriodicSweepOfOneGridOverEachOther) {
   EXPECT_FALSE(fs::exists(dir.file("W/sweep_plot.png")));
 }
 
+// Two sweeps whose every point measured a pressure, so that no point of zero pressure is drawn
+// apart: the real gnuplot writes their picture too.
+TEST(Sweep, PlotDrawsTwoSweepsWithoutPointsOfZeroPressure) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed here (Debian package gnuplot-nox)";
+  e2e::TempDir dir;
+  const Args dense = {"--gas", "Ar", "--temperature", "300", "--density", "30000,35000",
+                      "--steps", "150"};
+  Args walls = {"--name", "W"}, bulk = {"--name", "B", "--boundary", "periodic"};
+  walls.insert(walls.end(), dense.begin(), dense.end());
+  bulk.insert(bulk.end(), dense.begin(), dense.end());
+  ASSERT_EQ(sweep(dir.path(), walls).status, 0);
+  ASSERT_EQ(sweep(dir.path(), bulk).status, 0);
+  std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("W/results.csv")));
+  for (std::size_t k = 1; k < rows.size(); k++)
+    ASSERT_GT(std::stod(csvFields(rows[k])[5]), 0) << "a walled point saw no wall hit";
+  e2e::RunResult drawn =
+      e2e::run({"/bin/bash", ORVANTIS_PLOT, "--sweep", "W", "B"}, "", dir.path());
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(e2e::readFile(dir.file("W/sweep_plot_with_B.png")).substr(0, 8),
+            "\x89PNG\r\n\x1a\n");
+}
+
 
 // The ranks of the MPI form run their points in the periodic box too: the files and table of
 // the one-machine periodic sweep.
