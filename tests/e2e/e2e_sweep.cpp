@@ -420,6 +420,16 @@ std::string titleOf(pid_t pid) {
   return "";
 }
 
+// The orvantis-md processes running a point in dir: those whose --title shows, which it does
+// not yet in the moment a process has taken the program's image and not set up its arguments.
+std::vector<pid_t> pointsIn(const std::string& dir) {
+  std::vector<pid_t> points = processesIn(ORVANTIS_MD, dir);
+  points.erase(std::remove_if(points.begin(), points.end(),
+                              [](pid_t pid) { return titleOf(pid).empty(); }),
+               points.end());
+  return points;
+}
+
 // Whether the mask of the line field ("SigCgt: ", "ShdPnd: ") of /proc/PID/status holds sig.
 bool statusMaskHolds(pid_t pid, const std::string& field, int sig) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -567,7 +577,7 @@ TEST(Sweep, PointStoppedFromOutsideEndsTheSweepWithStatusThree) {
                      "--density", "40,41,42", "--steps", "300", "--jobs",        "1"};
   e2e::RunResult stopped;
   std::thread launcher([&] { stopped = sweep(dir.path(), args); });
-  pid_t point = awaitProcess([&] { return processesIn(ORVANTIS_MD, dir.path()); });
+  pid_t point = awaitProcess([&] { return pointsIn(dir.path()); });
   std::string title = titleOf(point);
   if (point > 0) kill(point, SIGTERM);
   launcher.join();
