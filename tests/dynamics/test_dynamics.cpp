@@ -7,31 +7,10 @@
 
 #include "dynamics.h"
 #include "pair_engine.h"
+#include "particle_rows.h"
 #include "particles.h"
 
 namespace {
-
-struct Vec {
-  double x, y, z;
-};
-
-void place(int i, Vec pos) {
-  r[i][0] = pos.x;
-  r[i][1] = pos.y;
-  r[i][2] = pos.z;
-}
-
-void setVelocity(int i, Vec vel) {
-  v[i][0] = vel.x;
-  v[i][1] = vel.y;
-  v[i][2] = vel.z;
-}
-
-void expectRow(const double (&row)[3], Vec want) {
-  EXPECT_EQ(row[0], want.x);
-  EXPECT_EQ(row[1], want.y);
-  EXPECT_EQ(row[2], want.z);
-}
 
 // --- Lennard-Jones accelerations ---------------------------------------------------------------
 

@@ -11,34 +11,13 @@
 #include "dynamics.h"
 #include "initial.h"
 #include "lennard_jones.h"
+#include "particle_rows.h"
 #include "particles.h"
 #include "periodic.h"
 
 namespace {
 
 const double pi = 3.14159265358979323846;
-
-struct Vec {
-  double x, y, z;
-};
-
-void place(int i, Vec pos) {
-  r[i][0] = pos.x;
-  r[i][1] = pos.y;
-  r[i][2] = pos.z;
-}
-
-void setVelocity(int i, Vec vel) {
-  v[i][0] = vel.x;
-  v[i][1] = vel.y;
-  v[i][2] = vel.z;
-}
-
-void expectRow(const double (&row)[3], Vec want) {
-  EXPECT_EQ(row[0], want.x);
-  EXPECT_EQ(row[1], want.y);
-  EXPECT_EQ(row[2], want.z);
-}
 
 // u(d) = 4 (d^-12 - d^-6) and f(d) = 24 (2 d^-14 - d^-8) of the full potential, by hand.
 double u(double d) { return 4 * (std::pow(d, -12) - std::pow(d, -6)); }

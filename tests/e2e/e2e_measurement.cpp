@@ -31,17 +31,6 @@ const char* const kFullBar =
 constexpr double kArgonTempFac = 142.095;
 constexpr double kTimeStep = 5e-15;  // s, of every gas but helium
 
-std::vector<double> numbers(const std::string& row) {
-  std::vector<double> values;
-  const char* p = row.c_str();
-  for (char* end;; p = end) {
-    double x = strtod(p, &end);
-    if (end == p) break;
-    values.push_back(x);
-  }
-  return values;
-}
-
 // The lines of a file.
 std::vector<std::string> linesOf(const std::string& path) {
   return e2e::lines(e2e::readFile(path));
@@ -50,7 +39,7 @@ std::vector<std::string> linesOf(const std::string& path) {
 // Column c of every row of a step log (the equilibration file has its layout).
 std::vector<double> column(const std::vector<std::string>& log, int c) {
   std::vector<double> values;
-  for (size_t row = 1; row < log.size(); row++) values.push_back(numbers(log[row]).at(c));
+  for (size_t row = 1; row < log.size(); row++) values.push_back(e2e::numbers(log[row]).at(c));
   return values;
 }
 
@@ -93,7 +82,7 @@ class EquilibratedRun : public ::testing::Test {
                           "-n", "60", "--seed", "7", "--threads", "2"});
     equilibration = linesOf(dir->file("m_equilibration.txt"));
     stepLog = linesOf(dir->file("m_output.txt"));
-    averages = numbers(linesOf(dir->file("m_average.txt")).at(2));
+    averages = e2e::numbers(linesOf(dir->file("m_average.txt")).at(2));
     summary = readJson(dir->file("m_summary.json"));
   }
   static void TearDownTestSuite() { dir.reset(); }
@@ -128,7 +117,7 @@ TEST_F(EquilibratedRun, EquilibrationFileHasTheStepLogsHeaderAndRowsTimeFromZero
     std::vector<double> time = column(*log, 0);
     for (size_t i = 0; i < time.size(); i++) EXPECT_NEAR(time[i], i * kTimeStep, 1e-19) << i;
     for (size_t row = 1; row < log->size(); row++) {
-      std::vector<double> x = numbers((*log)[row]);
+      std::vector<double> x = e2e::numbers((*log)[row]);
       ASSERT_EQ(x.size(), 6u);
       char again[400];
       snprintf(again, sizeof again, kStepRowFormat, x[0], x[1], x[2], x[3], x[4], x[5]);

@@ -31,18 +31,6 @@ const char* const kStepRowFormat = "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  
 const char* const kAverageRowFormat =
     "  %8.4e  %15.5f       %15.5f     %10.5f       %10.5f        %10.5e         %i\n";
 
-// The numbers of a printed row, in order.
-std::vector<double> numbers(const std::string& row) {
-  std::vector<double> values;
-  const char* p = row.c_str();
-  for (char* end;; p = end) {
-    double x = strtod(p, &end);
-    if (end == p) break;
-    values.push_back(x);
-  }
-  return values;
-}
-
 // The numbers of a row printed again with the row's format; a seventh number is printed by %i.
 std::string reprint(const char* fmt, std::vector<double> x) {
   x.resize(7);
@@ -72,10 +60,11 @@ class ArgonRun : public ::testing::Test {
   // Column c (0 = time) of every step row.
   static std::vector<double> column(int c) {
     std::vector<double> values;
-    for (size_t row = 1; row < stepLog.size(); row++) values.push_back(numbers(stepLog[row]).at(c));
+    for (size_t row = 1; row < stepLog.size(); row++)
+      values.push_back(e2e::numbers(stepLog[row]).at(c));
     return values;
   }
-  static std::vector<double> averageRow() { return numbers(averages.at(2)); }
+  static std::vector<double> averageRow() { return e2e::numbers(averages.at(2)); }
 
   static std::unique_ptr<e2e::TempDir> dir;
   static e2e::RunResult result;
@@ -102,7 +91,7 @@ TEST_F(ArgonRun, StepLogHasTheHeaderAndOneRowPerStep) {
             "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)  "
             "   Potential En. (n.u.) Total En. (n.u.)\n");
   for (size_t row = 1; row < stepLog.size(); row++) {
-    std::vector<double> x = numbers(stepLog[row]);
+    std::vector<double> x = e2e::numbers(stepLog[row]);
     ASSERT_EQ(x.size(), 6u) << "row " << row;
     // Printing the numbers again with the row format gives back the row byte for byte.
     EXPECT_EQ(reprint(kStepRowFormat, x), stepLog[row] + "\n") << "row " << row;

@@ -22,6 +22,18 @@
 
 namespace e2e {
 
+// The numbers of a printed row, in order.
+inline std::vector<double> numbers(const std::string& row) {
+  std::vector<double> values;
+  const char* p = row.c_str();
+  for (char* end;; p = end) {
+    double x = std::strtod(p, &end);
+    if (end == p) break;
+    values.push_back(x);
+  }
+  return values;
+}
+
 struct RunResult {
   std::string out;  // everything written to standard output
   std::string err;  // everything written to standard error
