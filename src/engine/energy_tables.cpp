@@ -72,9 +72,9 @@ int EnergyTables::freeTable() {
   return -1;
 }
 
-int EnergyTables::freshTableOfState(Boundary box) const {
+int EnergyTables::freshTableOfState(const TileKernels& kernels) const {
   for (int t = 0; t < kTables; t++)
-    if (table[t].state == TableState::Fresh && table[t].kernels.boundary == box &&
+    if (table[t].state == TableState::Fresh && table[t].kernels.evaluate == kernels.evaluate &&
         table[t].at.matchesState())
       return t;
   return -1;

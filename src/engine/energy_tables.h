@@ -68,13 +68,14 @@ constexpr int kTables = kPotentialLag + 1;
 // passes; every use is made with the engine's lock held.
 struct EnergyTables {
   EnergyTable table[kTables];
-  BinadeGuesses guesses[2];  // per box: guesses[static_cast<int>(Boundary)]
+  BinadeGuesses guesses;
   long passes = 0;  // the passes that have filled a table so far
   // A free table for the energies of the next pass; a fresh one that nobody requested is free
   // again. With kTables tables and at most kPotentialLag pending there is always one; -1 if not.
   int freeTable();
-  // The fresh table if it holds the energies of the current positions in the box, or -1.
-  int freshTableOfState(Boundary box) const;
+  // The fresh table if it holds the energies of the current positions, counted by these
+  // kernels (of this form and box), or -1.
+  int freshTableOfState(const TileKernels& kernels) const;
 };
 
 }  // namespace engine

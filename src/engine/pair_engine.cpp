@@ -12,12 +12,24 @@ using engine::require;
 namespace {
 
 Kernels chosen = bestKernels();
-Boundary boundary = Boundary::Walls;
 int threadLimit = 0;  // 0: every thread of the pool
+double virial = 0;    // of the last accelerations (pairVirial)
 
-// The tile kernels of a fast form in the box.
-TileKernels tileOf(Kernels form, Boundary box) {
-  const bool walls = box == Boundary::Walls;
+// The pair loops of the box (box.h) in one form: the reference loops, or the tiles of a fast
+// form.
+struct BoxPairs {
+  double (*referenceAccelerations)();  // returns the virial; 0 with walls, which make none
+  double (*referencePotential)();
+  const TileKernels& tile;
+};
+
+double walledAccelerations() {
+  referenceComputeAccelerations();
+  return 0;
+}
+
+// The tiles of a fast form, with walls or in the periodic box.
+const TileKernels& tilesOf(Kernels form, bool walls) {
   switch (form) {
 #ifdef ORVANTIS_X86_VECTOR_UNITS
     case Kernels::Avx512: return walls ? kAvx512Kernels.tile : kAvx512Kernels.periodicTile;
@@ -25,6 +37,12 @@ TileKernels tileOf(Kernels form, Boundary box) {
 #endif
     default: return walls ? kPortableTile : kPortablePeriodicTile;
   }
+}
+
+// The pairs of the box for the form: the one place where the engine asks which box it is in.
+BoxPairs pairsOfBox(Kernels form) {
+  if (hasWalls()) return {walledAccelerations, referencePotential, tilesOf(form, true)};
+  return {referencePeriodicAccelerations, referencePeriodicPotential, tilesOf(form, false)};
 }
 
 }  // namespace
@@ -65,24 +83,18 @@ void startKernelThreads() {
   engine::startPasses(threadLimit);
 }
 
-void selectBoundary(Boundary chosenBoundary) {
-  require(engine::pendingRequests() == 0, "selectBoundary while potentials are pending");
-  boundary = chosenBoundary;
-}
-
-Boundary selectedBoundary() { return boundary; }
-
-double computePeriodicAccelerations() {
-  if (chosen == Kernels::Reference) return referencePeriodicAccelerations();
-  if (N <= 0) return 0.0;
-  return engine::runPairPass(tileOf(chosen, Boundary::Periodic), threadLimit, true);
-}
-
 void computeAccelerations() {
-  if (chosen == Kernels::Reference) return referenceComputeAccelerations();
+  const BoxPairs pairs = pairsOfBox(chosen);
+  if (chosen == Kernels::Reference) {
+    virial = pairs.referenceAccelerations();
+    return;
+  }
+  virial = 0;
   if (N <= 0) return;
-  engine::runPairPass(tileOf(chosen, Boundary::Walls), threadLimit, true);
+  virial = engine::runPairPass(pairs.tile, threadLimit, true);
 }
+
+double pairVirial() { return virial; }
 
 double Potential() {
   require(pendingPotentials() == 0, "Potential while potentials are pending");
@@ -92,13 +104,12 @@ double Potential() {
 
 void requestPotential() {
   require(!potentialDue(), "requestPotential with kPotentialLag requests pending");
-  if (chosen == Kernels::Reference) {
-    return engine::requestKnownPotential(
-        boundary == Boundary::Walls ? referencePotential() : referencePeriodicPotential());
-  }
+  const BoxPairs pairs = pairsOfBox(chosen);
+  if (chosen == Kernels::Reference)
+    return engine::requestKnownPotential(pairs.referencePotential());
   // Without pairs the sum is the reference loops' 0.0 in every form.
   if (N <= 0) return engine::requestKnownPotential(0.0);
-  engine::requestTablePotential(tileOf(chosen, boundary), threadLimit);
+  engine::requestTablePotential(pairs.tile, threadLimit);
 }
 
 double collectPotential() { return engine::collectOldestPotential(); }

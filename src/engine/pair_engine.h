@@ -3,6 +3,7 @@
 // through the functions below; the form is chosen once, here.
 #pragma once
 
+#include "box.h"
 #include "lennard_jones.h"
 #include "periodic.h"
 
@@ -21,24 +22,22 @@ void limitKernelThreads(int threads); // use at most this many threads of the po
 // not fit in memory.
 void startKernelThreads();
 
-// The box whose pairs computePeriodicAccelerations and the potential requests evaluate; Walls
-// at start. Chosen while no potential is pending.
-void selectBoundary(Boundary boundary);
-Boundary selectedBoundary();
-
-// Before: rows 0 .. N-1 of r hold coordinates in [0, L). After: rows 0 .. N-1 of a hold the
-// accelerations of referencePeriodicAccelerations (periodic.h), bit for bit; returns its virial.
-// N <= 0 leaves a untouched and returns 0.
-double computePeriodicAccelerations();
-
-// Before: rows 0 .. N-1 of r hold positions. After: rows 0 .. N-1 of a hold the Lennard-Jones
-// accelerations for exactly those positions. N <= 0 leaves a untouched. The fast forms also
-// keep the pair energies of these positions for a following requestPotential.
+// Before: rows 0 .. N-1 of r hold positions; in the periodic box, coordinates in [0, L).
+// After: rows 0 .. N-1 of a hold the Lennard-Jones accelerations of the box (box.h) for exactly
+// those positions: with walls over every pair (referenceComputeAccelerations), in the periodic
+// box over the nearest images within the cut-off (referencePeriodicAccelerations), bit for bit.
+// N <= 0 leaves a untouched. The fast forms also keep the pair energies of these positions for
+// a following requestPotential.
 void computeAccelerations();
 
-// The pair sum of the potential energy of the selected boundary for the current positions: with
-// walls, the Lennard-Jones energy summed over all ordered pairs (referencePotential); in the
-// periodic box, each pair within the cut-off once, without the long-range correction
+// The virial W = sum of rij . fij of the last computeAccelerations in the periodic box, the sum
+// referencePeriodicAccelerations returns (0 for N <= 0); 0 with walls, whose pressure is the
+// walls' and whose passes make no virial.
+double pairVirial();
+
+// The pair sum of the potential energy of the box for the current positions: with walls, the
+// Lennard-Jones energy summed over all ordered pairs (referencePotential); in the periodic box,
+// each pair within the cut-off once, without the long-range correction
 // (referencePeriodicPotential). Before: no potential is pending.
 double Potential();
 

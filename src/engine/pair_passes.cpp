@@ -74,11 +74,6 @@ int keepRowsToJoin(int n) {
   return slots;
 }
 
-// The guesses of the energy sum of the box.
-BinadeGuesses& energyGuesses(Boundary box) {
-  return state.energy.guesses[static_cast<int>(box)];
-}
-
 // The oldest pending table whose sum nobody has started, or -1. Lock held.
 int pendingTable() {
   for (const Request& request : state.requests)
@@ -101,8 +96,7 @@ void sumTable(std::unique_lock<std::mutex>& hold, int t) {
   hold.lock();
   table.value = value;
   table.state = TableState::Done;
-  energyGuesses(table.kernels.boundary).keepFromJoin(table.startBinade.get(), table.at.n,
-                                                     table.pass);
+  state.energy.guesses.keepFromJoin(table.startBinade.get(), table.at.n, table.pass);
   state.pool.announce();
 }
 
@@ -120,11 +114,12 @@ void reserveSums(int n) {
 }
 
 // Guesses made roughly from the table's positions for its n rows, unless energyGuessed, and in
-// the periodic box for the virial's rows, when given; each kept for the passes to come.
+// the periodic box (whose kernels alone make rows of virials) for the virial's rows, when
+// given; each kept for the passes to come.
 void guessRoughly(EnergyTable& table, int n, bool energyGuessed, UnitRows* virial,
                   std::unique_lock<std::mutex>& hold) {
   const Positions pos = table.at.view();
-  if (table.kernels.boundary == Boundary::Walls) {
+  if (!table.kernels.rowVirials) {
     std::unique_ptr<double[]> rowSums(new double[std::max(n, 1)]);
     roughGuesses(pos, table.binade.get(), table.rowTerms.get(), rowSums.get());
   } else {
@@ -138,7 +133,7 @@ void guessRoughly(EnergyTable& table, int n, bool energyGuessed, UnitRows* viria
   }
   if (energyGuessed) return;
   hold.lock();
-  energyGuesses(table.kernels.boundary).keepRough(table.binade.get(), n);
+  state.energy.guesses.keepRough(table.binade.get(), n);
   hold.unlock();
 }
 
@@ -157,9 +152,10 @@ void startPasses(int threadLimit) {
 double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccelerations) {
   ThreadPool& pool = state.pool;
   pool.start(0);
-  UnitRows* virial =
-      kernels.boundary == Boundary::Periodic && writeAccelerations ? &state.virial : nullptr;
-  BinadeGuesses& guesses = energyGuesses(kernels.boundary);
+  // The periodic box's kernels, which make rows of virials, join its virial in a pass with
+  // accelerations.
+  UnitRows* virial = kernels.rowVirials && writeAccelerations ? &state.virial : nullptr;
+  BinadeGuesses& guesses = state.energy.guesses;
   std::unique_lock<std::mutex> hold(pool.mutex());
   const int t = state.energy.freeTable();
   require(t >= 0, "no free table for the pair energies");
@@ -229,13 +225,13 @@ void requestKnownPotential(double value) {
 
 void requestTablePotential(const TileKernels& kernels, int threadLimit) {
   std::unique_lock<std::mutex> hold(state.pool.mutex());
-  int t = state.energy.freshTableOfState(kernels.boundary);
+  int t = state.energy.freshTableOfState(kernels);
   if (t < 0) {
     // The positions have moved since the last pass: one more pass, for the energies only.
     hold.unlock();
     runPairPass(kernels, threadLimit, false);
     hold.lock();
-    t = state.energy.freshTableOfState(kernels.boundary);
+    t = state.energy.freshTableOfState(kernels);
   }
   state.energy.table[t].state = TableState::Pending;
   state.requests.push_back({t, 0.0});

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "periodic.h"
+#include "box.h"
 
 constexpr char kCheckpointMagic[8] = {'O', 'R', 'V', 'M', 'D', 'C', 'K', 'P'};
 constexpr std::uint32_t kCheckpointFormat = 2;  // raised whenever the layout changes

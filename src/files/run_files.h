@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "periodic.h"
+#include "box.h"
 
 // The suffixes that, appended to the title, name the files of a run.
 constexpr const char* kTrajectorySuffix = "_traj.xyz";

@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "periodic.h"
+#include "box.h"
 
 struct SummaryStatistic {
   double mean = std::numeric_limits<double>::quiet_NaN();

@@ -12,7 +12,7 @@ extern double v[MAXPART][3];  // velocities (natural length / natural time)
 extern double a[MAXPART][3];  // accelerations = forces, since m = 1 (natural length / time^2)
 
 extern int N;          // particles in use: rows 0 .. N-1 are live, the rest stay 0.0
-extern double L;       // edge of the cubic box [0, L)^3, reflecting walls (natural length)
+extern double L;       // edge of the cubic box [0, L)^3, walls or periodic: box.h (natural length)
 extern double Tinit;   // target temperature of the initial velocities (natural temperature)
 extern char atype[10]; // gas symbol, at most 9 characters and a terminating zero
 

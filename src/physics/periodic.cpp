@@ -1,4 +1,4 @@
-// The plain single-threaded pair loops of the periodic box, and its long-range corrections.
+// The plain single-threaded pair loops of the periodic box.
 #include "periodic.h"
 
 #include <cmath>
@@ -7,8 +7,6 @@
 #include "particles.h"
 
 namespace {
-
-const double pi = 3.14159265358979323846;
 
 // The nearest-image separation of atoms i and j into rij; returns its squared length.
 double imageSeparation(int i, int j, double halfL, double (&rij)[3]) {
@@ -21,18 +19,6 @@ double imageSeparation(int i, int j, double halfL, double (&rij)[3]) {
 }
 
 }  // namespace
-
-double tailEnergyPerAtom(double rho, double rc) {
-  double s3 = 1 / (rc * rc * rc);
-  double s9 = s3 * s3 * s3;
-  return 8 * pi / 3 * rho * (s9 / 3 - s3);
-}
-
-double tailPressure(double rho, double rc) {
-  double s3 = 1 / (rc * rc * rc);
-  double s9 = s3 * s3 * s3;
-  return 16 * pi / 3 * rho * rho * (2 * s9 / 3 - s3);
-}
 
 double referencePeriodicAccelerations() {
   if (N <= 0) return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "atomic_file.h"
+#include "box.h"
 #include "gas.h"
 #include "monotonic_clock.h"
 #include "particles.h"
@@ -37,7 +38,7 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   }
   if (setup.untilError > 0) p.untilError = setup.untilError;
   p.writesSummary = setup.summary;
-  p.boundary = setup.boundary;
+  p.boundary = boundary;
   return p;
 }
 

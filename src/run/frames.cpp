@@ -4,13 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "box.h"
 #include "particles.h"
 
 // One natural length, sigma, is the cube root of the gas's VolFac.
 void writeFrame(OutputFile& frames, const RunSetup& setup, int steps) {
   const double angstrom = cbrt(setup.gas.VolFac) * 1e10;  // angstrom in one natural length
   const double edge = L * angstrom;                       // box edge (angstrom)
-  const char* periodicity = setup.boundary == Boundary::Periodic ? "T T T" : "F F F";
+  const char* periodicity = hasWalls() ? "F F F" : "T T T";
   noteWrite(frames, fprintf(frames.fp,
                             "%d\nLattice=\"%.6f 0 0 0 %.6f 0 0 0 %.6f\" "
                             "Properties=species:S:1:pos:R:3 Time=%.6f Step=%d pbc=\"%s\"\n",

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "periodic.h"
+#include "box.h"
 
 // The thermostat's coupling time when none is asked for (ps): short against an equilibration
 // of thousands of steps, so that the kinetic energy follows the target within a fraction of a

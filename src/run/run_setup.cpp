@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "box.h"
 #include "particles.h"
 
 namespace {
@@ -33,6 +34,7 @@ RunSetup setupRun(const Answers& answers, const RunOptions& options) {
   N = kParticles;
   setup.Vol = boxVolume(setup.gas, answers.rho);
   L = pow(setup.Vol, 1.0 / 3.0);
+  boundary = options.boundary;
   setup.NumTime = options.steps > 0 ? options.steps : defaultSteps(atype);
   setup.dt = timeStepSeconds(atype) / setup.gas.timefac;
   setup.frameStride = options.frames;
@@ -47,6 +49,5 @@ RunSetup setupRun(const Answers& answers, const RunOptions& options) {
   setup.untilError = options.untilError;
   setup.summary = wantsSummary(options);
   setup.sfn = std::string(setup.prefix) + kSummarySuffix;
-  setup.boundary = options.boundary;
   return setup;
 }

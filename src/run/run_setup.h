@@ -34,12 +34,12 @@ struct RunSetup {
   double untilError;         // relative standard error of Z that ends the measured run; 0: none
   bool summary;              // the run writes its summary to sfn
   std::string sfn;           // summary: the title and kSummarySuffix
-  Boundary boundary;         // reflecting walls, or the periodic box
 };
 
 // Before: answers are the accepted answers of the dialogue.
-// After: atype, Tinit (natural temperature), N and L of the particle state are set; the
-// returned setup holds the file names, the gas, the box volume, the step count of
-// options.steps (0: the gas's default step count), the gas's time step and the frame stride of
-// options.frames, and the equilibration, seed, error target, summary and box of the options.
+// After: atype, Tinit (natural temperature), N and L of the particle state and the kind of box
+// of options.boundary (box.h) are set; the returned setup holds the file names, the gas, the box
+// volume, the step count of options.steps (0: the gas's default step count), the gas's time
+// step and the frame stride of options.frames, and the equilibration, seed, error target and
+// summary of the options.
 RunSetup setupRun(const Answers& answers, const RunOptions& options);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "blocking.h"
+#include "box.h"
 #include "gas.h"
 #include "particles.h"
 
@@ -109,7 +110,7 @@ RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
   s.PVOverNT = statistic(run.gc, d, (NA * run.V) / (N * run.Tavg));
   s.longestStayBeyondWall = series.longestStayBeyondWall;
   s.wallHitSteps = 0;
-  if (setup.boundary == Boundary::Periodic) return s;
+  if (!hasWalls()) return s;
   s.interiorDensity = interiorDensity(setup, series);
   for (int i = 0; i < s.steps; i++) {
     if (!(series.P[i] > 0)) continue;
@@ -136,7 +137,7 @@ int interiorAtoms() {
 
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& s) {
   std::vector<std::string> warnings;
-  const bool walls = setup.boundary == Boundary::Walls;
+  const bool walls = hasWalls();
   std::string wall = walls ? wallHitWarning(s) : "";
   if (!wall.empty()) warnings.push_back(wall);
   if (walls && s.longestStayBeyondWall > kStayBeyondWall)

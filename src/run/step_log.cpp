@@ -1,6 +1,7 @@
 // Run driver: the step log's header and rows, and its flushes after whole rows.
 #include "step_log.h"
 
+#include "box.h"
 #include "monotonic_clock.h"
 #include "run_files.h"
 
@@ -35,7 +36,7 @@ StepLog resumeStepLog(OutputFile& file, StepLogBuffer& buffer) {
 
 void flushStepLog(StepLog& log) { flushAt(log, monotonicSeconds()); }
 
-StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer, Boundary boundary) {
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer) {
   StepLog log = resumeStepLog(file, buffer);
   // Written with fprintf, which returns the bytes written, where fputs returns only success.
   lineWritten(log, fprintf(file.fp, "%s\n", stepLogHeader(boundary)));

@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "output_files.h"
-#include "periodic.h"
 
 // The step log while the run writes it: its file, and what has gone into its buffer since the
 // buffer was last flushed.
@@ -29,10 +28,10 @@ constexpr size_t kStepLogBuffer = 1 << 16;
 using StepLogBuffer = char[kStepLogBuffer];
 
 // Before: file is open and nothing has been written to it; no other file uses buffer.
-// After: the step log holds the header of the box boundary; it goes out in whole rows from now
+// After: the step log holds the header of the box (box.h); it goes out in whole rows from now
 // on, through buffer. The equilibration file is written in the same way, with a buffer of its
 // own.
-StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer, Boundary boundary);
+StepLog startStepLog(OutputFile& file, StepLogBuffer& buffer);
 
 // Before: file is open and holds the header and whole rows of a run that goes on; no other file
 // uses buffer.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "box.h"
 #include "gas.h"
 #include "options.h"
 #include "particles.h"
@@ -25,7 +26,7 @@ constexpr double kGasConstant = 8.3144598;  // J/(mol K), against which PV/nT is
 // One natural length of the gas of setup (m).
 double naturalLength(const RunSetup& setup) { return gasParameters(setup.gas).sigma; }
 
-void writeAveragesFile(OutputFile& averages, const Averages& run, Boundary boundary) {
+void writeAveragesFile(OutputFile& averages, const Averages& run) {
   noteWrite(averages,
             fprintf(averages.fp, "%s\n%s\n", averagesHeader(boundary), kAveragesRule));
   noteWrite(averages, fputs(averagesRow(run.totalTime, run.Tavg, run.Pavg, run.gc, run.Z, run.V,
@@ -57,7 +58,7 @@ void reportAverages(const RunSetup& setup, const Averages& run) {
 
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages) {
   const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
-  writeAveragesFile(averages, run, setup.boundary);
+  writeAveragesFile(averages, run);
   reportAverages(setup, run);
 }
 
@@ -67,7 +68,7 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   summary.version = programVersion();
   summary.title = setup.prefix;
   summary.gas = setup.gas.symbol;
-  summary.boundary = setup.boundary;
+  summary.boundary = boundary;
   summary.temperatureAsked = setup.temperature;
   summary.density = setup.rho;
   summary.interiorDensity = statistics.interiorDensity;

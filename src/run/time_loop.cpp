@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "box.h"
 #include "dynamics.h"
 #include "frames.h"
 #include "initial.h"
@@ -39,18 +40,11 @@ const char* firstNonFinite(const StepRow& row, const RunSums& sums) {
   return nullptr;
 }
 
-// Advances the gas by one step in the box of setup; returns the pressure of the step in natural
-// units: the wall pressure, or the virial pressure of the periodic box.
-double step(const RunSetup& setup, FILE* tfp, int i) {
-  if (setup.boundary == Boundary::Periodic) return PeriodicVelocityVerlet(setup.dt);
-  return VelocityVerlet(setup.dt, i + 1, tfp);
-}
-
 // Advances the gas by step i + 1, lets the thermostat (if any) rescale the velocities, and
 // measures it: the row of iteration i.
 StepRow advance(const RunSetup& setup, FILE* tfp, int i, VelocityRescaling* thermostat) {
   const Gas& gas = setup.gas;
-  double Press = step(setup, tfp, i) * gas.PressFac;  // pressure (Pa)
+  double Press = VelocityVerlet(setup.dt, i + 1, tfp) * gas.PressFac;  // pressure (Pa)
   if (thermostat != nullptr) thermostat->rescaleVelocities();
   double mvs = MeanSquaredVelocity();  // mean squared velocity (natural velocity squared)
   double KE = Kinetic();               // kinetic energy (natural energy)
@@ -84,17 +78,6 @@ struct Loop {
   LoopEnd end = {};
 };
 
-// The potential energy of a row from the collected pair sum (natural energy): in the walled box
-// the sum itself, over the ordered pairs; in the periodic box the sum over the pairs within the
-// cut-off with the long-range correction.
-double potentialEnergy(const RunSetup& setup, double pairSum) {
-  return setup.boundary == Boundary::Periodic ? periodicEnergy(pairSum) : pairSum;
-}
-
-// How often the potential energy of the box counts each pair: twice in the walled box, once in
-// the periodic box.
-double pairCounting(const RunSetup& setup) { return setup.boundary == Boundary::Periodic ? 1 : 2; }
-
 // The sums of the steps of the phase under way.
 RunSums& phaseSums(Loop& loop) {
   return loop.phase.measured ? loop.end.sums : loop.equilibrationSums;
@@ -108,7 +91,7 @@ void endEarly(Loop& loop, EarlyEnd early) {
 // Collects the potential energy of the oldest waiting row and writes the row; after an early
 // end, only the rows of the steps before it are written.
 void writeOldest(Loop& loop) {
-  double PE = potentialEnergy(loop.setup, collectPotential());
+  double PE = potentialEnergy(collectPotential());
   const Phase& phase = loop.phase;
   if (loop.end.complete || loop.collected < loop.end.early.rows) {
     if (std::isfinite(PE)) {
@@ -132,9 +115,7 @@ void writeOldest(Loop& loop) {
 int longestStayBeyondWall(std::vector<int>& stay) {
   int longest = 0;
   for (int i = 0; i < N; i++) {
-    bool beyond = false;
-    for (int k = 0; k < 3; k++) beyond = beyond || r[i][k] < 0 || r[i][k] >= L;
-    stay[i] = beyond ? stay[i] + 1 : 0;
+    stay[i] = beyondWall(i) ? stay[i] + 1 : 0;
     if (stay[i] > longest) longest = stay[i];
   }
   return longest;
@@ -261,7 +242,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
       series.P.push_back(row.Press);
       series.longestStayBeyondWall =
           std::max(series.longestStayBeyondWall, std::min(stay, i + 1));
-      if (setup.boundary == Boundary::Walls) series.interiorAtoms += interiorAtoms();
+      if (hasWalls()) series.interiorAtoms += interiorAtoms();
       if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) addFrame(loop, i + 1);
       if (i < phase.NumTime && errorTargetReached(loop, i + 1)) {
         remainingMarks(i + 1, phase.NumTime, progress);
@@ -283,7 +264,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
 // canonical spread of the energy at the equilibration's end (about sqrt(2 / (3 N)), 1.8 %, in a
 // dilute gas).
 void startAtMeanEnergy(const Loop& loop) {
-  const double counting = pairCounting(loop.setup);
+  const double counting = pairCounting();
   double meanU = loop.PEsum / loop.PEcount / counting, U = loop.PE / counting;
   double K = Kinetic(), target = 1.5 * N * kB * Tinit + (meanU - U);
   if (!(K > 0 && target > 0)) return;
@@ -299,8 +280,7 @@ void equilibrate(Loop& loop, const CheckpointState* from) {
   static StepLogBuffer buffer;
   const RunSetup& setup = loop.setup;
   OutputFile& file = loop.files[kEquilibration];
-  StepLog log = from != nullptr ? resumeStepLog(file, buffer)
-                                : startStepLog(file, buffer, setup.boundary);
+  StepLog log = from != nullptr ? resumeStepLog(file, buffer) : startStepLog(file, buffer);
   VelocityRescaling thermostat(Tinit, setup.tau, setup.dt, setup.seed);
   if (from != nullptr) thermostat.restoreState(from->blobs.at(kThermostatBlob));
   const int first = from != nullptr ? static_cast<int>(from->nextStep) : 0;
@@ -316,13 +296,10 @@ void equilibrate(Loop& loop, const CheckpointState* from) {
 void startAfresh(Loop& loop, StepLog& log, StepLogBuffer& buffer) {
   seedRandomSource(loop.setup.seed);
   initialize();
-  if (loop.setup.boundary == Boundary::Periodic)
-    computePeriodicAccelerations();
-  else
-    computeAccelerations();
+  computeAccelerations();
   OutputFile& trajectory = loop.files[kTrajectory];
   noteWrite(trajectory, fprintf(trajectory.fp, "%i\n", N));
-  log = startStepLog(loop.files[kStepLog], buffer, loop.setup.boundary);
+  log = startStepLog(loop.files[kStepLog], buffer);
 }
 
 // A continued run: the particles, sums, series and counts of its checkpoint; its files hold the
@@ -348,7 +325,6 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& kee
                     const CheckpointState* from) {
   static StepLogBuffer buffer;
   Loop loop = {setup, files, keeping};
-  selectBoundary(setup.boundary);  // the box of the potential requests
   StepLog log;
   const bool measuring = from != nullptr && from->phase == CheckpointPhase::Measured;
   const int first = measuring ? static_cast<int>(from->nextStep) : 0;

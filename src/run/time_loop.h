@@ -28,8 +28,9 @@ struct LoopEnd {
 // velocities, and written their rows to the equilibration file, its time from 0; the
 // velocities are then scaled once so that the energy is the canonical mean at the asked
 // temperature (3 N kB T / 2 and the mean potential energy of the equilibration's second half).
-// Every step is that of setup.boundary: the walled box's with its wall pressure, or the periodic
-// box's with its virial pressure and its potential energy with the long-range correction.
+// Every step is that of the box (box.h): the walled box's with its wall pressure, or the
+// periodic box's with its virial pressure and its potential energy with the long-range
+// correction.
 // The measured run has taken its NumTime + 1 steps at constant energy, with one row each in the
 // step log, the frames file a frame before its first step and after every frameStride steps;
 // with setup.untilError, it ends at the end of a block of kUntilErrorBlock steps once the error

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "periodic.h"
+#include "box.h"
 
 // A wrong option, value or grid file: the message says what and where.
 struct UsageError : std::runtime_error {

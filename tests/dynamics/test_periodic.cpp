@@ -8,9 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "box.h"
 #include "dynamics.h"
 #include "initial.h"
 #include "lennard_jones.h"
+#include "pair_engine.h"
 #include "particle_rows.h"
 #include "particles.h"
 #include "periodic.h"
@@ -279,11 +281,12 @@ class Wrapping : public ::testing::TestWithParam<WrapCase> {};
 
 TEST_P(Wrapping, TheDriftComesBackThroughTheOppositeFace) {
   const WrapCase& c = GetParam();
+  boundary = Boundary::Periodic;
   N = 1;
   L = 10;
   place(0, c.r0);
   setVelocity(0, c.v0);
-  PeriodicVelocityVerlet(0.5);
+  VelocityVerlet(0.5, 1, nullptr);
   expectRow(r[0], c.r1);
   expectRow(v[0], c.v0);  // no wall reverses anything
 }
@@ -303,6 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Two atoms at rest, one edge apart through the face: the image at distance 1 pushes them apart
 // by a dt^2 / 2 = 24 / 32 each, away from the face, and the step returns the virial pressure.
 TEST(PeriodicStep, TwoAtomsPushedApartThroughTheFace) {
+  boundary = Boundary::Periodic;
   N = 2;
   L = 10;
   place(0, {0.5, 5, 5});
@@ -311,7 +315,7 @@ TEST(PeriodicStep, TwoAtomsPushedApartThroughTheFace) {
   setVelocity(1, {0, 0, 0});
   referencePeriodicAccelerations();
   expectRow(a[0], {24, 0, 0});
-  double P = PeriodicVelocityVerlet(0.25);
+  double P = VelocityVerlet(0.25, 1, nullptr);
   EXPECT_EQ(r[0][0], 1.25);
   EXPECT_EQ(r[1][0], 8.75);
   // Now 2.5 apart through the face: weak attraction, towards the face.
@@ -331,13 +335,14 @@ TEST(PeriodicStep, TwoAtomsPushedApartThroughTheFace) {
 // rho = 1e-3 (10 apart on the lattice, rc = 25), started at kT = 2. The attraction of the pairs
 // and the tail lower it by less than 1e-4 of rho kT.
 TEST(PeriodicStep, VirialPressureOfAVeryDiluteGasIsRhoKT) {
+  boundary = Boundary::Periodic;
   N = 125;
   L = std::cbrt(N / 1e-3);
   Tinit = 2;
   initialize();
   referencePeriodicAccelerations();
   double P = 0;
-  for (int step = 0; step < 10; step++) P = PeriodicVelocityVerlet(0.005);
+  for (int step = 0; step < 10; step++) P = VelocityVerlet(0.005, step + 1, nullptr);
   double rho = N / (L * L * L), T = m * MeanSquaredVelocity() / (3 * kB);
   EXPECT_NEAR(T, 2 * (N - 1.0) / N, 1e-6);  // the velocities scaled to 3 (N - 1) Tinit
   EXPECT_LT(P, rho * kB * T);
@@ -367,20 +372,21 @@ int pairsWithinTheCutOff() {
 // jumps of the pairs that cross the cut-off, u(rc) = -0.0025 each; the energy with those jumps
 // taken out (that of the shifted potential) stays within the integrator's error.
 TEST(PeriodicStep, DenseFluidConservesItsEnergyButForTheCrossings) {
+  boundary = Boundary::Periodic;
   N = 256;
   L = std::cbrt(N / 0.8);
   Tinit = 1;
   initialize();
   const double dt = 0.002, uc = u(0.5 * L);
   referencePeriodicAccelerations();
-  for (int step = 0; step < 500; step++) PeriodicVelocityVerlet(dt);
-  double E0 = Kinetic() + PeriodicPotential();
+  for (int step = 0; step < 500; step++) VelocityVerlet(dt, step + 1, nullptr);
+  double E0 = Kinetic() + potentialEnergy(Potential());
   int within0 = pairsWithinTheCutOff(), fewest = within0, most = within0;
   double largestChange = 0, largestShiftedChange = 0, P = 0;
   for (int step = 1; step <= 1000; step++) {
-    P = PeriodicVelocityVerlet(dt);
+    P = VelocityVerlet(dt, step + 1, nullptr);
     if (step % 50 != 0) continue;
-    double change = Kinetic() + PeriodicPotential() - E0;
+    double change = Kinetic() + potentialEnergy(Potential()) - E0;
     int within = pairsWithinTheCutOff();
     fewest = std::min(fewest, within);
     most = std::max(most, within);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "blocking.h"
+#include "box.h"
 #include "dynamics.h"
 #include "initial.h"
 #include "lennard_jones.h"
@@ -157,8 +158,7 @@ TEST(Thermostat, AtomsAtRestAndNoAtomsStayAsTheyAre) {
 
 // --- A small Lennard-Jones fluid ---------------------------------------------------------------
 
-// Velocity Verlet on the reference pair loops, with the walls of the run: a velocity component
-// beyond a wall is reversed.
+// Velocity Verlet on the reference pair loops, with the walls of the run (reflectAtWalls).
 void verletStep(double dt) {
   for (int i = 0; i < N; i++)
     for (int k = 0; k < 3; k++) {
@@ -167,10 +167,8 @@ void verletStep(double dt) {
     }
   referenceComputeAccelerations();
   for (int i = 0; i < N; i++)
-    for (int k = 0; k < 3; k++) {
-      v[i][k] += 0.5 * a[i][k] * dt;
-      if (r[i][k] < 0 || r[i][k] >= L) v[i][k] = -v[i][k];
-    }
+    for (int k = 0; k < 3; k++) v[i][k] += 0.5 * a[i][k] * dt;
+  reflectAtWalls(dt);
 }
 
 // 64 atoms at the reduced density 0.5 and T = 1.5, a dense supercritical fluid, started on the

@@ -205,7 +205,7 @@ std::string fixed(double x) {
 TEST(PeriodicRun, FirstRowIsTheDynamicsLayersPeriodicStep) {
   ASSERT_PERIODIC_RUN_COMPLETE();
   selectKernels(Kernels::Reference);
-  selectBoundary(Boundary::Periodic);
+  boundary = Boundary::Periodic;
   const Gas& gas = gasFor("Ar");
   strcpy(atype, gas.symbol);
   Tinit = 87 / gas.TempFac;
@@ -213,11 +213,11 @@ TEST(PeriodicRun, FirstRowIsTheDynamicsLayersPeriodicStep) {
   L = pow(boxVolume(gas, 35000), 1.0 / 3.0);
   seedRandomSource(1);
   initialize();
-  computePeriodicAccelerations();
+  computeAccelerations();
   const double dt = timeStepSeconds(gas.symbol) / gas.timefac;
-  const double P = PeriodicVelocityVerlet(dt) * gas.PressFac;
+  const double P = VelocityVerlet(dt, 1, nullptr) * gas.PressFac;
   const double T = ((m * MeanSquaredVelocity()) / (3 * kB)) * gas.TempFac;
-  const double PE = periodicEnergy(referencePeriodicPotential());
+  const double PE = potentialEnergy(referencePeriodicPotential());
   const std::vector<std::string> log = linesOf(periodicFile("p_output.txt"));
   ASSERT_GE(log.size(), 2u);
   const std::vector<std::string> row = wordsOf(log[1]);

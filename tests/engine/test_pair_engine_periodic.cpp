@@ -3,7 +3,7 @@
 // one, four and all threads of the pool, on a dense and a dilute box of 2160 atoms and on small
 // boxes whose pairs sit at the faces, at exactly the cut-off and just beyond it, or hold a NaN;
 // then whole periodic steps in a row, and requests of the walled and the periodic potential after
-// passes of the other box.
+// passes made in the other box.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "box.h"
 #include "dynamics.h"
 #include "kernel_forms.h"
 #include "pair_engine.h"
@@ -123,19 +124,18 @@ Reference referenceOfState() {
   return {rowsOf(a, N), W, referencePeriodicPotential()};
 }
 
-// The fast form at every thread count: computePeriodicAccelerations gives the reference
-// accelerations and virial, and the periodic potential that of the reference.
+// The fast form at every thread count in the periodic box: computeAccelerations gives the
+// reference accelerations and virial, and the potential that of the reference.
 void expectFormMatches(Kernels form, const Reference& expected) {
   for (int threads : kThreadCounts) {
     SCOPED_TRACE(formName(form) + ", threads " + std::to_string(threads));
     selectKernels(form);
     limitKernelThreads(threads);
     fillAccelerations(kUntouched);
-    expectSameBits(expected.W, computePeriodicAccelerations());
+    computeAccelerations();
+    expectSameBits(expected.W, pairVirial());
     expectAccelerations(expected.a);
-    selectBoundary(Boundary::Periodic);
     expectSameBits(expected.pot, Potential());
-    selectBoundary(Boundary::Walls);
   }
 }
 
@@ -144,6 +144,7 @@ class PeriodicForms : public ::testing::TestWithParam<Kernels> {
   void SetUp() override {
     if (!cpuSupports(GetParam()))
       GTEST_SKIP() << "this CPU lacks the instruction set of the form " << formName(GetParam());
+    boundary = Boundary::Periodic;
   }
 };
 
@@ -155,18 +156,20 @@ TEST_P(PeriodicForms, MatchReferenceBitwiseInEveryBox) {
   }
 }
 
-// The positions of a pass before, or a pass of the other box, must not give the potential.
-TEST_P(PeriodicForms, PotentialIsThatOfTheSelectedBox) {
+// A run sets its box once; still, the positions of a pass before, or a pass made in the other
+// box, must not give the potential.
+TEST_P(PeriodicForms, PotentialIsThatOfTheBox) {
   placeLattice(300, 0.7, 0.2, 12);
   const double walled = referencePotential(), periodic = referencePeriodicPotential();
   selectKernels(GetParam());
+  boundary = Boundary::Walls;
   computeAccelerations();
-  selectBoundary(Boundary::Periodic);
+  boundary = Boundary::Periodic;
   expectSameBits(periodic, Potential());
-  selectBoundary(Boundary::Walls);
-  computePeriodicAccelerations();
+  computeAccelerations();
+  boundary = Boundary::Walls;
   expectSameBits(walled, Potential());
-  selectBoundary(Boundary::Periodic);
+  boundary = Boundary::Periodic;
   expectSameBits(periodic, Potential());
 }
 
@@ -187,11 +190,10 @@ RunState periodicRun(Kernels form, int threads, int steps) {
     for (double& c : v[i]) c = speed(gen);
   selectKernels(form);
   limitKernelThreads(threads);
-  selectBoundary(Boundary::Periodic);
   RunState run;
-  computePeriodicAccelerations();
+  computeAccelerations();
   for (int s = 0; s < steps; s++) {
-    run.pressure.push_back(PeriodicVelocityVerlet(0.002));
+    run.pressure.push_back(VelocityVerlet(0.002, s + 1, nullptr));
     run.r.push_back(rowsOf(r, N));
     run.v.push_back(rowsOf(v, N));
     run.a.push_back(rowsOf(a, N));
@@ -199,7 +201,6 @@ RunState periodicRun(Kernels form, int threads, int steps) {
     requestPotential();
   }
   while (pendingPotentials() > 0) run.pot.push_back(collectPotential());
-  selectBoundary(Boundary::Walls);
   return run;
 }
 

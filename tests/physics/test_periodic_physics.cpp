@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "blocking.h"
+#include "box.h"
 #include "dynamics.h"
 #include "initial.h"
+#include "pair_engine.h"
 #include "particles.h"
 #include "periodic.h"
 #include "thermostat.h"
@@ -51,6 +53,7 @@ struct MdResult {
 // energyEvery: steps between two measurements of the energy, 0 for none.
 MdResult runPeriodicMd(int atoms, double rho, double dt, int equilibration, int steps,
                        int energyEvery) {
+  boundary = Boundary::Periodic;
   N = atoms;
   L = std::cbrt(N / rho);
   Tinit = kT;
@@ -58,16 +61,16 @@ MdResult runPeriodicMd(int atoms, double rho, double dt, int equilibration, int 
   referencePeriodicAccelerations();
   VelocityRescaling thermostat(kT, 0.1, dt, 12345);
   for (int step = 0; step < equilibration; step++) {
-    PeriodicVelocityVerlet(dt);
+    VelocityVerlet(dt, step + 1, nullptr);
     thermostat.rescaleVelocities();
   }
   BlockAverage Z, energy, temperature;
   for (int step = 0; step < steps; step++) {
-    double P = PeriodicVelocityVerlet(dt);
+    double P = VelocityVerlet(dt, step + 1, nullptr);
     double T = m * MeanSquaredVelocity() / (3 * kB);
     Z.push(P / (rho * kT) - (T - kT) / kT);
     temperature.push(T);
-    if (energyEvery > 0 && step % energyEvery == 0) energy.push(PeriodicPotential() / N);
+    if (energyEvery > 0 && step % energyEvery == 0) energy.push(potentialEnergy(Potential()) / N);
     thermostat.rescaleVelocities();
   }
   return {measured(Z), measured(energy), measured(temperature)};

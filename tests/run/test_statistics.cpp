@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "box.h"
 #include "gas.h"
 #include "particles.h"
 #include "run_files.h"
@@ -210,17 +211,17 @@ TEST(Warnings, PeriodicBoxHasNoWallsToWarnAbout) {
     s.P.push_back(i < 60 || i % 10 != 0 ? 0 : 4e6);
   }
   s.longestStayBeyondWall = 11;
-  RunSetup periodic = argonAt40();
-  periodic.boundary = Boundary::Periodic;
-  for (const RunSetup& setup : {argonAt40(), periodic}) {
-    const bool walls = setup.boundary == Boundary::Walls;
+  const RunSetup setup = argonAt40();
+  for (Boundary box : {Boundary::Walls, Boundary::Periodic}) {
+    boundary = box;
+    const bool walls = box == Boundary::Walls;
     const RunStatistics got = statisticsOf(setup, s);
     EXPECT_EQ(got.firstWallHit.has_value(), walls);
     EXPECT_EQ(got.interiorDensity.has_value(), walls);
     int wallWarnings = 0;
     for (const std::string& w : runWarnings(setup, got))
       wallWarnings += w.find("wall") != std::string::npos;
-    EXPECT_EQ(wallWarnings, walls ? 2 : 0) << boundaryName(setup.boundary);
+    EXPECT_EQ(wallWarnings, walls ? 2 : 0) << boundaryName(box);
   }
 }
 

@@ -36,7 +36,7 @@ inline double squaredDistance(const Positions& pos, int p, int q) {
 }
 
 // The separation of the pair (p, q) into d and its squared length, as the reference loops of the
-// box form them: d = r[p] - r[q], in the periodic box its nearest image (periodic.h), and
+// box form them: d = r[p] - r[q], in the periodic box its nearest image (box.h), and
 // ((d0 d0 + d1 d1) + d2 d2).
 template <Boundary box>
 inline double separation(const Positions& pos, int p, int q, double (&d)[3]) {
@@ -75,7 +75,7 @@ inline double exactEnergy(double rSqd) {
 // and a pass needs no zeroing of its sums beforehand.
 //
 // The periodic box's kernels evaluate the same tiles with the nearest-image separation d(p, q),
-// which is odd (d(q, p) = -d(p, q) exactly, periodic.h), so the argument above holds for its
+// which is odd (d(q, p) = -d(p, q) exactly, box.h), so the argument above holds for its
 // terms d f. A pair beyond the cut-off gets f = +0.0, whose term adds an exact zero to a sum that
 // is never -0.0 (each starts at +0.0): the sum of the reference loop, which skips the pair. Each
 // pair p < q counts once, in row p, for the energy and for the virial terms f rSqd: both are
@@ -163,7 +163,6 @@ struct TileKernels {
   // The periodic box: the n virial terms f rSqd of row p, those of the pairs within the cut-off
   // with q > p, +0.0 elsewhere; nullptr with walls.
   void (*rowVirials)(const Positions& pos, int p, double* terms) = nullptr;
-  Boundary boundary = Boundary::Walls;  // the box whose pairs the kernels evaluate
 };
 
 // The portable form: pow for every power; with walls and in the periodic box.

@@ -135,4 +135,4 @@ const TileKernels kPortableTile = {evaluateTile<Boundary::Walls>, foldTile<Bound
                                    rowEnergies, rowUnits};
 const TileKernels kPortablePeriodicTile = {
     evaluateTile<Boundary::Periodic>, foldTile<Boundary::Periodic>, periodicRowEnergies,
-    periodicRowUnits, periodicRowVirials, Boundary::Periodic};
+    periodicRowUnits, periodicRowVirials};

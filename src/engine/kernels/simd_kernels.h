@@ -123,8 +123,7 @@ constexpr VectorKernels vectorKernels() {
           {evaluateTile<Group>, foldTile<Register, Boundary::Walls>, rowEnergies<Group>,
            rowUnits<Group>},
           {evaluatePeriodicTile<Group>, foldTile<Register, Boundary::Periodic>,
-           periodicRowEnergies<Group>, periodicRowUnits<Group>, periodicRowVirials<Group>,
-           Boundary::Periodic}};
+           periodicRowEnergies<Group>, periodicRowUnits<Group>, periodicRowVirials<Group>}};
 }
 
 }  // namespace simd

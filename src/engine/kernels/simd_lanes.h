@@ -26,7 +26,7 @@ SIMD_INLINE void storeLanes(double* p, typename S::V v, int count) {
 }
 
 // The separations of pairs in lanes as the box's reference loops take them: with walls the
-// differences themselves, in the periodic box their nearest images (nearestImage, periodic.h:
+// differences themselves, in the periodic box their nearest images (nearestImage, box.h:
 // d - L where d > L / 2, d + L where d < -L / 2, d elsewhere and for NaN), and the pairs beyond
 // its cut-off.
 template <class S, Boundary box>
