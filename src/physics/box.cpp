@@ -46,11 +46,11 @@ double reflectAtWalls(double dt) {
   if (!hasWalls()) return psum;
   for (int i = 0; i < N; i++)
     for (int k = 0; k < 3; k++) {
-      if (r[i][k] < 0) {
+      if (r[i][k] < 0 && v[i][k] < 0) {
         v[i][k] = -v[i][k];
         psum = psum + 2 * m * fabs(v[i][k]) / dt;
       }
-      if (r[i][k] >= L) {
+      if (r[i][k] >= L && v[i][k] > 0) {
         v[i][k] = -v[i][k];
         psum = psum + 2 * m * fabs(v[i][k]) / dt;
       }

@@ -5,8 +5,8 @@
 // that no other part of the program decides which box it is in.
 //
 // Reflecting walls: a coordinate below 0 lies beyond the low wall, one at or above L beyond the
-// high wall. Positions are never moved back; a velocity component of an atom beyond a wall is
-// reversed, and the momentum it gives the wall is the wall pressure.
+// high wall. Positions are never moved back; a velocity component of an atom beyond a wall that
+// still moves outward is reversed, and the momentum it gives the wall is the wall pressure.
 // Every pair interacts, at its direct distance, and the energy counts each pair twice.
 //
 // Periodic: the box repeats in all three directions. Atom i feels the nearest image of every
@@ -62,10 +62,11 @@ double tailPressure(double rho, double rc);
 void wrapIntoBox();
 
 // At the end of a step, with the velocities of its second half-kick: with walls, each velocity
-// component of an atom beyond a wall (below 0, or at or above L) is reversed, particle by
-// particle, x before y before z, the low wall before the high. Returns the momentum given to the
-// walls per unit time, psum = sum of 2 m |v| / dt over the reversals, in that order. The periodic
-// box has no walls: nothing changes, and psum is 0.
+// component of an atom beyond a wall that moves outward (below 0 and v < 0, or at or above L and
+// v > 0) is reversed, particle by particle, x before y before z, the low wall before the high;
+// a component beyond a wall that already moves inward is left alone. Returns the momentum given
+// to the walls per unit time, psum = sum of 2 m |v| / dt over the reversals, in that order. The
+// periodic box has no walls: nothing changes, and psum is 0.
 double reflectAtWalls(double dt);
 
 // The pressure the box measures over a step (natural units): with walls the wall pressure

@@ -125,7 +125,8 @@ TEST(Accelerations, RowsFromNUpwardAreNeitherReadNorWritten) {
 
 // One free particle in a box of edge 10 with dt = 0.5: its acceleration stays zero, so the drift
 // is exactly v dt, and one reflection adds 2 m |v| / dt = 4 to the wall force, which over the
-// area 600 gives the pressure 1/150.
+// area 600 gives the pressure 1/150. A component beyond a wall is reversed only while it moves
+// outward; one that already moves back inward is left alone and gives the wall nothing.
 struct WallCase {
   const char* name;
   Vec r0, v0;
@@ -154,12 +155,32 @@ INSTANTIATE_TEST_SUITE_P(
         WallCase{"LowWall", {0.25, 1, 1}, {-1, 0, 0}, {-0.25, 1, 1}, {1, 0, 0}, 1.0 / 150},
         WallCase{"ExactlyZeroIsInside", {0.5, 1, 1}, {-1, 0, 0}, {0, 1, 1}, {-1, 0, 0}, 0.0},
         WallCase{"NoContact", {5, 5, 5}, {1, -1, 0.5}, {5.5, 4.5, 5.25}, {1, -1, 0.5}, 0.0},
-        WallCase{"StillBeyondIsReversedAgain", {-1, 1, 1}, {1, 0, 0}, {-0.5, 1, 1}, {-1, 0, 0},
-                 1.0 / 150},
+        WallCase{"BeyondTheLowWallMovingInward", {-1, 1, 1}, {1, 0, 0}, {-0.5, 1, 1}, {1, 0, 0},
+                 0.0},
+        WallCase{"BeyondTheHighWallMovingInward", {1, 11, 1}, {0, -1, 0}, {1, 10.5, 1},
+                 {0, -1, 0}, 0.0},
+        WallCase{"AtExactlyLMovingInward", {1, 1, 10.5}, {0, 0, -1}, {1, 1, 10}, {0, 0, -1}, 0.0},
         WallCase{"HighWallAlongZ", {1, 1, 9.75}, {0, 0, 2}, {1, 1, 10.75}, {0, 0, -2}, 8.0 / 600},
         WallCase{"TwoWallsAtOnce", {9.5, 0.25, 1}, {1, -1, 0}, {10, -0.25, 1}, {-1, 1, 0},
                  8.0 / 600}),
     [](const ::testing::TestParamInfo<WallCase>& info) { return info.param.name; });
+
+// An atom that a step leaves beyond the low wall while it already moves back inward (r = -0.5,
+// v = +1 after the second half-kick) is left alone, and keeps going: back on the wall after the
+// next step, inside after the one after, without a single reflection counted as wall pressure.
+// Reversing it would have sent it out again, and at every later step.
+TEST(WallStep, AtomBeyondAWallMovingInwardIsReleased) {
+  N = 1;
+  L = 10;
+  place(0, {-1, 1, 1});
+  setVelocity(0, {1, 0, 0});
+  const double positions[] = {-0.5, 0, 0.5, 1};
+  for (double x : positions) {
+    EXPECT_EQ(VelocityVerlet(0.5, 1, nullptr), 0.0) << "at " << x;
+    expectRow(r[0], {x, 1, 1});
+    expectRow(v[0], {1, 0, 0});
+  }
+}
 
 // The drift uses the old velocity and acceleration, each half-kick adds a dt / 2 with the
 // acceleration of its moment: here 2 before the step and 0 after it. Row 1 is no live particle
