@@ -143,10 +143,8 @@ std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics&
   if (walls && s.longestStayBeyondWall > kStayBeyondWall)
     warnings.push_back(
         "An atom stayed beyond a wall for " + std::to_string(s.longestStayBeyondWall) +
-        " measured steps in a row, reflected at every one of them: each of those reflections "
-        "counts as wall pressure, so the mean pressure, PV/nT and Z are too high; this is how "
-        "the walls reflect an atom that a neighbour's force has pushed beyond them, and a run "
-        "with another seed (--seed) is one without it.");
+        " measured steps in a row, outside the volume that the density, PV/nT and Z rest on; "
+        "a run with another seed (--seed) is one without it.");
   std::string tooShort = tooShortList(s);
   if (!tooShort.empty())
     warnings.push_back("The measured run of " + std::to_string(s.steps) +

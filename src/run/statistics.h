@@ -20,9 +20,9 @@ struct RunSums {
 struct MeasuredSeries {
   std::vector<double> T;  // temperature after each step (K)
   std::vector<double> P;  // pressure of each step (Pa): wall or virial pressure
-  // The most measured steps in a row at whose end one atom stood beyond a wall. An atom that
-  // crosses a wall is back inside after the next step; one that stays is reflected at every
-  // step, and each of its reflections counts as wall pressure.
+  // The most measured steps in a row at whose end one atom stood beyond a wall. The walls turn
+  // an atom that crosses them moving outward back at the end of that step, and leave it alone
+  // while it comes back; one that stays out is outside the volume the density and Z rest on.
   int longestStayBeyondWall = 0;
   // The sum over the measured steps of the atoms farther than kInteriorDistance from every wall
   // (interiorAtoms) after the step; 0 in the periodic box.

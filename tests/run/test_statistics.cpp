@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "The first 1 of the 201 measured steps had no wall hit"}),
     [](const testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
 
-// An atom that crossed a wall is back inside after the next step; one that stays beyond it for
-// more than ten steps is caught there, reflected at every step.
+// An atom that crossed a wall is turned back; one that stays beyond it for more than ten steps
+// in a row is named.
 TEST(Warnings, AtomCaughtBeyondAWallIsNamed) {
   MeasuredSeries s = series(4096, [](double, double x) { return 1e5 + 3e4 * x; });
   auto caught = [&](int steps) {
