@@ -1,9 +1,11 @@
-// Files read whole, and replaced whole through a partial file renamed into place.
+// Files read without waiting, and replaced whole through a partial file renamed into place.
 #include "atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,22 +58,31 @@ std::string replaceFile(const std::string& path, const std::string& bytes) {
   return err == 0 ? "" : failure("write", path, err);
 }
 
-std::string readWholeFile(const std::string& path, std::string& bytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return failure("read", path, errno);
-  bytes.clear();
+OpenFile::OpenFile(const std::string& path)
+    : fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0) {
+    regular = S_ISREG(st.st_mode);
+    if (regular) size = static_cast<unsigned long long>(st.st_size);
+    return;
+  }
+  err = errno;
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+OpenFile::~OpenFile() {
+  if (fd >= 0) close(fd);
+}
+
+std::string readUpTo(int fd, const std::string& path, std::size_t count, std::string& bytes) {
   char chunk[1 << 16];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+  while (bytes.size() < count) {
+    ssize_t n = read(fd, chunk, std::min(sizeof chunk, count - bytes.size()));
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return failure("read", path, err);
-    }
+    if (n < 0) return failure("read", path, errno);
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
-  close(fd);
   return "";
 }

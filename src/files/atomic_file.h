@@ -1,7 +1,8 @@
-// Files read whole, and replaced whole: a reader of the name finds the earlier file or the new
-// one, never a part.
+// Files read without waiting, and replaced whole: a reader of the name finds the earlier file or
+// the new one, never a part.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The suffix of the temporary file, beside a file replaced whole, that is renamed into place.
@@ -13,6 +14,20 @@ constexpr const char* kPartialSuffix = ".partial";
 // and no partial file behind.
 std::string replaceFile(const std::string& path, const std::string& bytes);
 
-// Reads all of the file at path into bytes. Returns ""; on failure a message naming the file and
-// the reason ("cannot read 'X': ...").
-std::string readWholeFile(const std::string& path, std::string& bytes);
+// A file opened for reading without waiting: a FIFO without a writer, or a device, opens at
+// once, and what it is shows before anything is read. Closed when the object goes.
+struct OpenFile {
+  explicit OpenFile(const std::string& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int fd;                    // -1 when it could not be opened
+  int err = 0;               // errno of the failed open or fstat
+  bool regular = false;      // a regular file (directly or through a link)
+  unsigned long long size = 0;  // its bytes when it was opened, if regular
+};
+
+// Appends to bytes what follows in fd until bytes holds count bytes or the file ends. Returns "";
+// on failure a message naming the file at path and the reason ("cannot read 'X': ...").
+std::string readUpTo(int fd, const std::string& path, std::size_t count, std::string& bytes);

@@ -2,9 +2,11 @@
 #include "checkpoint_file.h"
 
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 
 #include "atomic_file.h"
@@ -252,18 +254,19 @@ std::uint32_t storedChecksum(const std::string& bytes) {
   return in.u32("the checksum");
 }
 
-// The header's reason to refuse bytes, or "": the magic, the format and the length.
-std::string headerRefusal(const std::string& bytes) {
-  std::size_t compared = std::min(bytes.size(), sizeof kCheckpointMagic);
-  if (std::memcmp(bytes.data(), kCheckpointMagic, compared) != 0)
+// The reason to refuse a file of size bytes whose first bytes are head (all of them, or at least
+// the header), or "": the magic, the format and the length the header gives.
+std::string sizeRefusal(const std::string& head, std::uint64_t size) {
+  std::size_t compared = std::min(head.size(), sizeof kCheckpointMagic);
+  if (std::memcmp(head.data(), kCheckpointMagic, compared) != 0)
     return "is not a checkpoint of orvantis-md";
   char why[160];
-  if (bytes.size() < kHeaderBytes) {
-    snprintf(why, sizeof why, "is cut short: it holds %zu bytes, fewer than its header",
-             bytes.size());
+  if (size < kHeaderBytes) {
+    snprintf(why, sizeof why, "is cut short: it holds %" PRIu64 " bytes, fewer than its header",
+             size);
     return why;
   }
-  Reader in(bytes, sizeof kCheckpointMagic, kHeaderBytes);
+  Reader in(head, sizeof kCheckpointMagic, kHeaderBytes);
   std::uint32_t format = in.u32("the format");
   std::uint64_t length = in.u64("the length");
   if (format != kCheckpointFormat) {
@@ -272,19 +275,47 @@ std::string headerRefusal(const std::string& bytes) {
              format, kCheckpointFormat);
     return why;
   }
-  if (bytes.size() < length) {
-    snprintf(why, sizeof why, "is cut short: it holds %zu of its %" PRIu64 " bytes",
-             bytes.size(), length);
+  if (size < length) {
+    snprintf(why, sizeof why, "is cut short: it holds %" PRIu64 " of its %" PRIu64 " bytes",
+             size, length);
     return why;
   }
-  if (bytes.size() > length || length < kHeaderBytes + kChecksumBytes) {
-    snprintf(why, sizeof why, "is damaged: it holds %zu bytes where its header gives %" PRIu64,
-             bytes.size(), length);
+  if (size > length || length < kHeaderBytes + kChecksumBytes) {
+    snprintf(why, sizeof why,
+             "is damaged: it holds %" PRIu64 " bytes where its header gives %" PRIu64, size,
+             length);
     return why;
   }
+  return "";
+}
+
+// The header's reason to refuse bytes, or "": the magic, the format, the length and the checksum.
+std::string headerRefusal(const std::string& bytes) {
+  std::string refusal = sizeRefusal(bytes, bytes.size());
+  if (!refusal.empty()) return refusal;
   if (crc32(bytes.data(), bytes.size() - kChecksumBytes) != storedChecksum(bytes))
     return "is damaged: its checksum does not match its contents";
   return "";
+}
+
+// Reads the checkpoint file at path into bytes, no further than its header says, and only from
+// a regular file of that size: a FIFO, a device or a file that is longer or shorter than its
+// header gives is refused before its contents are read, so that no read can block or run on
+// without end. Returns ""; otherwise a message naming the file and the reason.
+std::string readCheckpointBytes(const std::string& path, std::string& bytes) {
+  OpenFile file(path);
+  if (file.fd < 0) return "cannot read '" + path + "': " + strerror(file.err);
+  if (!file.regular) return "the checkpoint '" + path + "' is not a regular file";
+  std::string error = readUpTo(file.fd, path, kHeaderBytes, bytes);
+  if (!error.empty()) return error;
+  std::string refusal = sizeRefusal(bytes, file.size);
+  if (!refusal.empty()) return "the checkpoint '" + path + "' " + refusal;
+  try {
+    bytes.reserve(file.size);
+  } catch (const std::exception&) {
+    return "cannot read '" + path + "': " + strerror(ENOMEM);
+  }
+  return readUpTo(file.fd, path, file.size, bytes);
 }
 
 std::string shown(double x) {
@@ -394,7 +425,7 @@ std::string writeCheckpoint(const std::string& path, const Checkpoint& checkpoin
 std::string readCheckpoint(const std::string& path, const std::string& programVersion,
                            Checkpoint& out) {
   std::string bytes;
-  std::string error = readWholeFile(path, bytes);
+  std::string error = readCheckpointBytes(path, bytes);
   if (!error.empty()) return error;
   std::string refusal = decodeCheckpoint(bytes, programVersion, out);
   return refusal.empty() ? "" : "the checkpoint '" + path + "' " + refusal;

@@ -53,10 +53,26 @@ void captureParticles(CheckpointState& state) {
 
 bool measuring(const CheckpointState& state) { return state.phase == CheckpointPhase::Measured; }
 
+// Why a recorded length of a file of the run is not one the file can have, or "": it holds at
+// least the least bytes it is given before the first step.
+std::string lengthRefusal(const std::optional<std::int64_t>& bytes, std::int64_t least,
+                          const char* file) {
+  if (!bytes || *bytes >= least) return "";
+  return "is damaged: it records " + std::to_string(*bytes) + " bytes of " + file +
+         ", fewer than the " + std::to_string(least) + " it holds when the run starts";
+}
+
 // Why the files the state records do not fit the run set up in setup, or "".
 std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   if (!state.trajectoryBytes || !state.stepLogBytes)
     return "is damaged: it records no length of the trajectory file or of the step log";
+  const std::int64_t headerBytes = std::strlen(stepLogHeader(setup.boundary)) + 1;
+  for (const std::string& why :
+       {lengthRefusal(state.trajectoryBytes, std::to_string(N).size() + 1, "the trajectory file"),
+        lengthRefusal(state.stepLogBytes, headerBytes, "the step log"),
+        lengthRefusal(state.equilibrationBytes, headerBytes, "the equilibration file"),
+        lengthRefusal(state.framesBytes, 0, "the frames file")})
+    if (!why.empty()) return why;
   if (state.equilibrationBytes.has_value() != (setup.EquilTime > 0))
     return setup.EquilTime > 0 ? "records no length of the equilibration file"
                                : "records an equilibration file, which this run does not write";

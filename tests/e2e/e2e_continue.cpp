@@ -41,33 +41,8 @@ std::vector<std::string> command(const std::string& program, std::vector<std::st
   return args;
 }
 
-long sizeOf(const std::string& path) {
-  std::error_code error;
-  auto size = fs::file_size(path, error);
-  return error ? -1 : static_cast<long>(size);
-}
-
-// Runs in the test's child just before the program starts: forks a watcher that waits until the
-// file at path holds at least bytes bytes (or 120 s have passed, or the program has ended), then
-// sends sig to the program, stopped meanwhile so that it takes the signal at once however busy
-// the machine is. The watcher lets go of the program's standard streams.
-std::function<void()> signalWhenGrown(const std::string& path, long bytes, int sig) {
-  return [=] {
-    for (int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);  // as a shell's foreground job
-    pid_t program = getpid();
-    if (fork() != 0) return;
-    int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd < 3; fd++) dup2(null, fd);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (sizeOf(path) < bytes && kill(program, 0) == 0 &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    kill(program, SIGSTOP);
-    kill(program, sig);
-    kill(program, SIGCONT);
-    _exit(0);
-  };
-}
+using e2e::signalWhenGrown;
+using e2e::sizeOf;
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -211,6 +213,35 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The size of the file at path in bytes; -1 when there is none.
+inline long sizeOf(const std::string& path) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<long>(size);
+}
+
+// Runs in the test's child just before the program starts: forks a watcher that waits until the
+// file at path holds at least bytes bytes (or 120 s have passed, or the program has ended), then
+// sends sig to the program, stopped meanwhile so that it takes the signal at once however busy
+// the machine is. The watcher lets go of the program's standard streams.
+inline std::function<void()> signalWhenGrown(const std::string& path, long bytes, int sig) {
+  return [=] {
+    for (int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);  // as a shell's foreground job
+    pid_t program = getpid();
+    if (fork() != 0) return;
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (sizeOf(path) < bytes && kill(program, 0) == 0 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(program, SIGSTOP);
+    kill(program, sig);
+    kill(program, SIGCONT);
+    _exit(0);
+  };
+}
 
 // The names of the entries in dir.
 inline std::set<std::string> entries(const std::string& dir) {

@@ -1,0 +1,153 @@
+// End to end: a stopped run and its checkpoint at the edges: special files in place of the
+// checkpoint, huge or forged checkpoints, run files changed after the stop, and a full disk
+// during the continuation. Each is refused with status 1 and a message, or ends the way its
+// message says, and nothing the stopped run kept is lost.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "checkpoint_file.h"
+#include "e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = ORVANTIS_MD;
+const std::vector<std::string> kRun = {ORVANTIS_MD, "-t", "s",       "-g", "Ar", "-T",
+                                       "87",        "-d", "35000",   "--steps", "400"};
+constexpr long kStepRowBytes = 130;  // a step row of this run, its line feed included
+
+// Runs in the test's child just before the program starts: a program that waits where it must
+// not is ended by SIGALRM after 60 s, so that the test fails instead of hanging.
+void endIfItHangs() { alarm(60); }
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : e2e::entries(dir))
+    if (fs::is_regular_file(fs::symlink_status(dir + "/" + name)))
+      files[name] = e2e::readFile(dir + "/" + name);
+  return files;
+}
+
+// The run of the title s stopped by SIGTERM once its step log holds about 20 rows, made once;
+// each case works on a copy of its files.
+class StoppedRun : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    e2e::TempDir made;
+    e2e::RunResult run = e2e::run(kRun, "", made.path(),
+                                  e2e::signalWhenGrown(made.file("s_output.txt"),
+                                                       20 * kStepRowBytes, SIGTERM));
+    stopped = std::make_unique<std::map<std::string, std::string>>(snapshot(made.path()));
+    stopStatus = run.status;
+  }
+  static void TearDownTestSuite() { stopped.reset(); }
+
+  void SetUp() override {
+    ASSERT_EQ(stopStatus, 128 + SIGTERM);
+    ASSERT_TRUE(stopped->count("s_checkpoint"));
+    for (const auto& [name, bytes] : *stopped) e2e::writeFile(dir.file(name), bytes);
+  }
+
+  e2e::RunResult continueRun(const std::function<void()>& inChild = endIfItHangs) {
+    return e2e::run({kProgram, "--continue", "s"}, "", dir.path(), inChild);
+  }
+
+  // Continues the run and expects status 1 with the message, and every file as before.
+  void expectRefused(const std::string& message,
+                     const std::function<void()>& inChild = endIfItHangs) {
+    const std::map<std::string, std::string> before = snapshot(dir.path());
+    e2e::RunResult run = continueRun(inChild);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "orvantis-md: cannot continue the run 's': " + message + "\n");
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "files changed";
+  }
+
+  // The checkpoint, changed and sealed again with a correct checksum.
+  void forgeCheckpoint(const std::function<void(Checkpoint&)>& change) {
+    Checkpoint checkpoint;
+    ASSERT_EQ(decodeCheckpoint(stopped->at("s_checkpoint"), ORVANTIS_VERSION, checkpoint), "");
+    change(checkpoint);
+    e2e::writeFile(dir.file("s_checkpoint"), encodeCheckpoint(checkpoint));
+  }
+
+  static std::unique_ptr<std::map<std::string, std::string>> stopped;
+  static int stopStatus;
+  e2e::TempDir dir;
+};
+
+std::unique_ptr<std::map<std::string, std::string>> StoppedRun::stopped;
+int StoppedRun::stopStatus = -1;
+
+// --- The checkpoint itself ---------------------------------------------------------------------
+
+// A device or a FIFO in place of the checkpoint is refused before anything is read from it: a
+// read of /dev/zero would never end, and a FIFO without a writer would block.
+TEST_F(StoppedRun, CheckpointThatIsNoRegularFileIsRefused) {
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    fs::remove(dir.file("s_checkpoint"));
+    fs::create_symlink(device, dir.file("s_checkpoint"));
+    expectRefused("the checkpoint 's_checkpoint' is not a regular file");
+  }
+  fs::remove(dir.file("s_checkpoint"));
+  ASSERT_EQ(mkfifo(dir.file("s_checkpoint").c_str(), 0600), 0);
+  expectRefused("the checkpoint 's_checkpoint' is not a regular file");
+  EXPECT_TRUE(fs::is_fifo(dir.file("s_checkpoint")));
+}
+
+// A sparse file of 20 GB whose header gives that length, read under a limit of 1 GB of memory:
+// it is refused with a message, never ended by an exception.
+TEST_F(StoppedRun, HugeCheckpointUnderAMemoryLimitIsRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
+  const std::uint64_t huge = 20ull << 30;
+  std::string header = stopped->at("s_checkpoint").substr(0, 20);
+  for (int k = 0; k < 8; k++) header[12 + k] = static_cast<char>(huge >> (8 * k));
+  e2e::writeFile(dir.file("s_checkpoint"), header);
+  fs::resize_file(dir.file("s_checkpoint"), huge);
+  e2e::RunResult run = continueRun([] {
+    endIfItHangs();
+    const rlimit memory = {1ul << 30, 1ul << 30};
+    setrlimit(RLIMIT_AS, &memory);
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "orvantis-md: cannot continue the run 's': cannot read 's_checkpoint': "
+                     "Cannot allocate memory\n");
+  EXPECT_EQ(fs::file_size(dir.file("s_checkpoint")), huge);
+  for (const char* name : {"s_output.txt", "s_traj.xyz"})
+    EXPECT_TRUE(e2e::readFile(dir.file(name)) == stopped->at(name)) << name << " changed";
+}
+
+// A forged checkpoint with a correct checksum whose file lengths are negative, or shorter than
+// what the files hold before the first step, is refused: the CRC finds damage, not forgery.
+TEST_F(StoppedRun, ForgedFileLengthsAreRefused) {
+  const std::string headerBytes = std::to_string(stopped->at("s_output.txt").find('\n') + 1);
+  struct Forgery {
+    void (*change)(Checkpoint&);
+    std::string why;
+  };
+  const Forgery kForgeries[] = {
+      {[](Checkpoint& c) { c.state.stepLogBytes = -4000; },
+       "it records -4000 bytes of the step log, fewer than the " + headerBytes +
+           " it holds when the run starts"},
+      {[](Checkpoint& c) { c.state.stepLogBytes = 12; },
+       "it records 12 bytes of the step log, fewer than the " + headerBytes +
+           " it holds when the run starts"},
+      {[](Checkpoint& c) { c.state.trajectoryBytes = -1; },
+       "it records -1 bytes of the trajectory file, fewer than the 5 it holds when the run "
+       "starts"}};
+  for (const Forgery& forgery : kForgeries) {
+    forgeCheckpoint(forgery.change);
+    expectRefused("the checkpoint 's_checkpoint' is damaged: " + forgery.why);
+  }
+}
+
+}  // namespace
