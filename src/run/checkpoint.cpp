@@ -66,6 +66,12 @@ std::string lengthRefusal(const std::optional<std::int64_t>& bytes, std::int64_t
 std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   if (!state.trajectoryBytes || !state.stepLogBytes)
     return "is damaged: it records no length of the trajectory file or of the step log";
+  if (state.equilibrationBytes.has_value() != (setup.EquilTime > 0))
+    return setup.EquilTime > 0 ? "records no length of the equilibration file"
+                               : "records an equilibration file, which this run does not write";
+  if (state.framesBytes.has_value() != (setup.frameStride > 0))
+    return setup.frameStride > 0 ? "records no length of the frames file"
+                                 : "records a frames file, which this run does not write";
   const std::int64_t headerBytes = std::strlen(stepLogHeader(setup.boundary)) + 1;
   for (const std::string& why :
        {lengthRefusal(state.trajectoryBytes, std::to_string(N).size() + 1, "the trajectory file"),
@@ -73,12 +79,6 @@ std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
         lengthRefusal(state.equilibrationBytes, headerBytes, "the equilibration file"),
         lengthRefusal(state.framesBytes, 0, "the frames file")})
     if (!why.empty()) return why;
-  if (state.equilibrationBytes.has_value() != (setup.EquilTime > 0))
-    return setup.EquilTime > 0 ? "records no length of the equilibration file"
-                               : "records an equilibration file, which this run does not write";
-  if (state.framesBytes.has_value() != (setup.frameStride > 0))
-    return setup.frameStride > 0 ? "records no length of the frames file"
-                                 : "records a frames file, which this run does not write";
   if (state.frames < 0 || state.frames > (measuring(state) ? state.nextStep + 1 : 0))
     return "is damaged: it counts " + std::to_string(state.frames) + " frames after step " +
            std::to_string(state.nextStep);
