@@ -139,30 +139,40 @@ void nameOutputs(const RunSetup& setup, OutputFile* files) {
   files[kEquilibration] = outputFile(setup.EquilTime > 0 ? setup.efn.c_str() : nullptr);
 }
 
+// The exit status of a run whose files could not be claimed: a stop signal that ended the wait
+// for a FIFO's reader stops it as before its start, anything else has been reported.
+int failedClaim(OutputFile* files, const char* prefix) {
+  int sig = stopSignal();
+  return sig != 0 ? stopBeforeStart(files, kMaxOutputs, sig, prefix) : kExitFailure;
+}
+
 int refuseContinuation(const char* title, const std::string& why) {
   fprintf(stderr, "orvantis-md: %s '%s': %s\n", kContinuationRefused, title, why.c_str());
   return kExitFailure;
 }
 
 // Claims the files of the run to continue and cuts them back to the lengths its checkpoint
-// records. The checkpoint is read again once the files are locked: a run of the title that ended
-// meanwhile has taken it away, and then nothing is changed.
-bool reopenFiles(const RunSetup& setup, const Checkpoint& checkpoint, OutputFile* files) {
-  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return false;
+// records; a file to cut back that is no regular file is refused before any is opened. The
+// checkpoint is read again once the files are locked: a run of the title that ended meanwhile
+// has taken it away, and then nothing is changed. Returns -1 when the run goes on, otherwise
+// the exit status.
+int reopenFiles(const RunSetup& setup, const Checkpoint& checkpoint, OutputFile* files) {
+  const CheckpointState& state = checkpoint.state;
+  const long long lengths[kMaxOutputs] = {*state.trajectoryBytes, *state.stepLogBytes, -1,
+                                          state.framesBytes.value_or(-1),
+                                          state.equilibrationBytes.value_or(-1)};
+  std::string special = specialFileToResume(files, kMaxOutputs, lengths);
+  if (!special.empty()) return refuseContinuation(setup.prefix, special);
+  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return failedClaim(files, setup.prefix);
   Checkpoint again;
   std::string changed = readRunCheckpoint(setup.prefix, again);
   if (changed.empty() && encodeCheckpoint(again) != encodeCheckpoint(checkpoint))
     changed = "its checkpoint changed while it was read; try again";
   if (!changed.empty()) {
     releaseOutputs(files, kMaxOutputs);
-    refuseContinuation(setup.prefix, changed);
-    return false;
+    return refuseContinuation(setup.prefix, changed);
   }
-  const CheckpointState& state = checkpoint.state;
-  const long long lengths[kMaxOutputs] = {*state.trajectoryBytes, *state.stepLogBytes, -1,
-                                          state.framesBytes.value_or(-1),
-                                          state.equilibrationBytes.value_or(-1)};
-  return resumeOutputs(files, kMaxOutputs, setup.prefix, lengths);
+  return resumeOutputs(files, kMaxOutputs, setup.prefix, lengths) ? -1 : kExitFailure;
 }
 
 // The road of a run that continues from the checkpoint of its title: no dialogue, the answers
@@ -190,7 +200,7 @@ int continueRun(const RunOptions& options) {
   if (!startThreads()) return kExitFailure;
   OutputFile files[kMaxOutputs];
   nameOutputs(setup, files);
-  if (!reopenFiles(setup, checkpoint, files)) return kExitFailure;
+  if (int status = reopenFiles(setup, checkpoint, files); status >= 0) return status;
   Checkpointing keeping = startCheckpointing(answers, setup);
   keeping.savedStep = checkpoint.state.nextStep;  // it stands until a later one replaces it
   keeping.savedPhase = phase;
@@ -221,7 +231,7 @@ int runProgram(int argc, char** argv) {
   if (setup.summary && !summaryNameFits(setup)) return kExitFailure;
   OutputFile files[kMaxOutputs];
   nameOutputs(setup, files);
-  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return kExitFailure;
+  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return failedClaim(files, setup.prefix);
   if (int sig = stopSignal()) return stopBeforeStart(files, kMaxOutputs, sig, setup.prefix);
   emptyOutputs(files, kMaxOutputs);
   if (setup.summary) removeEarlierSummary(setup);

@@ -2,6 +2,7 @@
 #include "output_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include "checkpoint_file.h"
 #include "file_locks.h"
+#include "stop_signals.h"
 
 OutputFile outputFile(const char* name) {
   return {name, nullptr, 0, -1, false, false, false, false, 0, 0};
@@ -30,15 +32,39 @@ const OutputFile* firstFailedWrite(const OutputFile* files, int count) {
 
 namespace {
 
+constexpr int kReaderWaitMs = 20;  // between two tries to open a FIFO that has no reader yet
+
+// Opens the file at name for writing with flags, without blocking: a FIFO that no process reads
+// yet is tried again every kReaderWaitMs until a reader opens it or a stop signal comes, so that
+// a stop always ends the wait. Returns the descriptor, in blocking mode, or -1 with errno set
+// (EINTR when a stop signal ended the wait).
+int openWithoutBlocking(const char* name, int flags) {
+  for (;;) {
+    int fd = open(name, flags | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && errno != EINTR) return -1;
+    if (stopSignal() != 0) {
+      errno = EINTR;
+      return -1;
+    }
+    poll(nullptr, 0, kReaderWaitMs);
+  }
+}
+
 // Opens the file for writing without changing it, creating it if it does not exist, and notes
-// what it is. Says on standard error why it cannot.
+// what it is. Says on standard error why it cannot, unless a stop signal ended the wait for a
+// FIFO's reader.
 bool openForWriting(OutputFile& file) {
   struct stat st;
   file.linked = lstat(file.name, &st) == 0 && S_ISLNK(st.st_mode);
-  file.fd = open(file.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
+  file.fd = openWithoutBlocking(file.name, flags | O_EXCL);
   file.created = file.fd >= 0;
-  if (file.fd < 0 && errno == EEXIST)
-    file.fd = open(file.name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (file.fd < 0 && errno == EEXIST) file.fd = openWithoutBlocking(file.name, flags);
+  if (file.fd < 0 && errno == EINTR && stopSignal() != 0) return false;
   if (file.fd < 0 || fstat(file.fd, &st) != 0) {
     fprintf(stderr, "orvantis-md: cannot open '%s' for writing: %s\n", file.name,
             strerror(errno));
@@ -148,6 +174,16 @@ void emptyOutputs(OutputFile* files, int count) {
   for (int f = 0; f < count; f++)
     if (files[f].fd >= 0 && files[f].regular && ftruncate(files[f].fd, 0) != 0)
       files[f].err = errno;
+}
+
+std::string specialFileToResume(const OutputFile* files, int count, const long long* lengths) {
+  for (int f = 0; f < count; f++) {
+    struct stat st;
+    if (files[f].name != nullptr && lengths[f] >= 0 && stat(files[f].name, &st) == 0 &&
+        !S_ISREG(st.st_mode))
+      return "'" + std::string(files[f].name) + "' is not a regular file";
+  }
+  return "";
 }
 
 bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths) {

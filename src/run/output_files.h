@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <string>
 
 // One of the output files: its name, its stream, the reason of its first failed write, and
 // what the run may do with it when it fails. Only a regular file that this run locked and
@@ -42,9 +43,11 @@ const OutputFile* firstFailedWrite(const OutputFile* files, int count);
 
 // Opens the first count files in order (the trajectory file, the step log, the averages file,
 // the frames file and the equilibration file) without changing them, and locks each regular
-// one: only the run that holds the lock on a title's files writes them. When a file cannot be
-// claimed, gives up the ones before it (releaseOutputs), says on standard error why, naming the
-// title prefix when another run holds the files, and returns false.
+// one: only the run that holds the lock on a title's files writes them. A FIFO that no process
+// reads yet is waited for until a reader comes or a stop signal (stopSignal). When a file cannot
+// be claimed, gives up the ones before it (releaseOutputs), says on standard error why, naming
+// the title prefix when another run holds the files, and returns false; when a stop signal
+// ended the wait, it gives them up without a word and returns false.
 bool claimOutputs(OutputFile* files, int count, const char* prefix);
 
 // Gives up the first count claimed files before any of them was written or emptied: the ones
@@ -53,6 +56,11 @@ void releaseOutputs(OutputFile* files, int count);
 
 // Empties the first count claimed files, the regular ones, for the run to write.
 void emptyOutputs(OutputFile* files, int count);
+
+// Before any of the first count files is opened, for a run that continues: why one of them that
+// is to be cut back to lengths[f] >= 0 bytes is there but is no regular file, or "". Such a
+// file (a FIFO, a device) is refused before it is opened, so that the run never waits for it.
+std::string specialFileToResume(const OutputFile* files, int count, const long long* lengths);
 
 // Before: the first count files are claimed. For a run that continues: file f is cut back to
 // lengths[f] bytes and written on from there; with lengths[f] < 0 it is emptied. A file to cut

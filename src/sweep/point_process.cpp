@@ -220,6 +220,19 @@ bool hasCheckpoint(const std::string& title) {
   return stat((title + kCheckpointSuffix).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The first file of the point, of those a run of it writes or the sweep reads back, that is
+// there but is no regular file (a FIFO, a device, a directory), or "". A run would wait for a
+// FIFO's reader, and the sweep could not read back what it wrote.
+std::string specialPointFile(const std::string& title) {
+  for (const char* suffix : {kTrajectorySuffix, kStepLogSuffix, kAveragesSuffix,
+                             kEquilibrationSuffix, kSummarySuffix, kCheckpointSuffix}) {
+    struct stat info;
+    const std::string path = title + suffix;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return path;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<std::string> continuationArguments(const std::string& title, int threads) {
@@ -230,6 +243,9 @@ std::vector<std::string> continuationArguments(const std::string& title, int thr
 
 PointResult runPoint(const std::string& md, const std::string& title, const StatePoint& point,
                      const SweepGrid& grid, int threads, bool mayContinue) {
+  const std::string special = specialPointFile(title);
+  if (!special.empty())
+    return {PointStatus::Failed, "'" + special + "' is not a regular file", {}, -1};
   auto start = std::chrono::steady_clock::now();
   std::string out, err, failure;
   bool continued = mayContinue && hasCheckpoint(title);

@@ -31,7 +31,8 @@ std::vector<std::string> pointArguments(const std::string& title, const StatePoi
 std::vector<std::string> continuationArguments(const std::string& title, int threads);
 
 // Runs one point as its own orvantis-md process (the executable md) with standard input empty,
-// and waits for it. When mayContinue and the point's checkpoint (title + kCheckpointSuffix)
+// and waits for it; a point one of whose files is there but is no regular file fails at once,
+// unrun. When mayContinue and the point's checkpoint (title + kCheckpointSuffix)
 // exists, the point continues from it (continuationArguments), and the result says it
 // continued; when that continuation is refused, or there is no checkpoint, it runs afresh with
 // pointArguments. A stop signal forwarded while it runs reaches it too (see forwardStopSignal).

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,56 @@ TEST_F(StoppedRun, ForgedFileLengthsAreRefused) {
     forgeCheckpoint(forgery.change);
     expectRefused("the checkpoint 's_checkpoint' is damaged: " + forgery.why);
   }
+}
+
+// --- Special files in place of the run's files --------------------------------------------------
+
+// A FIFO in place of a file to cut back is refused before it is opened: opening it for writing
+// would wait for a reader.
+TEST_F(StoppedRun, ContinuationRefusesAFifoInPlaceOfARunFile) {
+  for (const char* name : {"s_output.txt", "s_traj.xyz"}) {
+    SetUp();
+    fs::remove(dir.file(name));
+    ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+    expectRefused("'" + std::string(name) + "' is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(dir.file(name)));
+    fs::remove(dir.file(name));
+  }
+}
+
+// A new run whose step log is a FIFO that nobody reads waits for a reader, and the first stop
+// signal ends the wait: the run stops before it started, and the FIFO stays.
+TEST(FifoOutput, StopSignalEndsTheWaitForItsReader) {
+  e2e::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("t_output.txt").c_str(), 0600), 0);
+  const auto stopOnceWaiting = e2e::signalWhenGrown(dir.file("t_traj.xyz"), 0, SIGTERM);
+  e2e::RunResult run = e2e::run({kProgram, "-t", "t", "-g", "Ar", "-T", "87", "-d", "35000"}, "",
+                                dir.path(), [&] {
+                                  endIfItHangs();
+                                  stopOnceWaiting();
+                                });
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(run.err, "orvantis-md: stopped by SIGTERM before the run started; the files of the "
+                     "title 't' are as they were\n");
+  EXPECT_EQ(e2e::entries(dir.path()), (std::set<std::string>{"t_output.txt"}));
+  EXPECT_TRUE(fs::is_fifo(dir.file("t_output.txt")));
+}
+
+// A sweep point whose step log is a FIFO fails at once, unrun, naming it; the sweep goes on to
+// its end, and the FIFO stays.
+TEST(FifoOutput, SweepPointWithAFifoFailsUnrun) {
+  e2e::TempDir dir;
+  fs::create_directory(dir.file("S"));
+  ASSERT_EQ(mkfifo(dir.file("S/Ar_300K_40_output.txt").c_str(), 0600), 0);
+  e2e::RunResult run = e2e::run({ORVANTIS_SWEEP, "--name", "S", "--gas", "Ar", "--temperature",
+                                 "300", "--density", "40,20000", "--steps", "10"},
+                                "", dir.path(), endIfItHangs);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("S/Ar_300K_40: failed: 'S/Ar_300K_40_output.txt' is not a regular file"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("1 complete, 0 refused, 1 failed"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::is_fifo(dir.file("S/Ar_300K_40_output.txt")));
 }
 
 }  // namespace
