@@ -58,6 +58,16 @@ std::string replaceFile(const std::string& path, const std::string& bytes) {
   return err == 0 ? "" : failure("write", path, err);
 }
 
+std::string partialNameRefusal(const std::string& path) {
+  const std::string partial = path + kPartialSuffix;
+  const std::size_t slash = partial.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : partial.substr(0, slash + 1);
+  const std::size_t name = partial.size() - (slash == std::string::npos ? 0 : slash + 1);
+  long longest = pathconf(directory.c_str(), _PC_NAME_MAX);
+  if (longest < 0 || name <= static_cast<std::size_t>(longest)) return "";
+  return failure("create", partial, ENAMETOOLONG);
+}
+
 OpenFile::OpenFile(const std::string& path)
     : fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
   struct stat st;

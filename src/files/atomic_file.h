@@ -14,6 +14,10 @@ constexpr const char* kPartialSuffix = ".partial";
 // and no partial file behind.
 std::string replaceFile(const std::string& path, const std::string& bytes);
 
+// Why the partial file beside path cannot be created because its name is longer than its
+// directory allows ("cannot create 'X.partial': File name too long"), or "".
+std::string partialNameRefusal(const std::string& path);
+
 // A file opened for reading without waiting: a FIFO without a writer, or a device, opens at
 // once, and what it is shows before anything is read. Closed when the object goes.
 struct OpenFile {

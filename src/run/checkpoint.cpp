@@ -2,6 +2,7 @@
 // continue, and the particle state captured into it and restored from it.
 #include "checkpoint.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -121,20 +122,40 @@ std::string seriesRefusal(const CheckpointState& state) {
   return "";
 }
 
+// Why no checkpoint can ever be written at name, or "".
+std::string unkeepableReason(const std::string& name) {
+  std::string tooLong = partialNameRefusal(name);
+  if (!tooLong.empty()) return tooLong;
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return "";
+  return "'" + name + "' is " + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file") +
+         ", which a checkpoint must not replace";
+}
+
+// Removes the file at path if it is a regular file or a link.
+void removeRegular(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+    unlink(path.c_str());
+}
+
 }  // namespace
 
 std::string checkpointName(const char* title) { return std::string(title) + kCheckpointSuffix; }
 
 Checkpointing startCheckpointing(const Answers& answers, const RunSetup& setup) {
-  return {checkpointName(setup.prefix), runParameters(answers, setup), monotonicSeconds(), -1,
-          CheckpointPhase::Measured, ""};
+  const std::string name = checkpointName(setup.prefix);
+  const std::string unkeepable = unkeepableReason(name);
+  return {name,      runParameters(answers, setup), monotonicSeconds(), -1,
+          CheckpointPhase::Measured, unkeepable,     unkeepable.empty()};
 }
 
 bool checkpointDue(const Checkpointing& keeping) {
-  return monotonicSeconds() - keeping.last >= kCheckpointSeconds;
+  return keeping.keepable && monotonicSeconds() - keeping.last >= kCheckpointSeconds;
 }
 
 void saveCheckpoint(Checkpointing& keeping, CheckpointState state) {
+  if (!keeping.keepable) return;
   Checkpoint checkpoint = {ORVANTIS_VERSION, keeping.parameters, std::move(state)};
   captureParticles(checkpoint.state);
   keeping.failure = writeCheckpoint(keeping.name, checkpoint);
@@ -146,13 +167,13 @@ void saveCheckpoint(Checkpointing& keeping, CheckpointState state) {
 }
 
 void skipCheckpoint(Checkpointing& keeping, const std::string& why) {
-  keeping.failure = why;
+  if (keeping.keepable) keeping.failure = why;
   keeping.last = monotonicSeconds();
 }
 
 void removeCheckpoint(const std::string& name) {
-  unlink(name.c_str());
-  unlink((name + kPartialSuffix).c_str());
+  removeRegular(name);
+  removeRegular(name + kPartialSuffix);
 }
 
 std::string readRunCheckpoint(const char* title, Checkpoint& checkpoint) {

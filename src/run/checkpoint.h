@@ -22,16 +22,20 @@ struct Checkpointing {
   long long savedStep;              // next step of the last checkpoint written; -1: none
   CheckpointPhase savedPhase;       // the phase that step is of
   std::string failure;              // why the last one could not be written; "" if it was
+  bool keepable;                    // false: none can ever be written, failure says why
 };
 
 // The checkpoint file of a title.
 std::string checkpointName(const char* title);
 
 // Before: setup came from setupRun(answers, ...).
-// After: the checkpointing of that run, none written yet.
+// After: the checkpointing of that run, none written yet. It is not keepable when the name of
+// the partial checkpoint is too long for its directory, or when something that is no regular
+// file (a directory, a FIFO) stands at the checkpoint's name, which a checkpoint would replace.
 Checkpointing startCheckpointing(const Answers& answers, const RunSetup& setup);
 
-// A checkpoint is due: kCheckpointSeconds have passed since the last one (or since the start).
+// A checkpoint is due: the run can keep one, and kCheckpointSeconds have passed since the last
+// one (or since the start).
 bool checkpointDue(const Checkpointing& keeping);
 
 // Before: state holds everything but the particles, as the run stands at the start of its step
@@ -40,10 +44,12 @@ bool checkpointDue(const Checkpointing& keeping);
 // earlier checkpoint stays as it was.
 void saveCheckpoint(Checkpointing& keeping, CheckpointState state);
 
-// Records why no checkpoint can be written now (failure), as saveCheckpoint does for its own.
+// Records why no checkpoint can be written now (failure), as saveCheckpoint does for its own;
+// a run that can keep none keeps the reason it cannot.
 void skipCheckpoint(Checkpointing& keeping, const std::string& why);
 
-// Removes the checkpoint of the run, and a partial one, if they are there.
+// Removes the checkpoint of the run, and a partial one, if they are there as regular files (or
+// links): a FIFO, a device or a directory of that name stays.
 void removeCheckpoint(const std::string& name);
 
 // Reads the checkpoint of title, written by this version of the program. Returns ""; otherwise

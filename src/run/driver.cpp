@@ -236,6 +236,9 @@ int runProgram(int argc, char** argv) {
   emptyOutputs(files, kMaxOutputs);
   if (setup.summary) removeEarlierSummary(setup);
   Checkpointing keeping = startCheckpointing(answers, setup);
+  if (!keeping.keepable)
+    fprintf(stderr, "orvantis-md: warning: this run can keep no checkpoint, so it cannot be "
+                    "continued once stopped: %s\n", keeping.failure.c_str());
   removeCheckpoint(keeping.name);  // one of an earlier run of the title
   LoopEnd loop = runTimeLoop(setup, files, keeping, nullptr);
   return finishRun(setup, files, loop, keeping);

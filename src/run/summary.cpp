@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "box.h"
 #include "gas.h"
@@ -97,13 +95,9 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
 }
 
 bool summaryNameFits(const RunSetup& setup) {
-  const std::string partial = setup.sfn + kPartialSuffix;
-  const size_t slash = partial.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : partial.substr(0, slash + 1);
-  const size_t name = partial.size() - (slash == std::string::npos ? 0 : slash + 1);
-  long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
-  if (longest < 0 || name <= size_t(longest)) return true;
-  fprintf(stderr, "orvantis-md: cannot create '%s': %s\n", partial.c_str(), strerror(ENAMETOOLONG));
+  const std::string refusal = partialNameRefusal(setup.sfn);
+  if (refusal.empty()) return true;
+  fprintf(stderr, "orvantis-md: %s\n", refusal.c_str());
   return false;
 }
 

@@ -151,6 +151,50 @@ TEST_F(StoppedRun, ForgedFileLengthsAreRefused) {
   }
 }
 
+// --- Runs that can keep no checkpoint ----------------------------------------------------------
+
+// A run whose checkpoint could never be written says so before its first step, and still runs;
+// what stands at the checkpoint's name stays. The partial checkpoint's name of a title of 237 to
+// 243 characters is longer than a directory allows, though every file of the run fits.
+TEST(UnkeepableCheckpoint, IsWarnedOfAtTheStartAndNothingIsRemoved) {
+  struct Case {
+    std::string title;
+    fs::file_type standing;  // what stands at the checkpoint's name before the run
+    std::string why;
+  };
+  const std::string longTitle(240, 'x');
+  const Case kCases[] = {
+      {longTitle, fs::file_type::not_found,
+       "cannot create '" + longTitle + "_checkpoint.partial': File name too long"},
+      {"t", fs::file_type::directory,
+       "'t_checkpoint' is a directory, which a checkpoint must not replace"},
+      {"t", fs::file_type::fifo,
+       "'t_checkpoint' is not a regular file, which a checkpoint must not replace"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    e2e::TempDir dir;
+    const std::string checkpoint = dir.file(c.title + "_checkpoint");
+    if (c.standing == fs::file_type::directory) fs::create_directory(checkpoint);
+    if (c.standing == fs::file_type::fifo) {
+      ASSERT_EQ(mkfifo(checkpoint.c_str(), 0600), 0);
+    }
+    e2e::RunResult run = e2e::run({kProgram, "-t", c.title, "-g", "Ar", "-T", "300", "-d", "40",
+                                   "--steps", "5"},
+                                  "", dir.path(), endIfItHangs);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "orvantis-md: warning: this run can keep no checkpoint, so it cannot be "
+                       "continued once stopped: " + c.why + "\n");
+    EXPECT_NE(run.out.find("NUMBER OF PARTICLES"), std::string::npos);
+    std::set<std::string> left = {c.title + "_traj.xyz", c.title + "_output.txt",
+                                  c.title + "_average.txt"};
+    if (c.standing != fs::file_type::not_found) left.insert(c.title + "_checkpoint");
+    EXPECT_EQ(e2e::entries(dir.path()), left);
+    if (c.standing != fs::file_type::not_found) {
+      EXPECT_EQ(fs::symlink_status(checkpoint).type(), c.standing);
+    }
+  }
+}
+
 // --- Special files in place of the run's files --------------------------------------------------
 
 // A FIFO in place of a file to cut back is refused before it is opened: opening it for writing
