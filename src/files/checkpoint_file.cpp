@@ -1,6 +1,8 @@
 // The checkpoint file: its bytes, their checks, and its atomic replacement.
 #include "checkpoint_file.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cinttypes>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <utility>
 
 #include "atomic_file.h"
 #include "run_files.h"
@@ -147,6 +150,17 @@ class Reader {
   std::string failure_;
 };
 
+// The length and the CRC-32 of each file of the state, in the order of the layout.
+template <class State>
+auto fileLengths(State& s) {
+  using Length = decltype(&s.trajectoryBytes);
+  using Crc = decltype(&s.trajectoryCrc);
+  return std::array<std::pair<Length, Crc>, 4>{{{&s.trajectoryBytes, &s.trajectoryCrc},
+                                                {&s.stepLogBytes, &s.stepLogCrc},
+                                                {&s.equilibrationBytes, &s.equilibrationCrc},
+                                                {&s.framesBytes, &s.framesCrc}}};
+}
+
 void putParameters(Writer& out, const CheckpointParameters& p) {
   out.text(p.title);
   out.text(p.gas);
@@ -179,9 +193,10 @@ void putState(Writer& out, const CheckpointState& s) {
     out.text(name);
     out.text(blob);
   }
-  for (const auto* bytes :
-       {&s.trajectoryBytes, &s.stepLogBytes, &s.equilibrationBytes, &s.framesBytes})
+  for (const auto& [bytes, crc] : fileLengths(s)) {
     out.optional(*bytes, &Writer::i64);
+    if (*bytes) out.u32(*crc);
+  }
   out.i64(s.frames);
   out.optional(s.firstWallHit, &Writer::i64);
   out.f64(s.PE);
@@ -192,6 +207,9 @@ void putState(Writer& out, const CheckpointState& s) {
   out.i64(s.longestStayBeyondWall);
   out.integers(s.stays);
   out.i64(s.interiorAtoms);
+  out.f64(s.firstEnergy);
+  out.f64(s.energyScale);
+  out.f64(s.largestDrift);
 }
 
 CheckpointParameters takeParameters(Reader& in) {
@@ -234,8 +252,10 @@ CheckpointState takeState(Reader& in, std::int64_t N) {
     std::string name = in.text("a blob name");
     s.blobs[name] = in.text("a blob");
   }
-  for (auto* bytes : {&s.trajectoryBytes, &s.stepLogBytes, &s.equilibrationBytes, &s.framesBytes})
+  for (const auto& [bytes, crc] : fileLengths(s)) {
     *bytes = in.optional(&Reader::i64, "a file length");
+    if (*bytes) *crc = in.u32("a file's CRC-32");
+  }
   s.frames = in.i64("the frames written");
   s.firstWallHit = in.optional(&Reader::i64, "the first wall hit");
   s.PE = in.f64("the last potential energy");
@@ -246,6 +266,9 @@ CheckpointState takeState(Reader& in, std::int64_t N) {
   s.longestStayBeyondWall = in.i64("the longest stay beyond a wall");
   s.stays = in.integers("the stays beyond a wall");
   s.interiorAtoms = in.i64("the atoms in the interior");
+  s.firstEnergy = in.f64("the first total energy");
+  s.energyScale = in.f64("the energy in play");
+  s.largestDrift = in.f64("the largest drift of the energy");
   return s;
 }
 
@@ -357,12 +380,30 @@ class Comparison {
 
 }  // namespace
 
-std::uint32_t crc32(const void* bytes, std::size_t count) {
+std::uint32_t crc32(const void* bytes, std::size_t count, std::uint32_t crc) {
   static constexpr std::array<std::uint32_t, 256> table = crcTable();
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  std::uint32_t c = 0xFFFFFFFFu;
+  std::uint32_t c = crc ^ 0xFFFFFFFFu;
   for (std::size_t k = 0; k < count; k++) c = table[(c ^ p[k]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
+}
+
+std::string continueFileCrc(const std::string& path, std::uint64_t from, std::uint64_t to,
+                            std::uint32_t& crc) {
+  OpenFile file(path);
+  if (file.fd < 0) return "cannot read '" + path + "': " + strerror(file.err);
+  if (!file.regular) return "'" + path + "' is not a regular file";
+  char chunk[1 << 16];
+  for (std::uint64_t at = from; at < to;) {
+    ssize_t n = pread(file.fd, chunk, std::min<std::uint64_t>(sizeof chunk, to - at),
+                      static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot read '" + path + "': " + strerror(errno);
+    if (n == 0) return "'" + path + "' holds fewer than " + std::to_string(to) + " bytes";
+    crc = crc32(chunk, static_cast<std::size_t>(n), crc);
+    at += static_cast<std::uint64_t>(n);
+  }
+  return "";
 }
 
 std::string encodeCheckpoint(const Checkpoint& checkpoint) {

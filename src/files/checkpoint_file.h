@@ -1,7 +1,7 @@
 // The checkpoint of a run, TITLE_checkpoint: everything a stopped run needs to go on to the same
 // bytes it would have written without the stop, in a binary file that says when it is damaged.
 //
-// Layout (format version 2). Integers are unsigned little-endian of the width given, signed
+// Layout (format version 3). Integers are unsigned little-endian of the width given, signed
 // ones in two's complement; a double is the little-endian 64-bit pattern of its bits, so that
 // every value (-0.0, subnormals, NaN payloads) comes back bit for bit. A string is a u32 byte
 // count and its bytes; an optional value a u8 (0 absent, 1 present) and, when present, the value.
@@ -19,13 +19,23 @@
 //               particle, x y z), double sum of the temperatures, double sum of the pressures,
 //               u32 count of blobs and for each a string name and a string of bytes, optional
 //               i64 byte length of the trajectory file, of the step log, of the equilibration file
-//               and of the frames file, i64 frames written, optional i64 first wall hit step,
+//               and of the frames file, each when present followed by the u32 CRC-32 of the
+//               file's first that many bytes, i64 frames written, optional i64 first wall hit step,
 //               double last potential energy, double sum of the potential energies of the
 //               second half, i64 count of them, u64 count and doubles of the measured
 //               temperatures, the same of the measured pressures, i64 longest stay beyond a
 //               wall, u64 count and i64 steps in a row beyond a wall of each particle, i64
-//               sum over the measured steps of the atoms in the interior
+//               sum over the measured steps of the atoms in the interior, double total energy
+//               of the first measured row, double energy in play then, double largest drift
+//               of the total energy from it
 //   checksum    u32 CRC-32 (IEEE 802.3, as zlib computes it) of every byte before it
+//
+// The checksums find damage (a torn copy, a flipped bit, a file edited after the stop), not
+// forgery: anyone who can write the files can write a checkpoint that fits them. A run that
+// continues trusts a checkpoint as it trusts the run files beside it, and checks every field a
+// forgery could set against the file's header and against bounds the run can take, so that
+// no checkpoint can make it read past its end, allocate without bound, or cut a file to a
+// length it never had.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +48,7 @@
 #include "box.h"
 
 constexpr char kCheckpointMagic[8] = {'O', 'R', 'V', 'M', 'D', 'C', 'K', 'P'};
-constexpr std::uint32_t kCheckpointFormat = 2;  // raised whenever the layout changes
+constexpr std::uint32_t kCheckpointFormat = 3;  // raised whenever the layout changes
 
 // The words on standard error of orvantis-md --continue when it refuses to continue a run, and
 // then ends with status 1 having touched none of its files.
@@ -79,6 +89,8 @@ struct CheckpointState {
   std::map<std::string, std::string> blobs;
   // Bytes of each file; absent for a file the run does not write.
   std::optional<std::int64_t> trajectoryBytes, stepLogBytes, equilibrationBytes, framesBytes;
+  // CRC-32 of those first bytes of each file (crc32); meaningful where the length is present.
+  std::uint32_t trajectoryCrc = 0, stepLogCrc = 0, equilibrationCrc = 0, framesCrc = 0;
   std::int64_t frames = 0;                  // frames written
   std::optional<std::int64_t> firstWallHit;  // first step with a wall hit; absent: none yet
   double PE = 0;              // potential energy of the phase's last row (natural energy)
@@ -88,6 +100,9 @@ struct CheckpointState {
   std::int64_t longestStayBeyondWall = 0;  // most measured steps in a row beyond a wall
   std::vector<std::int64_t> stays;  // N: steps in a row each particle has ended beyond a wall
   std::int64_t interiorAtoms = 0;   // atoms in the interior, summed over the measured steps
+  double firstEnergy = 0;   // total energy of the first measured row (natural energy)
+  double energyScale = 0;   // the energy in play in that row (natural energy)
+  double largestDrift = 0;  // largest |total energy - firstEnergy| so far (natural energy)
 };
 
 struct Checkpoint {
@@ -96,8 +111,16 @@ struct Checkpoint {
   CheckpointState state;
 };
 
-// The CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial and final value all ones).
-std::uint32_t crc32(const void* bytes, std::size_t count);
+// The CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial and final value all ones)
+// of the bytes, continued from crc, the CRC-32 of the bytes before them (0 for none):
+// crc32(b, m, crc32(a, n)) is the CRC-32 of the n bytes a followed by the m bytes b.
+std::uint32_t crc32(const void* bytes, std::size_t count, std::uint32_t crc = 0);
+
+// Continues crc, the CRC-32 of the first from bytes of the regular file at path, to that of its
+// first to bytes. Returns ""; otherwise a message naming the file and the reason, as when the
+// file holds fewer than to bytes.
+std::string continueFileCrc(const std::string& path, std::uint64_t from, std::uint64_t to,
+                            std::uint32_t& crc);
 
 // The bytes of the checkpoint file, in the layout above.
 std::string encodeCheckpoint(const Checkpoint& checkpoint);

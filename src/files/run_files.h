@@ -41,6 +41,11 @@ const char* boundaryName(Boundary boundary);
 // The box of a name of boundaryName; none for any other text.
 std::optional<Boundary> boundaryNamed(const std::string& name);
 
+// The start of the warning, on standard error after "orvantis-md: warning: " and in the
+// summary, of a run whose total energy strayed beyond what its integrator holds; a sweep marks
+// the point of such a run as failed.
+constexpr const char* kEnergyDriftWarning = "The total energy of the measured run strayed";
+
 constexpr int kStepLogColumns = 6;  // time, T, P, and the kinetic, potential and total energy
 
 // The one row of the averages file, with its line feed: the total time (s), the average

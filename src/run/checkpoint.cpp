@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "atomic_file.h"
@@ -147,7 +148,7 @@ Checkpointing startCheckpointing(const Answers& answers, const RunSetup& setup) 
   const std::string name = checkpointName(setup.prefix);
   const std::string unkeepable = unkeepableReason(name);
   return {name,      runParameters(answers, setup), monotonicSeconds(), -1,
-          CheckpointPhase::Measured, unkeepable,     unkeepable.empty()};
+          CheckpointPhase::Measured, unkeepable,     unkeepable.empty(),  false};
 }
 
 bool checkpointDue(const Checkpointing& keeping) {
@@ -164,6 +165,13 @@ void saveCheckpoint(Checkpointing& keeping, CheckpointState state) {
     keeping.savedPhase = checkpoint.state.phase;
   }
   keeping.last = monotonicSeconds();
+}
+
+void reportCheckpointFailure(Checkpointing& keeping) {
+  if (keeping.failure.empty() || keeping.failureSaid) return;
+  fprintf(stderr, "orvantis-md: warning: %s; the run goes on without a new checkpoint\n",
+          keeping.failure.c_str());
+  keeping.failureSaid = true;
 }
 
 void skipCheckpoint(Checkpointing& keeping, const std::string& why) {

@@ -23,6 +23,7 @@ struct Checkpointing {
   CheckpointPhase savedPhase;       // the phase that step is of
   std::string failure;              // why the last one could not be written; "" if it was
   bool keepable;                    // false: none can ever be written, failure says why
+  bool failureSaid;                 // a failed periodic checkpoint has been reported
 };
 
 // The checkpoint file of a title.
@@ -43,6 +44,10 @@ bool checkpointDue(const Checkpointing& keeping);
 // written atomically (savedStep and savedPhase are its step), or failure says why not and an
 // earlier checkpoint stays as it was.
 void saveCheckpoint(Checkpointing& keeping, CheckpointState state);
+
+// Says on standard error, the first time a checkpoint written while the run goes on fails, why
+// it failed and that the run goes on; later failures are not said again.
+void reportCheckpointFailure(Checkpointing& keeping);
 
 // Records why no checkpoint can be written now (failure), as saveCheckpoint does for its own;
 // a run that can keep none keeps the reason it cannot.

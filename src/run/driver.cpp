@@ -93,37 +93,65 @@ int stepsOf(CheckpointPhase phase, const RunSetup& setup) {
   return (phase == CheckpointPhase::Measured ? setup.NumTime : setup.EquilTime) + 1;
 }
 
-// Ends a run that stopped before its last step. A run stopped from outside whose files are kept
-// keeps its checkpoint too, and standard error says how to continue it; any other keeps none.
-int endStoppedRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
-                  const Checkpointing& keeping) {
-  if (!loop.early.resumable) removeCheckpoint(keeping.name);
-  int status = endRunEarly(files, kMaxOutputs, loop.early, loop.kept);
-  if (!loop.early.resumable) return status;
-  std::string failed;
+// The first output file but the averages file whose writing failed and that was not cut back
+// to the bytes a standing checkpoint counts on, or "": the checkpoint still holds the run.
+std::string lostFile(const OutputFile* files) {
   for (int f = 0; f < kMaxOutputs; f++)
-    if (f != kAverages && files[f].err != 0) failed = files[f].name;
-  if (keeping.savedStep >= 0 && failed.empty()) {
+    if (f != kAverages && files[f].err != 0 && !files[f].cutBack) return files[f].name;
+  return "";
+}
+
+// Keeps the checkpoint when the files still hold what it counts on, and says on standard error
+// how to continue the run from it; otherwise removes it. Returns whether it was kept.
+bool keepStandingCheckpoint(const RunSetup& setup, const OutputFile* files,
+                            const Checkpointing& keeping) {
+  if (keeping.savedStep >= 0 && lostFile(files).empty()) {
     fprintf(stderr, "orvantis-md: '%s' holds the run after %s %lld of %d; "
                     "'orvantis-md --continue %s' finishes it\n",
             keeping.name.c_str(), stepOf(keeping.savedPhase), keeping.savedStep,
             stepsOf(keeping.savedPhase, setup), setup.prefix);
-    return status;
+    return true;
   }
   removeCheckpoint(keeping.name);
-  std::string why = !failed.empty() ? "'" + failed + "' could not be written" : keeping.failure;
+  return false;
+}
+
+// Ends a run that stopped before its last step. A run stopped from outside, or by a file that
+// could not be written, keeps its checkpoint when its files still hold what it counts on, and
+// standard error says how to continue it; a run stopped from outside that keeps none says why,
+// and a run that diverged keeps none.
+int endStoppedRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
+                  const Checkpointing& keeping) {
+  const EarlyEnd& early = loop.early;
+  if (!early.resumable && !early.writeFailed) removeCheckpoint(keeping.name);
+  int status = endRunEarly(files, kMaxOutputs, early, loop.kept);
+  if (!early.resumable && !early.writeFailed) return status;
+  if (keepStandingCheckpoint(setup, files, keeping) || !early.resumable) return status;
+  const std::string lost = lostFile(files);
+  std::string why = !lost.empty() ? "'" + lost + "' could not be written" : keeping.failure;
   fprintf(stderr, "orvantis-md: no checkpoint to continue the run from: %s\n", why.c_str());
   return status;
 }
 
-// The end of the time loop: the summaries of a complete run, whose checkpoint goes, or the end
-// of a run that stopped early.
+// The end of the time loop: the summaries of a complete run, whose checkpoint goes once its
+// files are written (and stays when one could not be and was cut back to it), or the end of a
+// run that stopped early, or diverged in its averages.
 int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
               const Checkpointing& keeping) {
   if (!loop.complete) return endStoppedRun(setup, files, loop, keeping);
+  if (const char* quantity = nonFiniteAverage(setup, loop)) {
+    LoopEnd diverged = loop;
+    diverged.complete = false;
+    diverged.early = divergedAverage(loop.kept.steps, quantity);
+    diverged.kept.barBegun = false;  // the progress bar is complete
+    return endStoppedRun(setup, files, diverged, keeping);
+  }
   writeSummary(setup, loop, files[kAverages]);
-  removeCheckpoint(keeping.name);
   bool filesWritten = closeOutputs(files, kMaxOutputs);
+  if (filesWritten)
+    removeCheckpoint(keeping.name);
+  else
+    keepStandingCheckpoint(setup, files, keeping);
   bool summaryWritten = !setup.summary || writeSummaryFile(setup, loop);
   bool consoleWritten = flushStandardOutput();
   return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
@@ -172,7 +200,9 @@ int reopenFiles(const RunSetup& setup, const Checkpoint& checkpoint, OutputFile*
     releaseOutputs(files, kMaxOutputs);
     return refuseContinuation(setup.prefix, changed);
   }
-  return resumeOutputs(files, kMaxOutputs, setup.prefix, lengths) ? -1 : kExitFailure;
+  const std::uint32_t crcs[kMaxOutputs] = {state.trajectoryCrc, state.stepLogCrc, 0,
+                                           state.framesCrc, state.equilibrationCrc};
+  return resumeOutputs(files, kMaxOutputs, setup.prefix, lengths, crcs) ? -1 : kExitFailure;
 }
 
 // The road of a run that continues from the checkpoint of its title: no dialogue, the answers

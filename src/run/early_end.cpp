@@ -62,7 +62,8 @@ EarlyEnd cannotWrite(const OutputFile& file, int stepsDone, int steps, const cha
                                    : "stopped after " + std::string(what) + " " +
                                          std::to_string(stepsDone) + " of " +
                                          std::to_string(steps);
-  return {stepsDone, why + ", as '" + file.name + "' cannot be written", kExitFailure, false};
+  return {stepsDone, why + ", as '" + file.name + "' cannot be written", kExitFailure, false,
+          true};
 }
 
 EarlyEnd diverged(int step, const char* quantity, int steps, const char* what) {
@@ -72,16 +73,22 @@ EarlyEnd diverged(int step, const char* quantity, int steps, const char* what) {
   return {step, why, kExitFailure, false};
 }
 
+EarlyEnd divergedAverage(int rows, const char* quantity) {
+  return {rows, std::string("the run diverged: its average ") + quantity +
+                    " is not a finite number",
+          kExitFailure, false};
+}
+
 int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, const KeptRows& kept) {
   if (kept.barBegun) puts("");  // ends the line of the unfinished progress bar
   OutputFile& averages = files[kAverages];
-  const char* done = discardOutput(averages);
+  const std::string done = discardOutput(averages);
   fclose(averages.fp);
   averages.fp = nullptr;
   closeOutputs(files, count);
   fprintf(stderr, "orvantis-md: %s; kept %s; %s '%s', as the run is incomplete\n",
           early.why.c_str(), keptFiles(files, count, kept).c_str(),
-          done != nullptr ? done : "wrote no averages to", averages.name);
+          !done.empty() ? done.c_str() : "wrote no averages to", averages.name);
   fflush(stdout);
   return early.status;
 }

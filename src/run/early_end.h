@@ -14,6 +14,8 @@ struct EarlyEnd {
   std::string why;  // what ended the run, for standard error
   int status;       // exit status
   bool resumable;   // stopped from outside: the run may be continued from its checkpoint
+  bool writeFailed = false;  // stopped by a failed write: it may be continued from its last
+                             // checkpoint once the file can be written
 };
 
 // What the files of a run that ended early hold, for the message that names them.
@@ -36,6 +38,9 @@ EarlyEnd cannotWrite(const OutputFile& file, int stepsDone, int steps, const cha
 // A run whose step `step` (counted from 0) has a quantity that is not a finite number: every
 // later step and the averages would be infinite or not a number too.
 EarlyEnd diverged(int step, const char* quantity, int steps, const char* what);
+
+// A run that took all its steps but one of whose averages (quantity) is not a finite number.
+EarlyEnd divergedAverage(int rows, const char* quantity);
 
 // Ends a run stopped by the stop signal sig once it has claimed the first count files and
 // before it empties them: they are given up (releaseOutputs), so that the files of an earlier

@@ -17,7 +17,7 @@
 #include "stop_signals.h"
 
 OutputFile outputFile(const char* name) {
-  return {name, nullptr, 0, -1, false, false, false, false, 0, 0};
+  return {name, nullptr, 0, -1, false, false, false, false, 0, 0, -1, false};
 }
 
 void noteWrite(OutputFile& file, int result) {
@@ -132,15 +132,23 @@ void removeOwnFile(const OutputFile& file) {
     unlink(file.name);
 }
 
-// Why the claimed file cannot be cut back to length bytes for a run that continues, or "".
-std::string unfitToResume(const OutputFile& file, long long length) {
+// Why the claimed file cannot be cut back to length bytes for a run that continues, or "": it
+// must hold at least those bytes, and they must be those whose CRC-32 the checkpoint recorded.
+std::string unfitToResume(const OutputFile& file, long long length, std::uint32_t crc) {
   struct stat st;
-  if (file.created) return "'" + std::string(file.name) + "' is missing";
-  if (!file.regular) return "'" + std::string(file.name) + "' is not a regular file";
-  if (fstat(file.fd, &st) != 0) return "'" + std::string(file.name) + "': " + strerror(errno);
-  if (st.st_size >= length) return "";
-  return "'" + std::string(file.name) + "' holds " + std::to_string(st.st_size) +
-         " bytes, fewer than the " + std::to_string(length) + " it held at the checkpoint";
+  const std::string name = "'" + std::string(file.name) + "'";
+  if (file.created) return name + " is missing";
+  if (!file.regular) return name + " is not a regular file";
+  if (fstat(file.fd, &st) != 0) return name + ": " + strerror(errno);
+  if (st.st_size < length)
+    return name + " holds " + std::to_string(st.st_size) + " bytes, fewer than the " +
+           std::to_string(length) + " it held at the checkpoint";
+  std::uint32_t found = 0;
+  std::string error = continueFileCrc(file.name, 0, length, found);
+  if (!error.empty()) return error;
+  if (found == crc) return "";
+  return name + " is not the file the checkpoint recorded: its first " + std::to_string(length) +
+         " bytes have changed since";
 }
 
 }  // namespace
@@ -186,10 +194,11 @@ std::string specialFileToResume(const OutputFile* files, int count, const long l
   return "";
 }
 
-bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths) {
+bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths,
+                   const std::uint32_t* crcs) {
   for (int f = 0; f < count; f++) {
     std::string why =
-        files[f].fd < 0 || lengths[f] < 0 ? "" : unfitToResume(files[f], lengths[f]);
+        files[f].fd < 0 || lengths[f] < 0 ? "" : unfitToResume(files[f], lengths[f], crcs[f]);
     if (why.empty()) continue;
     fprintf(stderr, "orvantis-md: %s '%s': %s\n", kContinuationRefused, prefix, why.c_str());
     releaseOutputs(files, count);
@@ -200,15 +209,20 @@ bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long 
     if (files[f].fd >= 0 && files[f].regular &&
         (ftruncate(files[f].fd, length) != 0 || fseeko(files[f].fp, length, SEEK_SET) != 0))
       files[f].err = errno;
+    if (files[f].fd >= 0 && lengths[f] >= 0) files[f].kept = lengths[f];
   }
   return true;
 }
 
-const char* discardOutput(OutputFile& file) {
-  if (!file.regular) return nullptr;
-  if (file.linked) {
-    __fpurge(file.fp);  // what is still buffered must not be written after the emptying
-    return ftruncate(file.fd, 0) == 0 ? "emptied" : nullptr;
+std::string discardOutput(OutputFile& file) {
+  if (!file.regular) return "";
+  if (file.kept >= 0 || file.linked) {
+    __fpurge(file.fp);  // what is still buffered must not be written after the cut
+    const off_t length = file.kept >= 0 ? file.kept : 0;
+    if (ftruncate(file.fd, length) != 0) return "";
+    if (file.kept < 0) return "emptied";
+    file.cutBack = true;
+    return "cut back to its " + std::to_string(file.kept) + " bytes at the checkpoint";
   }
   removeOwnFile(file);
   return "removed";
@@ -221,10 +235,13 @@ namespace {
 bool closeOutput(OutputFile& file) {
   if (fflush(file.fp) != 0 && file.err == 0) file.err = errno;
   if (ferror(file.fp) && file.err == 0) file.err = EIO;
-  const char* done = file.err != 0 ? discardOutput(file) : nullptr;
+  std::string done = file.err != 0 ? discardOutput(file) : "";
   if (fclose(file.fp) != 0 && file.err == 0) {
     file.err = errno;
-    if (file.regular && !file.linked) {
+    if (file.regular && file.kept >= 0 && truncate(file.name, file.kept) == 0) {
+      file.cutBack = true;
+      done = "cut back to its " + std::to_string(file.kept) + " bytes at the checkpoint";
+    } else if (file.regular && !file.linked && file.kept < 0) {
       removeOwnFile(file);
       done = "removed";
     }
@@ -232,7 +249,7 @@ bool closeOutput(OutputFile& file) {
   file.fp = nullptr;
   if (file.err == 0) return true;
   fprintf(stderr, "orvantis-md: cannot write '%s': %s", file.name, strerror(file.err));
-  if (done != nullptr) fprintf(stderr, "; the file has been %s", done);
+  if (!done.empty()) fprintf(stderr, "; the file has been %s", done.c_str());
   fputc('\n', stderr);
   return false;
 }

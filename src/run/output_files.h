@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,7 +12,9 @@
 // what the run may do with it when it fails. Only a regular file that this run locked and
 // created or emptied, reached by its own name, is ever removed; a FIFO, a device or other
 // special file is left alone, and a regular file reached through a symbolic link is emptied,
-// not removed, so that neither the link nor its target disappears.
+// not removed, so that neither the link nor its target disappears. A file that a standing
+// checkpoint counts on is neither: it is cut back to its length at that checkpoint, so that
+// nothing the checkpoint holds is lost.
 struct OutputFile {
   const char* name;  // the title and the file's suffix; nullptr for a file not asked for
   FILE* fp;       // stream over fd; nullptr before it is opened and once it is closed
@@ -23,6 +26,8 @@ struct OutputFile {
   bool linked;    // the name is a symbolic link
   dev_t dev;      // identity of the file opened, to check that the name still names it
   ino_t ino;
+  long long kept;  // bytes a standing checkpoint counts on; -1: none
+  bool cutBack;    // its failed writing was taken back to those bytes
 };
 
 // The output file of that name, not yet opened; nullptr names a file that is not asked for, and
@@ -63,16 +68,21 @@ void emptyOutputs(OutputFile* files, int count);
 std::string specialFileToResume(const OutputFile* files, int count, const long long* lengths);
 
 // Before: the first count files are claimed. For a run that continues: file f is cut back to
-// lengths[f] bytes and written on from there; with lengths[f] < 0 it is emptied. A file to cut
+// lengths[f] bytes and written on from there, the bytes its checkpoint counts on (kept); with
+// lengths[f] < 0 it is emptied. A file to cut
 // back must have been there before the claim, be a regular file and hold at least lengths[f]
-// bytes; when one does not, standard error names it and what is wrong, the files are given up
-// as releaseOutputs does, and false is returned.
-bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths);
+// bytes, the first lengths[f] of which have the CRC-32 crcs[f] (checkpoint_file.h), so that a
+// file changed since the checkpoint is never continued as if whole; when one does not, standard
+// error names it and what is wrong, the files are given up as releaseOutputs does, and false is
+// returned.
+bool resumeOutputs(OutputFile* files, int count, const char* prefix, const long long* lengths,
+                   const std::uint32_t* crcs);
 
-// Takes away what this run wrote into a file that must not stay: a regular file is removed,
-// one reached through a link emptied, a special file left alone. Returns what was done, for
-// the message that reports it, or nullptr when nothing could be done.
-const char* discardOutput(OutputFile& file);
+// Takes away what this run wrote into a file that must not stay: a regular file that a
+// standing checkpoint counts on is cut back to the bytes it counts on, any other regular file
+// removed, one reached through a link emptied, a special file left alone. Returns what was
+// done, for the message that reports it, or "" when nothing could be done.
+std::string discardOutput(OutputFile& file);
 
 // Closes the first count files in order, passing over any already closed. A file whose writing
 // or closing failed is named on standard error with the reason, and discarded. Returns false

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "box.h"
 #include "gas.h"
@@ -20,6 +22,9 @@
 namespace {
 
 constexpr double kGasConstant = 8.3144598;  // J/(mol K), against which PV/nT is compared
+
+// The percentage by which PV/nT differs from the gas constant.
+double percentError(double gc) { return (fabs(gc - kGasConstant) * 100) / kGasConstant; }
 
 // One natural length of the gas of setup (m).
 double naturalLength(const RunSetup& setup) { return gasParameters(setup.gas).sigma; }
@@ -45,8 +50,7 @@ void reportAverages(const RunSetup& setup, const Averages& run) {
   printf("\n  AVERAGE TEMPERATURE (K):                 %15.5f\n", run.Tavg);
   printf("\n  AVERAGE PRESSURE  (Pa):                  %15.5f\n", run.Pavg);
   printf("\n  PV/nT (J * mol^-1 K^-1):                 %15.5f\n", run.gc);
-  printf("\n  PERCENT ERROR of pV/nT AND GAS CONSTANT: %15.5f\n",
-         (fabs(run.gc - kGasConstant) * 100) / kGasConstant);
+  printf("\n  PERCENT ERROR of pV/nT AND GAS CONSTANT: %15.5f\n", percentError(run.gc));
   printf("\n  THE COMPRESSIBILITY (unitless):          %15.5f \n", run.Z);
   printf("\n  TOTAL VOLUME (m^3):                      %10.5e \n", run.V);
   printf("\n  NUMBER OF PARTICLES (unitless):          %i \n", N);
@@ -54,10 +58,23 @@ void reportAverages(const RunSetup& setup, const Averages& run) {
 
 }  // namespace
 
+const char* nonFiniteAverage(const RunSetup& setup, const LoopEnd& loop) {
+  const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
+  const std::pair<const char*, double> averages[] = {
+      {"total time", run.totalTime}, {"temperature", run.Tavg}, {"pressure", run.Pavg},
+      {"PV/nT", run.gc},             {"percent error of PV/nT", percentError(run.gc)},
+      {"compressibility factor", run.Z}, {"volume", run.V}};
+  for (const auto& [name, value] : averages)
+    if (!std::isfinite(value)) return name;
+  return nullptr;
+}
+
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages) {
   const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
   writeAveragesFile(averages, run);
   reportAverages(setup, run);
+  const std::string drift = energyDriftWarning(loop.drift);
+  if (!drift.empty()) fprintf(stderr, "orvantis-md: warning: %s\n", drift.c_str());
 }
 
 bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
@@ -88,6 +105,8 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   summary.warnings = runWarnings(setup, statistics);
   for (const std::string& warning : summary.warnings)
     fprintf(stderr, "orvantis-md: warning: %s\n", warning.c_str());
+  const std::string drift = energyDriftWarning(loop.drift);  // on standard error already
+  if (!drift.empty()) summary.warnings.push_back(drift);
   std::string failure = writeSummaryJson(setup.sfn, summary);
   if (failure.empty()) return true;
   fprintf(stderr, "orvantis-md: %s\n", failure.c_str());

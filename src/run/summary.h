@@ -6,14 +6,20 @@
 #include "run_setup.h"
 #include "time_loop.h"
 
+// Before: the time loop of the run set up in setup is complete. The first of the averages that
+// the averages file and the report give (and the percent error of PV/nT) that is not a finite
+// number, named as a message names it; nullptr when all are finite.
+const char* nonFiniteAverage(const RunSetup& setup, const LoopEnd& loop);
+
 // Before: the time loop of the run set up in setup is complete.
 // After: the averages file holds its header, its rule and the row of averages over the steps of
-// the measured run; standard output names the three files and reports the averages.
+// the measured run; standard output names the three files and reports the averages; standard
+// error warns when the total energy strayed beyond what the integrator holds.
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages);
 
 // Before: the time loop of the run set up in setup is complete; setup.summary.
 // After: each warning of the run is on standard error, and the summary file holds the run's
-// parameters, its statistics and the same warnings. Returns false, with a message on standard
+// parameters, its statistics and the same warnings (the energy's among them). Returns false, with a message on standard
 // error, when the summary file could not be written.
 bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "box.h"
+#include "checkpoint_file.h"
 #include "dynamics.h"
 #include "frames.h"
 #include "initial.h"
@@ -23,6 +24,7 @@
 #include "pair_engine.h"
 #include "particles.h"
 #include "progress.h"
+#include "run_files.h"
 #include "step_log.h"
 #include "stop_signals.h"
 #include "thermostat.h"
@@ -61,6 +63,12 @@ struct Phase {
   bool measured;                  // the measured run: progress bar, sums, series and frames
 };
 
+// The CRC-32 of the first bytes of a file, carried on as the file grows.
+struct PrefixCrc {
+  std::uint64_t bytes = 0;
+  std::uint32_t crc = 0;
+};
+
 // The time loop between its steps.
 struct Loop {
   const RunSetup& setup;
@@ -75,6 +83,7 @@ struct Loop {
   int PEcount = 0;    // rows in that sum
   RunSums equilibrationSums = {0, 0};  // of the equilibration's steps, as end.sums the measured's
   std::vector<int> stays = std::vector<int>(N);  // steps in a row atom i has ended beyond a wall
+  PrefixCrc prefixes[kMaxOutputs] = {};  // of each file, as far as the last checkpoint
   LoopEnd end = {};
 };
 
@@ -88,22 +97,37 @@ void endEarly(Loop& loop, EarlyEnd early) {
   loop.end.early = early;
 }
 
+// Follows the total energy of the measured run through the row written next, with kinetic
+// energy KE and potential energy PE (as the step log gives it).
+void followEnergy(Loop& loop, double KE, double PE) {
+  const double U = PE / pairCounting();
+  EnergyDrift& drift = loop.end.drift;
+  if (loop.collected == 0)
+    drift = {KE + U, KE + std::fabs(U), 0};
+  else
+    drift.largest = std::max(drift.largest, std::fabs(KE + U - drift.first));
+}
+
 // Collects the potential energy of the oldest waiting row and writes the row; after an early
 // end, only the rows of the steps before it are written.
 void writeOldest(Loop& loop) {
   double PE = potentialEnergy(collectPotential());
   const Phase& phase = loop.phase;
   if (loop.end.complete || loop.collected < loop.end.early.rows) {
-    if (std::isfinite(PE)) {
-      writeStepRow(*phase.log, loop.waiting.front(), PE);
+    const StepRow& row = loop.waiting.front();
+    if (!std::isfinite(PE)) {
+      endEarly(loop, diverged(loop.collected, "potential energy", phase.NumTime + 1, phase.what));
+    } else if (!std::isfinite(row.KE + PE)) {
+      endEarly(loop, diverged(loop.collected, "total energy", phase.NumTime + 1, phase.what));
+    } else {
+      writeStepRow(*phase.log, row, PE);
+      if (phase.measured) followEnergy(loop, row.KE, PE);
       loop.written++;
       loop.PE = PE;
       if (2 * loop.collected >= phase.NumTime + 1) {
         loop.PEsum = loop.PEsum + PE;
         loop.PEcount++;
       }
-    } else {
-      endEarly(loop, diverged(loop.collected, "potential energy", phase.NumTime + 1, phase.what));
     }
   }
   loop.waiting.pop_front();
@@ -135,13 +159,39 @@ bool errorTargetReached(const Loop& loop, int steps) {
 }
 
 // The length of file f (kTrajectory, kStepLog, kFrames or kEquilibration) in the state.
-std::optional<std::int64_t>* lengthOf(CheckpointState& state, int f) {
+template <class State>
+auto lengthOf(State& state, int f) {
   switch (f) {
     case kTrajectory: return &state.trajectoryBytes;
     case kStepLog: return &state.stepLogBytes;
     case kEquilibration: return &state.equilibrationBytes;
     default: return &state.framesBytes;
   }
+}
+
+// The CRC-32 of the first lengthOf(state, f) bytes of file f in the state.
+template <class State>
+auto crcOf(State& state, int f) {
+  switch (f) {
+    case kTrajectory: return &state.trajectoryCrc;
+    case kStepLog: return &state.stepLogCrc;
+    case kEquilibration: return &state.equilibrationCrc;
+    default: return &state.framesCrc;
+  }
+}
+
+// Records in the state the CRC-32 of the first length bytes of file f, carried on from the
+// loop's last one. Returns "", or why the file could not be read.
+std::string recordPrefix(Loop& loop, int f, std::int64_t length, CheckpointState& state) {
+  PrefixCrc prefix = loop.prefixes[f];
+  if (static_cast<std::uint64_t>(length) < prefix.bytes) prefix = {};
+  std::string error = continueFileCrc(loop.files[f].name, prefix.bytes, length, prefix.crc);
+  if (!error.empty()) return error;
+  prefix.bytes = length;
+  loop.prefixes[f] = prefix;
+  *lengthOf(state, f) = length;
+  *crcOf(state, f) = prefix.crc;
+  return "";
 }
 
 // What the loop keeps between steps, in the state: the sums of the phase, the series, the stays
@@ -159,6 +209,9 @@ void captureLoop(Loop& loop, CheckpointState& state) {
   state.longestStayBeyondWall = loop.end.series.longestStayBeyondWall;
   state.stays.assign(loop.stays.begin(), loop.stays.end());
   state.interiorAtoms = loop.end.series.interiorAtoms;
+  state.firstEnergy = loop.end.drift.first;
+  state.energyScale = loop.end.drift.scale;
+  state.largestDrift = loop.end.drift.largest;
   if (loop.phase.thermostat != nullptr)
     state.blobs[kThermostatBlob] = loop.phase.thermostat->state();
 }
@@ -178,22 +231,35 @@ std::string stateAt(Loop& loop, int i, CheckpointState& state) {
     if (file.err != 0) return "'" + std::string(file.name) + "' could not be written";
     off_t length = ftello(file.fp);
     if (length < 0) return "'" + std::string(file.name) + "': " + strerror(errno);
-    *lengthOf(state, f) = length;
+    std::string error = recordPrefix(loop, f, length, state);
+    if (!error.empty()) return error;
   }
   return "";
 }
 
 // Saves the checkpoint of the run at the start of step i of the phase under way, once every row
-// before it is written; none when the rows show that the run diverged before i.
-void keepCheckpoint(Loop& loop, int i) {
+// before it is written; none when the rows show that the run diverged before i. Once it is
+// written, the files are cut back to the lengths it records should a later write fail. A
+// checkpoint written while the run goes on (periodic) that fails is reported at once.
+void keepCheckpoint(Loop& loop, int i, bool periodic) {
   while (!loop.waiting.empty()) writeOldest(loop);
   if (!loop.end.complete && loop.end.early.rows < i) return;
   CheckpointState state;
   std::string why = stateAt(loop, i, state);
-  if (why.empty())
-    saveCheckpoint(loop.keeping, std::move(state));
-  else
+  if (!why.empty()) {
     skipCheckpoint(loop.keeping, why);
+    return;
+  }
+  long long lengths[kMaxOutputs];
+  for (int f : {kTrajectory, kStepLog, kFrames, kEquilibration})
+    lengths[f] = lengthOf(state, f)->value_or(-1);
+  saveCheckpoint(loop.keeping, std::move(state));
+  if (!loop.keeping.failure.empty()) {
+    if (periodic) reportCheckpointFailure(loop.keeping);
+    return;
+  }
+  for (int f : {kTrajectory, kStepLog, kFrames, kEquilibration})
+    if (loop.files[f].name != nullptr) loop.files[f].kept = lengths[f];
 }
 
 // Takes the steps of loop.phase from step first on (those before were taken by an earlier,
@@ -212,7 +278,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
   for (int i = first; i <= phase.NumTime && loop.end.complete; i++) {
     if (int sig = stopSignal()) {
       endEarly(loop, stoppedBySignal(sig, i, phase.NumTime + 1, phase.what));
-      keepCheckpoint(loop, i);
+      keepCheckpoint(loop, i, false);
       break;
     }
     if (const OutputFile* failed = firstFailedWrite(loop.files, kMaxOutputs)) {
@@ -220,7 +286,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
       break;
     }
     if (checkpointDue(loop.keeping)) {
-      keepCheckpoint(loop, i);
+      keepCheckpoint(loop, i, true);
       if (!loop.end.complete) break;
     }
     if (phase.measured) progressMarks(i, phase.NumTime, progress);
@@ -316,10 +382,24 @@ void startFrom(Loop& loop, const CheckpointState& from, StepLog& log, StepLogBuf
   loop.end.series = {from.T, from.P, static_cast<int>(from.longestStayBeyondWall),
                      from.interiorAtoms};
   loop.stays.assign(from.stays.begin(), from.stays.end());
+  loop.end.drift = {from.firstEnergy, from.energyScale, from.largestDrift};
+  for (int f : {kTrajectory, kStepLog, kFrames, kEquilibration})
+    if (const auto& length = *lengthOf(from, f))
+      loop.prefixes[f] = {static_cast<std::uint64_t>(*length), *crcOf(from, f)};
   log = resumeStepLog(loop.files[kStepLog], buffer);
 }
 
 }  // namespace
+
+std::string energyDriftWarning(const EnergyDrift& drift) {
+  if (!(drift.largest > kEnergyDriftLimit * drift.scale)) return "";
+  char text[400];
+  snprintf(text, sizeof text,
+           "%s from that of its first step by %.3g times the energy in play (more than %g): the "
+           "time step is too long for atoms this fast, and the averages mean nothing.",
+           kEnergyDriftWarning, drift.largest / drift.scale, kEnergyDriftLimit);
+  return text;
+}
 
 LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& keeping,
                     const CheckpointState* from) {

@@ -3,16 +3,35 @@
 // the thermostat, written to the equilibration file.
 #pragma once
 
+#include <string>
+
 #include "checkpoint.h"
 #include "early_end.h"
 #include "output_files.h"
 #include "run_setup.h"
 #include "statistics.h"
 
+// How far the total energy of the measured run (kinetic plus potential, each pair counted once)
+// strayed from that of its first row. At constant energy the velocity Verlet step holds it to a
+// small part of the energy in play, well below a thousandth in the runs the program is made for;
+// a run that strays by more than kEnergyDriftLimit of it took steps too long for atoms that fast,
+// and its numbers mean nothing.
+struct EnergyDrift {
+  double first = 0;    // total energy of the first measured row (natural energy)
+  double scale = 0;    // the energy in play: that row's kinetic energy and |potential energy|
+  double largest = 0;  // the largest |E - first| over the measured rows so far
+};
+constexpr double kEnergyDriftLimit = 0.1;
+
+// The warning of a measured run whose energy strayed beyond kEnergyDriftLimit, as a sentence
+// that starts with kEnergyDriftWarning; "" for one that kept its energy.
+std::string energyDriftWarning(const EnergyDrift& drift);
+
 // What the time loop hands on: the sums and the series of the measured run, and how it ended.
 struct LoopEnd {
   RunSums sums = {0, 0};
   MeasuredSeries series = {};  // of the steps this process took
+  EnergyDrift drift = {};      // of the measured run, with that of a stopped run continued
   bool complete = true;  // the equilibration and the measured run wrote all their steps
   EarlyEnd early = {0, "", 0, false};  // when not complete
   KeptRows kept = {0, 0, 0, false};    // rows and frames written, with those of a stopped run

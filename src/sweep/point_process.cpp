@@ -47,7 +47,11 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
                          const SweepGrid& grid) {
   PointResult result;
   if (status == kExitOk) {
-    if (readCompleteGridPoint(title, point, grid, result.averages, result.summary)) {
+    const std::size_t drift = err.find(kEnergyDriftWarning);
+    if (drift != std::string::npos) {
+      result.status = PointStatus::Failed;
+      result.reason = err.substr(drift, err.find('\n', drift) - drift);
+    } else if (readCompleteGridPoint(title, point, grid, result.averages, result.summary)) {
       result.status = PointStatus::Complete;
     } else {
       result.status = PointStatus::Failed;
@@ -221,14 +225,16 @@ bool hasCheckpoint(const std::string& title) {
 }
 
 // The first file of the point, of those a run of it writes or the sweep reads back, that is
-// there but is no regular file (a FIFO, a device, a directory), or "". A run would wait for a
-// FIFO's reader, and the sweep could not read back what it wrote.
+// there as a special file (a FIFO, a device, a socket), or "". A run would wait for a FIFO's
+// reader, and the sweep could not read back what it wrote; a directory in the way fails the run
+// at once, with its own message.
 std::string specialPointFile(const std::string& title) {
   for (const char* suffix : {kTrajectorySuffix, kStepLogSuffix, kAveragesSuffix,
                              kEquilibrationSuffix, kSummarySuffix, kCheckpointSuffix}) {
     struct stat info;
     const std::string path = title + suffix;
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return path;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+      return path;
   }
   return "";
 }

@@ -13,7 +13,8 @@ constexpr int kEndedBySignal = 1000;
 
 // The outcome of one run of orvantis-md, from its exit status (or kEndedBySignal + the signal
 // that ended it) and standard streams, and of the files it left when it completed with the
-// grid's settings (readCompleteGridPoint).
+// grid's settings (readCompleteGridPoint). A run whose total energy strayed beyond what its
+// integrator holds (kEnergyDriftWarning on standard error) failed, whatever its files hold.
 PointResult pointOutcome(int status, const std::string& out, const std::string& err,
                          const std::string& title, const StatePoint& point,
                          const SweepGrid& grid);
@@ -31,8 +32,8 @@ std::vector<std::string> pointArguments(const std::string& title, const StatePoi
 std::vector<std::string> continuationArguments(const std::string& title, int threads);
 
 // Runs one point as its own orvantis-md process (the executable md) with standard input empty,
-// and waits for it; a point one of whose files is there but is no regular file fails at once,
-// unrun. When mayContinue and the point's checkpoint (title + kCheckpointSuffix)
+// and waits for it; a point one of whose files is there as a FIFO, a device or a socket fails
+// at once, unrun. When mayContinue and the point's checkpoint (title + kCheckpointSuffix)
 // exists, the point continues from it (continuationArguments), and the result says it
 // continued; when that continuation is refused, or there is no checkpoint, it runs afresh with
 // pointArguments. A stop signal forwarded while it runs reaches it too (see forwardStopSignal).

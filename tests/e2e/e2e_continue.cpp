@@ -405,7 +405,8 @@ TEST(StoppedMeasurementRuns, CheckpointOfTheFormatBeforeOrWithoutItsThermostatIs
   ASSERT_EQ(decodeCheckpoint(kept, ORVANTIS_VERSION, checkpoint), "");
   checkpoint.state.blobs.clear();
   const std::pair<std::string, std::string> kCases[] = {
-      {before, "is in checkpoint format 1; this orvantis-md reads format 2"},
+      {before, "is in checkpoint format 1; this orvantis-md reads format " +
+                   std::to_string(kCheckpointFormat)},
       {encodeCheckpoint(checkpoint),
        "is damaged: it holds no state of the thermostat that can be read"}};
   for (const auto& [bytes, why] : kCases) {

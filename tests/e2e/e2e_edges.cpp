@@ -15,6 +15,7 @@
 
 #include "checkpoint_file.h"
 #include "e2e_support.h"
+#include "run_files.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 const std::string kProgram = ORVANTIS_MD;
 const std::vector<std::string> kRun = {ORVANTIS_MD, "-t", "s",       "-g", "Ar", "-T",
                                        "87",        "-d", "35000",   "--steps", "400"};
-constexpr long kStepRowBytes = 130;  // a step row of this run, its line feed included
+constexpr long kStepRowBytes = 130;  // about the bytes of a step row of this run
 
 // Runs in the test's child just before the program starts: a program that waits where it must
 // not is ended by SIGALRM after 60 s, so that the test fails instead of hanging.
@@ -42,14 +43,19 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 class StoppedRun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    e2e::TempDir made;
+    e2e::TempDir made, whole;
     e2e::RunResult run = e2e::run(kRun, "", made.path(),
                                   e2e::signalWhenGrown(made.file("s_output.txt"),
                                                        20 * kStepRowBytes, SIGTERM));
     stopped = std::make_unique<std::map<std::string, std::string>>(snapshot(made.path()));
     stopStatus = run.status;
+    e2e::run(kRun, "", whole.path());
+    complete = std::make_unique<std::map<std::string, std::string>>(snapshot(whole.path()));
   }
-  static void TearDownTestSuite() { stopped.reset(); }
+  static void TearDownTestSuite() {
+    stopped.reset();
+    complete.reset();
+  }
 
   void SetUp() override {
     ASSERT_EQ(stopStatus, 128 + SIGTERM);
@@ -79,12 +85,14 @@ class StoppedRun : public testing::Test {
     e2e::writeFile(dir.file("s_checkpoint"), encodeCheckpoint(checkpoint));
   }
 
-  static std::unique_ptr<std::map<std::string, std::string>> stopped;
+  static std::unique_ptr<std::map<std::string, std::string>> stopped;   // the stopped run's files
+  static std::unique_ptr<std::map<std::string, std::string>> complete;  // the run never stopped
   static int stopStatus;
   e2e::TempDir dir;
 };
 
 std::unique_ptr<std::map<std::string, std::string>> StoppedRun::stopped;
+std::unique_ptr<std::map<std::string, std::string>> StoppedRun::complete;
 int StoppedRun::stopStatus = -1;
 
 // --- The checkpoint itself ---------------------------------------------------------------------
@@ -149,6 +157,85 @@ TEST_F(StoppedRun, ForgedFileLengthsAreRefused) {
     forgeCheckpoint(forgery.change);
     expectRefused("the checkpoint 's_checkpoint' is damaged: " + forgery.why);
   }
+}
+
+// --- Run files changed after the stop -----------------------------------------------------------
+
+// A run file edited in place after the stop, its length kept, is refused before anything is
+// written: the checkpoint records the CRC-32 of the bytes of each file it counts on.
+TEST_F(StoppedRun, RunFileChangedSinceTheStopIsRefused) {
+  const std::string& log = stopped->at("s_output.txt");
+  struct Edit {
+    const char* name;
+    std::size_t at;  // the byte changed
+  };
+  const Edit kEdits[] = {{"s_traj.xyz", 0}, {"s_output.txt", 3}, {"s_output.txt", log.size() - 2}};
+  for (const Edit& edit : kEdits) {
+    SetUp();
+    std::string bytes = stopped->at(edit.name);
+    bytes[edit.at] = bytes[edit.at] == '9' ? '8' : '9';
+    e2e::writeFile(dir.file(edit.name), bytes);
+    expectRefused("'" + std::string(edit.name) + "' is not the file the checkpoint recorded: its "
+                  "first " + std::to_string(bytes.size()) + " bytes have changed since");
+  }
+}
+
+// --- Writes that fail ---------------------------------------------------------------------------
+
+// A continuation whose step log cannot grow (a file size limit stands in for a full disk) cuts
+// it back to its length at the checkpoint and keeps the checkpoint, and says so: the files are
+// those the stopped run left, and once the file can grow the run continues to the bytes of the
+// run never stopped.
+TEST_F(StoppedRun, FailedContinuationKeepsWhatTheStoppedRunKept) {
+  const std::string& log = stopped->at("s_output.txt");
+  const rlimit limit = {log.size() + 4096, log.size() + 4096};
+  e2e::RunResult failed = continueRun([limit] {
+    endIfItHangs();
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("orvantis-md: cannot write 's_output.txt': File too large; the file "
+                            "has been cut back to its " + std::to_string(log.size()) +
+                            " bytes at the checkpoint\n"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_TRUE(e2e::endsWith(failed.err, "\norvantis-md: 's_checkpoint' holds the run after step " +
+                                            std::to_string(e2e::lines(log).size() - 1) +
+                                            " of 401; 'orvantis-md --continue s' finishes it\n"))
+      << failed.err;
+  EXPECT_TRUE(snapshot(dir.path()) == *stopped) << "the stopped run's files changed";
+  e2e::RunResult continued = continueRun();
+  EXPECT_EQ(continued.status, 0) << continued.err;
+  EXPECT_TRUE(snapshot(dir.path()) == *complete) << "not the files of the run never stopped";
+}
+
+// A checkpoint that cannot be written while the run goes on (its partial file's name is taken
+// by a directory) is reported at once, the run goes on, and a stop later says that no checkpoint
+// holds the run.
+TEST(FailedCheckpoint, IsReportedWhenItFailsAndOnce) {
+  e2e::TempDir dir;
+  fs::create_directory(dir.file("p_checkpoint.partial"));
+  e2e::RunResult run = e2e::run({kProgram, "-t", "p", "-g", "Ar", "-T", "87", "-d", "35000",
+                                 "--steps", "100000"},
+                                "", dir.path(), [] {
+                                  endIfItHangs();
+                                  for (int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);
+                                  if (fork() != 0) return;
+                                  sleep(7);  // the first checkpoint is due after 5 s
+                                  kill(getppid(), SIGTERM);
+                                  _exit(0);
+                                });
+  const std::string why = "cannot create 'p_checkpoint.partial': Is a directory";
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(run.err.find("orvantis-md: warning: " + why +
+                         "; the run goes on without a new checkpoint\norvantis-md: stopped by "
+                         "SIGTERM after step "),
+            0u)
+      << run.err;
+  EXPECT_TRUE(e2e::endsWith(run.err, "\norvantis-md: no checkpoint to continue the run from: " +
+                                         why + "\n"))
+      << run.err;
+  EXPECT_EQ(e2e::lines(run.err).size(), 3u) << run.err;
 }
 
 // --- Runs that can keep no checkpoint ----------------------------------------------------------
@@ -243,6 +330,47 @@ TEST(FifoOutput, SweepPointWithAFifoFailsUnrun) {
       << run.out;
   EXPECT_NE(run.out.find("1 complete, 0 refused, 1 failed"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::is_fifo(dir.file("S/Ar_300K_40_output.txt")));
+}
+
+// --- Impossible temperatures -------------------------------------------------------------------
+
+// At 1e300 K the periodic box's averages overflow (PV/nT): the run ends as diverged, with status
+// 1 and no averages file, instead of writing inf.
+TEST(ImpossibleTemperature, NonFiniteAverageEndsTheRunAsDiverged) {
+  e2e::TempDir dir;
+  e2e::RunResult run = e2e::run({kProgram, "-t", "a", "-g", "Ar", "-T", "1e300", "-d", "40",
+                                 "--boundary", "periodic", "-n", "20"},
+                                "", dir.path(), endIfItHangs);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "orvantis-md: the run diverged: its average PV/nT is not a finite number; "
+                     "kept 'a_output.txt' with its header and 21 whole step rows and "
+                     "'a_traj.xyz'; removed 'a_average.txt', as the run is incomplete\n");
+  EXPECT_EQ(e2e::entries(dir.path()), (std::set<std::string>{"a_output.txt", "a_traj.xyz"}));
+  EXPECT_EQ(e2e::readFile(dir.file("a_output.txt")).find("inf"), std::string::npos);
+  EXPECT_EQ(run.out.find("inf"), std::string::npos) << run.out;
+}
+
+// At 1e9 K the atoms cross a box in a few steps and the energy climbs by fifteen orders in 20
+// steps: standard error and the summary say so, and a sweep fails such a point, naming it; the
+// point at 300 K beside it keeps its energy and is complete.
+TEST(ImpossibleTemperature, EnergyThatStraysIsWarnedOfAndFailsTheSweepPoint) {
+  e2e::TempDir dir;
+  e2e::RunResult run = e2e::run({kProgram, "-t", "b", "-g", "Ar", "-T", "1e9", "-d", "40", "-n",
+                                 "20", "--json"},
+                                "", dir.path(), endIfItHangs);
+  EXPECT_EQ(run.status, 0);
+  const std::string warning = std::string("orvantis-md: warning: ") + kEnergyDriftWarning;
+  EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+  EXPECT_NE(e2e::readFile(dir.file("b_summary.json")).find(kEnergyDriftWarning),
+            std::string::npos);
+  e2e::RunResult sweep = e2e::run({ORVANTIS_SWEEP, "--name", "S", "--gas", "Ar", "--temperature",
+                                   "300,1e9", "--density", "40", "--steps", "20"},
+                                  "", dir.path(), endIfItHangs);
+  EXPECT_EQ(sweep.status, 1);
+  EXPECT_NE(sweep.out.find("S/Ar_300K_40: complete"), std::string::npos) << sweep.out;
+  EXPECT_NE(sweep.out.find(std::string("S/Ar_1e9K_40: failed: ") + kEnergyDriftWarning),
+            std::string::npos)
+      << sweep.out;
 }
 
 }  // namespace

@@ -285,6 +285,16 @@ bool blockedWriting(pid_t pid, const std::string& ending) {
   return e2e::endsWith(std::filesystem::read_symlink(fd, failed).string(), ending);
 }
 
+// Whether the main thread of pid waits for a reader of a FIFO it is to write: it tries to open
+// the FIFO again after each short sleep, so it is seen in the open or in the sleep.
+bool waitingForReader(pid_t pid) {
+  const long call = blockedCall(pid).call;
+#ifdef SYS_poll
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll || call == SYS_openat;
+}
+
 // Polls until reached() holds, for at most a minute.
 template <class Reached>
 bool await(Reached reached) {
@@ -334,7 +344,7 @@ std::function<void()> holdThenSignal(Moment moment, int sig, const std::string& 
         });
         break;
       case Moment::Claiming:
-        held = await([&] { return blockedCall(program).call == SYS_openat; });
+        held = await([&] { return waitingForReader(program); });
         break;
       case Moment::BeforeFirstStep:
         frames = openFrames();

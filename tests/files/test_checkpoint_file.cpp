@@ -70,6 +70,9 @@ Checkpoint sample() {
   s.trajectoryBytes = 5;
   s.stepLogBytes = 16097;
   s.framesBytes = 1048576;
+  s.trajectoryCrc = 0xCBF43926u;
+  s.stepLogCrc = 0x80000001u;
+  s.framesCrc = 0xFFFFFFFFu;
   s.frames = 13;
   s.firstWallHit = 459;
   s.PE = -2.5e4;
@@ -105,6 +108,11 @@ void expectSameCheckpoint(const Checkpoint& got, const Checkpoint& want) {
   EXPECT_EQ(g.stepLogBytes, w.stepLogBytes);
   EXPECT_EQ(g.equilibrationBytes, w.equilibrationBytes);
   EXPECT_EQ(g.framesBytes, w.framesBytes);
+  EXPECT_EQ(g.trajectoryCrc, w.trajectoryCrc);
+  EXPECT_EQ(g.stepLogCrc, w.stepLogCrc);
+  EXPECT_EQ(g.equilibrationBytes ? g.equilibrationCrc : 0,
+            w.equilibrationBytes ? w.equilibrationCrc : 0);
+  EXPECT_EQ(g.framesBytes ? g.framesCrc : 0, w.framesBytes ? w.framesCrc : 0);
   EXPECT_EQ(g.frames, w.frames);
   EXPECT_EQ(g.firstWallHit, w.firstWallHit);
   EXPECT_EQ(bitsOf(g.PE), bitsOf(w.PE));
@@ -121,6 +129,24 @@ TEST(Crc32, GivesTheCheckValuesOfIeee8023) {
   EXPECT_EQ(crc32("123456789", 9), 0xCBF43926u);
   EXPECT_EQ(crc32("", 0), 0u);
   EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+}
+
+// A CRC-32 continued over the next bytes is that of all of them, as a file's grows with it.
+TEST(Crc32, ContinuedOverMoreBytesIsTheCrcOfThemAll) {
+  for (std::size_t split : {0, 1, 4, 9}) {
+    SCOPED_TRACE(split);
+    EXPECT_EQ(crc32("123456789" + split, 9 - split, crc32("123456789", split)), 0xCBF43926u);
+  }
+}
+
+TEST(Crc32, OfAFilesFirstBytesContinuesFromThoseBefore) {
+  e2e::TempDir dir;
+  e2e::writeFile(dir.file("f"), "123456789abc");
+  std::uint32_t crc = crc32("1234", 4);
+  EXPECT_EQ(continueFileCrc(dir.file("f"), 4, 9, crc), "");
+  EXPECT_EQ(crc, 0xCBF43926u);
+  EXPECT_EQ(continueFileCrc(dir.file("f"), 9, 13, crc),
+            "'" + dir.file("f") + "' holds fewer than 13 bytes");
 }
 
 TEST(CheckpointFile, EveryValueComesBackBitForBit) {
@@ -212,7 +238,7 @@ const Damage kDamages[] = {
     {"FlippedInTheMagic", [](const std::string& b) { return flipAt(b, 3); },
      "is not a checkpoint of orvantis-md"},
     {"FlippedInTheFormat", [](const std::string& b) { return flipAt(b, 8); },
-     "is in checkpoint format 18; this orvantis-md reads format 2"},
+     "is in checkpoint format 19; this orvantis-md reads format 3"},
     {"FlippedInTheProgramVersion", [](const std::string& b) { return flipAt(b, 25); },
      kBadChecksum},
     {"FlippedInTheTitle", [](const std::string& b) { return flipAt(b, b.find("dense-argon")); },
@@ -234,17 +260,17 @@ const Damage kDamages[] = {
     {"FormatRaisedAndResealed",
      [](const std::string& b) {
        std::string changed = b;
-       changed[8] = 3;
+       changed[8] = 4;
        return resealed(changed);
      },
-     "is in checkpoint format 3; this orvantis-md reads format 2"},
+     "is in checkpoint format 4; this orvantis-md reads format 3"},
     {"FormatOfTheLayoutBeforeAndResealed",
      [](const std::string& b) {
        std::string changed = b;
-       changed[8] = 1;
+       changed[8] = 2;
        return resealed(changed);
      },
-     "is in checkpoint format 1; this orvantis-md reads format 2"},
+     "is in checkpoint format 2; this orvantis-md reads format 3"},
     {"OtherProgramVersion",
      [](const std::string& b) {
        Checkpoint other = sample();
