@@ -130,14 +130,19 @@ Read readWord(FILE* in, char* word, int room) {
   return tooLong ? Read::TooLong : Read::Done;
 }
 
-// Reads a number as scanf's %lf does into x. x is 0 when the next word is no number, and when
-// the answer is the given one, given, and that is not a decimal number and nothing else (a
-// given temperature of 300K, 0x12C or 3e2e is no number); the rest of a typed answer stays for
-// the next question.
+// Reads a number as scanf's %lf does into x. x is 0 when the next word is no number: when it
+// does not begin with one, when a typed word goes on after its number (300K: the K would
+// otherwise be taken for the next answer, and the next question blamed), and when the answer
+// is the given one, given, and that is not a decimal number and nothing else (a given
+// temperature of 300K, 0x12C or 3e2e is no number). What follows the word stays for the next
+// question.
 Read readNumber(FILE* in, const char* given, double& x) {
   x = 0;
   if (given != nullptr && !isDecimalNumber(given)) return Read::Done;
   if (fscanf(in, "%lf", &x) == EOF) return Read::Ended;
+  int next = fgetc(in);
+  if (next != EOF && !isspace(next)) x = 0;
+  if (next != EOF) ungetc(next, in);
   return Read::Done;
 }
 
