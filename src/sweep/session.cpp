@@ -17,12 +17,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "atomic_file.h"
 #include "file_locks.h"
 #include "point_files.h"
 #include "point_summary.h"
 #include "results_table.h"
 #include "run_files.h"
 #include "stop_signals.h"
+#include "sweep_files.h"
 #include "sweep_settings.h"
 #include "sweep_text.h"
 #include "virial.h"
@@ -106,6 +108,36 @@ std::string earlierTable(const std::string& path) {
   return readRegularFile(path, text) ? text : "";
 }
 
+std::string wallSecondsPath(const SweepSession& session, std::size_t index) {
+  return pointTitle(session.options.name, session.points[index]) + kWallSecondsSuffix;
+}
+
+// The wall seconds of the complete points that the earlier results table does not give, from the
+// file each complete run left beside its files.
+void recallPointWallSeconds(SweepSession& session) {
+  for (std::size_t k = 0; k < session.points.size(); k++) {
+    PointResult& result = session.results[k];
+    std::string text;
+    if (result.status != PointStatus::Complete || result.wallSeconds >= 0 ||
+        !readRegularFile(wallSecondsPath(session, k), text))
+      continue;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (isDecimalNumber(text)) result.wallSeconds = strtod(text.c_str(), nullptr);
+  }
+}
+
+// Keeps the wall seconds of a complete point beside its files; says on standard error when they
+// cannot be written, which the exit status shows as for the tables.
+void keepPointWallSeconds(SweepSession& session, std::size_t index, const PointResult& result) {
+  if (result.status != PointStatus::Complete || result.wallSeconds < 0) return;
+  char text[64];
+  snprintf(text, sizeof text, "%.3f\n", result.wallSeconds);
+  const std::string failure = replaceFile(wallSecondsPath(session, index), text);
+  if (failure.empty()) return;
+  fprintf(stderr, "orvantis-sweep: %s\n", failure.c_str());
+  session.tableFailed = true;
+}
+
 }  // namespace
 
 std::vector<std::size_t> startSession(SweepSession& session) {
@@ -133,6 +165,7 @@ std::vector<std::size_t> startSession(SweepSession& session) {
   }
   recallWallSeconds(earlierTable(tablePath(session)), options.grid, session.points,
                     session.results);
+  recallPointWallSeconds(session);
   writeTable(session);
   session.started = true;
   session.secondVirial =
@@ -146,11 +179,16 @@ std::vector<std::size_t> startSession(SweepSession& session) {
 }
 
 void recordStart(SweepSession& session, std::size_t index) {
+  const std::string wallSeconds = wallSecondsPath(session, index);
+  struct stat info;
+  if (lstat(wallSeconds.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    unlink(wallSeconds.c_str());  // of an earlier run of the point, which no longer stands
   session.results[index].status = PointStatus::Running;
   tableChanged(session);
 }
 
 void recordResult(SweepSession& session, std::size_t index, const PointResult& result) {
+  keepPointWallSeconds(session, index, result);
   session.results[index] = result;
   session.finished++;
   tableChanged(session);

@@ -333,6 +333,26 @@ TEST(FifoOutput, SweepPointWithAFifoFailsUnrun) {
   EXPECT_TRUE(fs::is_fifo(dir.file("S/Ar_300K_40_output.txt")));
 }
 
+// --- The sweep's own records ---------------------------------------------------------------------
+
+// The wall seconds of complete points outlast the results table: a sweep run again after the
+// table was deleted gives each complete point the seconds its run took.
+TEST(SweepRecords, DeletedResultsTableKeepsTheWallSecondsOfCompletePoints) {
+  e2e::TempDir dir;
+  const std::vector<std::string> sweep = {ORVANTIS_SWEEP, "--name", "S", "--gas", "Ar",
+                                          "--temperature", "300", "--density", "40,20000",
+                                          "--steps", "10"};
+  ASSERT_EQ(e2e::run(sweep, "", dir.path(), endIfItHangs).status, 0);
+  const std::string table = e2e::readFile(dir.file("S/results.csv"));
+  fs::remove(dir.file("S/results.csv"));
+  e2e::RunResult again = e2e::run(sweep, "", dir.path(), endIfItHangs);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("2 of 2 points already complete"), std::string::npos) << again.out;
+  EXPECT_EQ(e2e::readFile(dir.file("S/results.csv")), table);
+  for (const std::string& row : e2e::lines(table))
+    EXPECT_NE(row.back(), ',') << "a row without its wall seconds: " << row;
+}
+
 // --- Typed answers with a unit ------------------------------------------------------------------
 
 // A typed answer is a whole word: a number followed by a unit is refused at its own question,
