@@ -37,16 +37,31 @@ std::string tablePath(const SweepSession& session) {
   return session.options.name + "/" + kResultsTable;
 }
 
+// The results as the table records them: once a stop signal has come, a point still running
+// has been told to stop, and is recorded as interrupted until it reports back, so that a job
+// that ends before it does (a rank killed, and rank 0 ended by the launcher) leaves no point
+// recorded as running.
+std::vector<PointResult> recordedResults(const SweepSession& session) {
+  std::vector<PointResult> results = session.results;
+  if (stopSignal() != 0)
+    for (PointResult& result : results)
+      if (result.status == PointStatus::Running) result.status = PointStatus::Interrupted;
+  return results;
+}
+
 void writeTable(SweepSession& session) {
   Clock::time_point start = Clock::now();
+  session.table.stopShown = stopSignal() != 0;
   try {
     replaceTextFile(tablePath(session),
-                resultsCsv(session.options.grid, session.points, session.results));
+                    resultsCsv(session.options.grid, session.points, recordedResults(session)));
   } catch (const std::runtime_error& error) {
     fprintf(stderr, "orvantis-sweep: %s\n", error.what());
     session.tableFailed = true;
   }
-  session.table = {false, Clock::now(), Clock::now() - start};
+  session.table.stale = false;
+  session.table.last = Clock::now();
+  session.table.cost = Clock::now() - start;
 }
 
 // Marks the table as lagging behind, and rewrites it when that is due.
@@ -202,7 +217,9 @@ void keepTableCurrent(SweepSession& session) {
   const Clock::duration kLeastInterval = std::chrono::milliseconds(250);
   const int kCostShare = 10;  // the interval is at least this many times a rewrite's cost
   TableWrites& table = session.table;
-  if (table.stale && Clock::now() - table.last >= std::max(kLeastInterval, kCostShare * table.cost))
+  const bool stopNotShown = stopSignal() != 0 && !table.stopShown;
+  if (stopNotShown ||
+      (table.stale && Clock::now() - table.last >= std::max(kLeastInterval, kCostShare * table.cost)))
     writeTable(session);
 }
 

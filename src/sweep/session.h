@@ -21,6 +21,7 @@ struct TableWrites {
   bool stale = false;
   std::chrono::steady_clock::time_point last;
   std::chrono::steady_clock::duration cost{};
+  bool stopShown = false;  // written since a stop signal came, its running points interrupted
 };
 
 // A sweep in progress: its points, what became of each, and whether its files and console
@@ -56,8 +57,9 @@ void recordResult(SweepSession& session, std::size_t index, const PointResult& r
 
 // Rewrites the results table when it lags behind and its last rewrite is old enough: at most
 // four times a second, and no more often than ten times the time a rewrite takes, so that a
-// large table costs a bounded share of the time. To be called every few tens of milliseconds
-// while points run.
+// large table costs a bounded share of the time; and at once when a stop signal has come, with
+// the points still running recorded as interrupted. To be called every few tens of
+// milliseconds while points run.
 void keepTableCurrent(SweepSession& session);
 
 // Flushes standard output; the first failure is said on standard error and makes the exit

@@ -780,6 +780,11 @@ TEST(SweepMpi, ADeadRankFailsTheJobWithAMessageAndTheNextRunResumes) {
   ASSERT_TRUE(killed) << "rank 1 was not found";
   EXPECT_NE(job.status, 0);
   EXPECT_NE((job.out + job.err).find("rank 1"), std::string::npos) << job.out << job.err;
+  // The launcher stopped the other ranks: no point is left recorded as running, the dead
+  // rank's neither.
+  const std::string table = e2e::readFile(dir.file("S/results.csv"));
+  EXPECT_EQ(table.find(",running,"), std::string::npos) << table;
+  EXPECT_NE(table.find(",interrupted,"), std::string::npos) << table;
 
   Args again = mpirunArgs(3);
   again.insert(again.end(), sweepArgs.begin(), sweepArgs.end());
