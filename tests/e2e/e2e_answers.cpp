@@ -129,7 +129,11 @@ std::vector<Row> answerRows() {
       {"EndsAfterTemperature", "t\nAr\n300\n", kNoDensity, 0, "", ""},
       {"WordForTemperature", "t\nAr\nwarm\n40\n", kBadTemperature, 0, "", ""},
       {"WordForDensity", "t\nAr\n300\ndense\n", kBadDensity, 0, "", ""},
-      {"NumberWithUnitLeavesTheUnitForTheDensity", "t\nAr\n300K\n40\n", kBadDensity, 0, "", ""},
+      // A typed answer is a whole word: a number with a unit is no number, refused at its own
+      // question and not left over for the next one to be blamed.
+      {"NumberWithUnitIsNoTemperature", "t\nAr\n300K\n40\n", kBadTemperature, 0, "", ""},
+      {"NumberWithUnitOnOneLineIsNoTemperature", "t Ar 300K 40", kBadTemperature, 0, "", ""},
+      {"NumberWithUnitIsNoDensity", "t\nAr\n300\n40mol\n", kBadDensity, 0, "", ""},
       {"NanTemperature", "t\nAr\nnan\n40\n", kBadTemperature, 0, "", ""},
       {"InfTemperature", "t\nAr\ninf\n40\n", kBadTemperature, 0, "", ""},
       {"MinusZeroTemperature", "t\nAr\n-0\n40\n", kBadTemperature, 0, "", ""},
@@ -166,7 +170,8 @@ std::vector<Row> answerRows() {
        "TITLE ENTERED AS 't'\n"},
       {"ControlCharacterPastTheTenthByteOfTheGasAnswer", "t\nArgonArgon\x01\n300\n40\n",
        kControlInGas, 0, "", ""},
-      {"NulAfterTheTemperatureIsNoDensity", "t\nAr\n300\0\n40\n"s, kBadDensity, 0, "", ""},
+      {"NulAfterTheTemperatureIsPartOfItsWord", "t\nAr\n300\0\n40\n"s, kBadTemperature, 0, "",
+       ""},
       // 43755.97760774746 mol/m^3 of argon gives a box of exactly 2160 natural units of
       // volume, one atom per unit: the highest density that is accepted.
       {"ArgonAtExactlyOneAtomPerUnitVolume", t + "\nAr\n300\n43755.97760774746\n", kAccepted, 1,

@@ -11,7 +11,6 @@
 #include <set>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "checkpoint_file.h"
@@ -351,33 +350,6 @@ TEST(SweepRecords, DeletedResultsTableKeepsTheWallSecondsOfCompletePoints) {
   EXPECT_EQ(e2e::readFile(dir.file("S/results.csv")), table);
   for (const std::string& row : e2e::lines(table))
     EXPECT_NE(row.back(), ',') << "a row without its wall seconds: " << row;
-}
-
-// --- Typed answers with a unit ------------------------------------------------------------------
-
-// A typed answer is a whole word: a number followed by a unit is refused at its own question,
-// never left over for the next one to be blamed. Nothing is written, and the status is that of a
-// refused typed answer.
-TEST(TypedAnswer, NumberWithAUnitIsRefusedAtItsOwnQuestion) {
-  const std::string kTemperature =
-      "  !!!!! ABSOLUTE TEMPERATURE MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN WITH A POSITIVE "
-      "TEMPERATURE!!!\n";
-  const std::string kDensity =
-      "  !!!!! NUMBER DENSITY MUST BE A POSITIVE NUMBER!  PLEASE TRY AGAIN WITH A POSITIVE "
-      "DENSITY!!!\n";
-  const std::pair<std::string, std::string> kCases[] = {
-      {"t\nAr\n300K\n40\n", kTemperature},
-      {"t Ar 300K 40", kTemperature},
-      {"t\nAr\n300\n40mol\n", kDensity}};
-  for (const auto& [typed, refusal] : kCases) {
-    SCOPED_TRACE(typed);
-    e2e::TempDir dir;
-    e2e::RunResult run = e2e::run({kProgram}, typed, dir.path(), endIfItHangs);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(e2e::endsWith(run.out, "\n" + refusal)) << run.out;
-    EXPECT_EQ(run.out.find("ENTER THE NUMBER DENSITY") != std::string::npos, refusal == kDensity);
-    EXPECT_TRUE(e2e::entries(dir.path()).empty());
-  }
 }
 
 // --- Impossible temperatures -------------------------------------------------------------------

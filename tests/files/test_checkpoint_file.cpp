@@ -300,9 +300,9 @@ const Damage kDamages[] = {
     {"MoreStaysThanTheFileHoldsAndResealed",
      [](const std::string& b) {
        // The count of the stays beyond a wall stands before their three values, the atoms in
-       // the interior and the checksum.
+       // the interior, the three energies of the drift and the checksum.
        std::string changed = b;
-       changed[changed.size() - 4 - 8 - 3 * 8 - 8] = 5;
+       changed[changed.size() - 4 - 3 * 8 - 8 - 3 * 8 - 8] = 8;
        return resealed(changed);
      },
      "is damaged: the stays beyond a wall count more values than the file holds"},
