@@ -34,6 +34,7 @@ const Args kGrid = {"--gas",   "Ar", "--temperature", "300", "--density", "40,20
 const std::vector<std::string> kRunTitles = {"Ar_300K_40", "Ar_300K_20000", "Ar_300K_35000"};
 const char* const kRefusedTitle = "Ar_300K_50000";
 const char* const kSuffixes[] = {"_traj.xyz", "_output.txt", "_average.txt"};
+const char* const kWallSeconds = "_wall_seconds";  // beside a complete point's files
 const char* const kHeader =
     "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds";
 
@@ -124,8 +125,10 @@ TEST(Sweep, RefusedPointLeavesNoFiles) {
     EXPECT_EQ(names.count(kRefusedTitle + std::string(suffix)), 0u);
   std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep.lock",
                                      "sweep_settings"};
-  for (const std::string& title : kRunTitles)
+  for (const std::string& title : kRunTitles) {
     for (const char* suffix : kSuffixes) expected.insert(title + suffix);
+    expected.insert(title + kWallSeconds);
+  }
   EXPECT_EQ(names, expected) << "nothing else, no partial table";
 }
 
@@ -1353,10 +1356,15 @@ TEST(Sweep, TableWithoutSummarySettingsIsItsElevenColumnsByteForByte) {
       << sharedFile("sweep_settings");
 }
 
-// The name and the bytes of every file in dir.
+// The name and the bytes of every file in dir; a point's wall seconds, which differ from run to
+// run, only as one number or not.
 std::map<std::string, std::string> filesOf(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const std::string& name : e2e::entries(dir)) files[name] = e2e::readFile(dir + "/" + name);
+  for (const std::string& name : e2e::entries(dir)) {
+    const std::string bytes = e2e::readFile(dir + "/" + name);
+    const bool seconds = e2e::endsWith(name, kWallSeconds) && e2e::numbers(bytes).size() == 1;
+    files[name] = seconds ? "(seconds)" : bytes;
+  }
   return files;
 }
 
@@ -1553,7 +1561,7 @@ TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
                                      "sweep_settings"};
   for (const std::string& title : kReplicaTitles)
     for (const char* suffix : {"_traj.xyz", "_output.txt", "_average.txt", "_summary.json",
-                               "_equilibration.txt"})
+                               "_equilibration.txt", kWallSeconds})
       expected.insert(title + suffix);
   EXPECT_EQ(e2e::entries(dir.file("R")), expected);
 
