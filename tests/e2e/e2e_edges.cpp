@@ -27,8 +27,9 @@ const std::vector<std::string> kRun = {ORVANTIS_MD, "-t", "s",       "-g", "Ar",
 constexpr long kStepRowBytes = 130;  // about the bytes of a step row of this run
 
 // Runs in the test's child just before the program starts: a program that waits where it must
-// not is ended by SIGALRM after 60 s, so that the test fails instead of hanging.
-void endIfItHangs() { alarm(60); }
+// not is ended by SIGALRM after 240 s (room for a checked build), so that the test fails
+// instead of hanging.
+void endIfItHangs() { alarm(240); }
 
 std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
