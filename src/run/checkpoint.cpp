@@ -74,7 +74,7 @@ std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   if (state.framesBytes.has_value() != (setup.frameStride > 0))
     return setup.frameStride > 0 ? "records no length of the frames file"
                                  : "records a frames file, which this run does not write";
-  const std::int64_t headerBytes = std::strlen(stepLogHeader(setup.boundary)) + 1;
+  const std::int64_t headerBytes = std::strlen(stepLogHeader(boundary)) + 1;
   for (const std::string& why :
        {lengthRefusal(state.trajectoryBytes, std::to_string(N).size() + 1, "the trajectory file"),
         lengthRefusal(state.stepLogBytes, headerBytes, "the step log"),
