@@ -1162,6 +1162,26 @@ TEST(Sweep, PlotOfATableOfElevenColumnsDrawsItsPointsOfZeroPressureApart) {
   EXPECT_EQ(dataBlocks(data.at("zero.dat")), (DataBlocks{{{"40", "0", "1"}, {"40", "0", "2"}}}));
 }
 
+// The periodic box measures its pressure by the virial, not by wall hits: a periodic point whose
+// average pressure is exactly zero is drawn with its Z among the points, never apart as a point
+// that no atom's wall hit measured.
+TEST(Sweep, PlotDrawsAPeriodicPointOfZeroPressureAmongThePoints) {
+  e2e::TempDir dir;
+  writeSweep(dir,
+             "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds,"
+             "boundary\n"
+             "Ar,150,4000,400,150.1,0.00000,0.00000,0.00000,8.96691e-25,complete,1.2,periodic\n"
+             "Ar,150,8000,400,149.8,4658847.3,6.98,0.83959,4.48345e-25,complete,1.3,periodic\n",
+             kSecondVirial);
+  gnuplot_stand_in::Call call = sweepPlotInput(dir.path(), "S");
+  ASSERT_GT(call.args.size(), kDensityAxisArg);
+  const std::map<std::string, std::string>& data = call.dirs[kDataArg];
+  EXPECT_EQ(call.args[kDrawnArg].substr(0, 4), "1 0 ") << "no point is drawn as of zero pressure";
+  EXPECT_EQ(dataBlocks(data.at("points.dat")),
+            (DataBlocks{{{"4000", "0", "0", "0"}, {"8000", "0.83959", "0", "0"}}}));
+  EXPECT_EQ(dataBlocks(data.at("zero.dat")), (DataBlocks{{}}));
+}
+
 // The real gnuplot, replaying what the script handed it with its plots as a table, draws the
 // error bars of Z, lists in the key each series and each kind of line and mark that is drawn
 // and no other, and shifts the points of zero pressure of the two series apart.
