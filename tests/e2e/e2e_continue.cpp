@@ -20,6 +20,7 @@
 
 #include "checkpoint_file.h"
 #include "e2e_support.h"
+#include "program_version.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 #include "e2e_support.h"
 #include "gnuplot_stand_in.h"
+#include "program_version.h"
 
 namespace fs = std::filesystem;
 
