@@ -43,6 +43,35 @@ TEST(SecondVirial, SeriesGivesTheTabulatedValues) {
   EXPECT_NEAR(secondVirialSeries(2), -0.6276, 5e-5);
 }
 
+// B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of u = 4 epsilon ((sigma/r)^12 - (sigma/r)^6);
+// in reduced form B2 / (2 pi sigma^3 / 3) = -3 Int_0^inf (exp(-u*/T*) - 1) r*^2 dr* with
+// r* = r/sigma and T* = kT/epsilon. The tabulated values to four decimals; 3.418 is the Boyle
+// temperature.
+struct TabulatedB2 {
+  double Tstar;
+  double reduced;
+};
+
+class SecondVirialTable : public testing::TestWithParam<TabulatedB2> {};
+
+TEST_P(SecondVirialTable, QuadratureMatchesTheTable) {
+  EXPECT_NEAR(reducedSecondVirial(GetParam().Tstar), GetParam().reduced, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabulated, SecondVirialTable,
+                         testing::Values(TabulatedB2{1, -2.5381}, TabulatedB2{2, -0.6276},
+                                         TabulatedB2{3.418, 0}, TabulatedB2{5, 0.2433},
+                                         TabulatedB2{10, 0.4609}));
+
+TEST(SecondVirial, InSIUnitsScalesTheReducedValueBySigmaCubed) {
+  for (const Gas& gas : kGases) {
+    double perMole = 2 * pi * gas.VolFac * NA / 3;
+    EXPECT_NEAR(secondVirial(gas.symbol, 2 * gas.TempFac), -0.6276 * perMole, 1e-4 * perMole)
+        << gas.symbol;
+  }
+  EXPECT_NEAR(secondVirial("Ar", 3.418 * 142.095), 0, 1e-4 * 2 * pi * 3.795e-29 * NA / 3);
+}
+
 // --- B3 ---------------------------------------------------------------------------------------
 
 struct VirialCase {
