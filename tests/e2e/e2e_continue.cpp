@@ -21,6 +21,7 @@
 #include "checkpoint_file.h"
 #include "e2e_support.h"
 #include "program_version.h"
+#include "run_files.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ const std::string kProgram = ORVANTIS_MD;
 const std::string kReference = ORVANTIS_MD_REFERENCE;
 const std::vector<std::string> kRun = {"-t", "d", "-g", "Ar", "-T", "87", "-d", "35000",
                                        "--steps", "400", "--frames", "10"};
-const char* const kFiles[] = {"d_traj.xyz", "d_output.txt", "d_average.txt", "d_frames.xyz"};
 constexpr long kFrameBytes = 2160 * 48;  // the atom lines of one frame, its comment line aside
 const char* const kBarStart = "  PERCENTAGE OF CALCULATION COMPLETE:\n";
 
@@ -334,13 +334,13 @@ void expectTheLengthsOfTheCheckpoint(const e2e::TempDir& dir) {
   ASSERT_EQ(readCheckpoint(dir.file("m_checkpoint"), ORVANTIS_VERSION, checkpoint), "");
   const CheckpointState& state = checkpoint.state;
   const std::pair<const char*, const std::optional<std::int64_t>*> files[] = {
-      {"m_traj.xyz", &state.trajectoryBytes},
-      {"m_output.txt", &state.stepLogBytes},
-      {"m_frames.xyz", &state.framesBytes},
-      {"m_equilibration.txt", &state.equilibrationBytes}};
-  for (const auto& [name, length] : files) {
+      {kTrajectorySuffix, &state.trajectoryBytes},
+      {kStepLogSuffix, &state.stepLogBytes},
+      {kFramesSuffix, &state.framesBytes},
+      {kEquilibrationSuffix, &state.equilibrationBytes}};
+  for (const auto& [suffix, length] : files) {
     if (length->has_value()) {
-      EXPECT_EQ(sizeOf(dir.file(name)), **length) << name;
+      EXPECT_EQ(sizeOf(dir.file("m" + std::string(suffix))), **length) << suffix;
     }
   }
 }
@@ -414,20 +414,20 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, StoppedMeasurement,
     testing::Values(
         MeasuredStopCase{"InTheEquilibrationOnOneCpuContinuedOnAll", &kMeasured,
-                         {{"_equilibration.txt", 2000, 1, "equilibration step"}}, 0},
+                         {{kEquilibrationSuffix, 2000, 1, "equilibration step"}}, 0},
         MeasuredStopCase{"InTheMeasuredRunOnAllCpusContinuedOnOne", &kMeasured,
-                         {{"_frames.xyz", long(3.5 * kFrameBytes), 0, "step"}}, 1},
+                         {{kFramesSuffix, long(3.5 * kFrameBytes), 0, "step"}}, 1},
         MeasuredStopCase{"InTheEquilibrationAndAgainInTheMeasuredRun", &kMeasured,
-                         {{"_equilibration.txt", 2000, 1, "equilibration step"},
-                          {"_frames.xyz", long(2.5 * kFrameBytes), 0, "step"}},
+                         {{kEquilibrationSuffix, 2000, 1, "equilibration step"},
+                          {kFramesSuffix, long(2.5 * kFrameBytes), 0, "step"}},
                          0},
         // The second stop comes before the rows written past the first checkpoint end.
         MeasuredStopCase{"TwiceInTheMeasuredRunAfterRowsWrittenPastTheCheckpoint", &kMeasured,
-                         {{"_frames.xyz", long(1.5 * kFrameBytes), 0, "step", 60000},
-                          {"_frames.xyz", long(3.5 * kFrameBytes), 1, "step"}},
+                         {{kFramesSuffix, long(1.5 * kFrameBytes), 0, "step", 60000},
+                          {kFramesSuffix, long(3.5 * kFrameBytes), 1, "step"}},
                          0},
         MeasuredStopCase{"UntilErrorLateOnAllCpusContinuedOnOne", &kUntilError,
-                         {{"_frames.xyz", long(8.5 * kFrameBytes), 0, "step"}}, 1}),
+                         {{kFramesSuffix, long(8.5 * kFrameBytes), 0, "step"}}, 1}),
     [](const testing::TestParamInfo<MeasuredStopCase>& info) {
       return std::string(info.param.name);
     });
