@@ -323,7 +323,8 @@ struct Stop {
 // The whole rows that a stop's message says the file kept, or -1 when it does not name them.
 int keptRows(const std::string& err, const std::string& file) {
   std::smatch said;
-  if (!std::regex_search(err, said, std::regex("'" + file + "' with its header and ([0-9]+) whole")))
+  if (!std::regex_search(err, said,
+                         std::regex("'" + file + "' with its header and ([0-9]+) whole")))
     return -1;
   return std::stoi(said[1]);
 }

@@ -55,7 +55,8 @@ DirRun runInNewDir(const std::string& name, const std::string& command,
 // The one real run of this binary, made on first use: argon at 300 K and 40 mol/m^3 under the
 // title run1.
 const DirRun& argonRun() {
-  static const DirRun run = runInNewDir("argon", e2e::shellWord(ORVANTIS_MD), "run1\nAr\n300\n40\n");
+  static const DirRun run =
+      runInNewDir("argon", e2e::shellWord(ORVANTIS_MD), "run1\nAr\n300\n40\n");
   return run;
 }
 
@@ -136,8 +137,10 @@ TEST(Plot, SaysSoWhenGnuplotIsMissing) {
   fs::path emptyBin = scratchDir("empty-bin");
   copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
   // bash is found first; the script then runs with a PATH on which no gnuplot can be found.
-  e2e::RunResult plot = e2e::runShell("bash=$(command -v bash) && PATH=" + e2e::shellWord(emptyBin.string()) +
-                               " \"$bash\" " + plotCommand("run1"), "", dir);
+  e2e::RunResult plot =
+      e2e::runShell("bash=$(command -v bash) && PATH=" + e2e::shellWord(emptyBin.string()) +
+                        " \"$bash\" " + plotCommand("run1"),
+                    "", dir);
   EXPECT_EQ(plot.status, 1);
   EXPECT_NE(plot.err.find("gnuplot is not installed"), std::string::npos) << plot.err;
   EXPECT_FALSE(fs::exists(dir / "run1_plot.png"));
@@ -251,8 +254,8 @@ TEST(Plot, DrawsGasDensityArgonRunsWithZeroPressure) {
   E2E_SKIP_WITHOUT("gnuplot");
   for (const char* answers : {"first\nAr\n120\n1000\n", "first\nAr\n87\n500\n"}) {
     SCOPED_TRACE(answers);
-    DirRun run = runInNewDir(std::string("zero-pressure-") + answers[9], e2e::shellWord(ORVANTIS_MD),
-                             answers);
+    DirRun run = runInNewDir(std::string("zero-pressure-") + answers[9],
+                             e2e::shellWord(ORVANTIS_MD), answers);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     // Every row: pressure 0, potential energy below -1.
     std::istringstream rows(e2e::readFile(run.dir / "first_output.txt"));
@@ -306,8 +309,8 @@ TEST(Plot, LeavesNoPictureWhenGnuplotFails) {
   e2e::writeFile(failingBin / "gnuplot", "#!/bin/sh\nprintf '\\211PNG' >\"$4\"\nexit 1\n");
   fs::permissions(failingBin / "gnuplot", fs::perms::owner_all);
   copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
-  e2e::RunResult plot = e2e::runShell("PATH=" + e2e::shellWord(failingBin.string()) + ":\"$PATH\" " +
-                               plotCommand("run1"), "", dir);
+  e2e::RunResult plot = e2e::runShell(
+      "PATH=" + e2e::shellWord(failingBin.string()) + ":\"$PATH\" " + plotCommand("run1"), "", dir);
   EXPECT_EQ(plot.status, 1);
   EXPECT_NE(plot.err.find("gnuplot could not draw run1_output.txt into run1_plot.png"),
             std::string::npos)
@@ -338,14 +341,16 @@ gnuplot_stand_in::Call plotInput(const fs::path& dir, const std::string& title,
   static int calls = 0;
   fs::path standIn = scratchDir("gnuplot-stand-in-" + std::to_string(++calls));
   std::string path = e2e::shellWord(gnuplot_stand_in::install(standIn)) + ":" + pathTail;
-  e2e::RunResult plot = e2e::runShell("PATH=" + path + " " + e2e::shellWord(script) + " -- " + e2e::shellWord(title), "", dir);
+  e2e::RunResult plot = e2e::runShell(
+      "PATH=" + path + " " + e2e::shellWord(script) + " -- " + e2e::shellWord(title), "", dir);
   EXPECT_EQ(plot.status, 0) << plot.err;
   return gnuplot_stand_in::recorded(standIn);
 }
 
 // The lines of the program's facts (orvantis-md --facts), each split at its tabs.
 std::vector<std::vector<std::string>> programFacts() {
-  e2e::RunResult facts = e2e::runShell(e2e::shellWord(ORVANTIS_MD) + " --facts", "", scratchDir("facts"));
+  e2e::RunResult facts =
+      e2e::runShell(e2e::shellWord(ORVANTIS_MD) + " --facts", "", scratchDir("facts"));
   EXPECT_EQ(facts.status, 0) << facts.err;
   std::vector<std::vector<std::string>> lines;
   std::istringstream text(facts.out);
@@ -366,8 +371,9 @@ const DirRun& gasRun(const std::string& symbol) {
   static std::map<std::string, DirRun> runs;
   auto made = runs.find(symbol);
   if (made == runs.end())
-    made = runs.emplace(symbol, runInNewDir("gas-" + symbol, e2e::shellWord(ORVANTIS_MD) + " --steps 20",
-                                            "g\n" + symbol + "\n300\n10000\n"))
+    made = runs.emplace(symbol,
+                        runInNewDir("gas-" + symbol, e2e::shellWord(ORVANTIS_MD) + " --steps 20",
+                                    "g\n" + symbol + "\n300\n10000\n"))
                .first;
   return made->second;
 }
@@ -824,8 +830,10 @@ TEST(PlotInput, EquilibrationIsDrawnBeforeTimeZero) {
 
   fs::path wrong = writeFixture("wrong-equilibration", {});
   e2e::writeFile(wrong / "m_equilibration.txt", kFixtureAverages);
-  e2e::RunResult noted = e2e::runShell("PATH=" + e2e::shellWord(gnuplot_stand_in::install(wrong / "stand-in")) +
-                                  ":\"$PATH\" " + plotCommand("m"), "", wrong);
+  e2e::RunResult noted =
+      e2e::runShell("PATH=" + e2e::shellWord(gnuplot_stand_in::install(wrong / "stand-in")) +
+                        ":\"$PATH\" " + plotCommand("m"),
+                    "", wrong);
   EXPECT_EQ(noted.status, 0);
   EXPECT_NE(noted.err.find("m_equilibration.txt is not a step log of orvantis-md; the picture "
                            "leaves it out"),
@@ -943,14 +951,16 @@ TEST(Plot, DrawsWithoutTheSummaryWhereJqIsMissing) {
   // A PATH with the tools the script and the stand-in use, and no jq.
   fs::path bin = scratchDir("no-jq-bin");
   for (const char* tool : {"awk", "mktemp", "rm", "cat", "mkdir", "cp", "sh"}) {
-    e2e::RunResult found = e2e::runShell(std::string("command -v ") + tool, "", scratchDir("which"));
+    e2e::RunResult found =
+        e2e::runShell(std::string("command -v ") + tool, "", scratchDir("which"));
     ASSERT_EQ(found.status, 0) << tool;
     fs::create_symlink(found.out.substr(0, found.out.size() - 1), bin / tool);
   }
   fs::path standIn = scratchDir("no-jq-stand-in");
-  e2e::RunResult plot = e2e::runShell("bash=$(command -v bash) && PATH=" +
-                               e2e::shellWord(gnuplot_stand_in::install(standIn)) + ":" +
-                               e2e::shellWord(bin.string()) + " \"$bash\" " + plotCommand("m"), "", dir);
+  e2e::RunResult plot = e2e::runShell(
+      "bash=$(command -v bash) && PATH=" + e2e::shellWord(gnuplot_stand_in::install(standIn)) +
+          ":" + e2e::shellWord(bin.string()) + " \"$bash\" " + plotCommand("m"),
+      "", dir);
   EXPECT_EQ(plot.status, 0) << plot.err;
   EXPECT_NE(plot.err.find("jq, which reads m_summary.json, is not installed"), std::string::npos)
       << plot.err;
@@ -977,8 +987,10 @@ TEST(Plot, FindsTheProgramOnThePathWhenNoneIsBesideIt) {
   EXPECT_TRUE(startsWith(onPath.args[kTitleArg], "run1: argon at ")) << onPath.args[kTitleArg];
 
   fs::path emptyBin = scratchDir("empty-bin");
-  e2e::RunResult nowhere = e2e::runShell("bash=$(command -v bash) && PATH=" + e2e::shellWord(emptyBin.string()) +
-                                  " \"$bash\" " + e2e::shellWord(script) + " run1", "", dir);
+  e2e::RunResult nowhere =
+      e2e::runShell("bash=$(command -v bash) && PATH=" + e2e::shellWord(emptyBin.string()) +
+                        " \"$bash\" " + e2e::shellWord(script) + " run1",
+                    "", dir);
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_NE(nowhere.err.find("orvantis-md, which gives the plot the program's facts, is neither "
                              "in " + lone.string() + " beside this script nor on the PATH"),

@@ -28,7 +28,8 @@ TEST(Layers, NoTwoLayersDefineTheSameSymbol) {
   const std::vector<std::string> libraries = layerLibraries();
   ASSERT_GE(libraries.size(), 8u);
   for (const std::string& library : libraries) {
-    e2e::RunResult nm = e2e::run({ORVANTIS_NM, "--defined-only", "--extern-only", library}, "", "/");
+    e2e::RunResult nm =
+        e2e::run({ORVANTIS_NM, "--defined-only", "--extern-only", library}, "", "/");
     ASSERT_EQ(nm.status, 0) << nm.err;
     for (const std::string& line : e2e::lines(nm.out)) {
       std::istringstream fields(line);

@@ -43,10 +43,10 @@ TEST(SecondVirial, SeriesGivesTheTabulatedValues) {
   EXPECT_NEAR(secondVirialSeries(2), -0.6276, 5e-5);
 }
 
-// B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of u = 4 epsilon ((sigma/r)^12 - (sigma/r)^6);
-// in reduced form B2 / (2 pi sigma^3 / 3) = -3 Int_0^inf (exp(-u*/T*) - 1) r*^2 dr* with
-// r* = r/sigma and T* = kT/epsilon. The tabulated values to four decimals; 3.418 is the Boyle
-// temperature.
+// B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of the Lennard-Jones potential
+// u = 4 epsilon ((sigma/r)^12 - (sigma/r)^6); in reduced form B2 / (2 pi sigma^3 / 3) =
+// -3 Int_0^inf (exp(-u*/T*) - 1) r*^2 dr* with r* = r/sigma and T* = kT/epsilon. The tabulated
+// values to four decimals; 3.418 is the Boyle temperature.
 struct TabulatedB2 {
   double Tstar;
   double reduced;
@@ -124,8 +124,9 @@ class GaussLegendreThirdVirial {
       for (int k = 0; k < 5; k++)
         for (int q = 0; q < kPanels; q++)
           for (int l = 0; l < 5; l++)
-            sum += g[5 * p + k] * g[5 * q + l] *
-                   (sums[25 * (p + q) + 5 * k + l] - differences[25 * (p - q + kPanels) + 5 * k + l]);
+            sum +=
+                g[5 * p + k] * g[5 * q + l] *
+                (sums[25 * (p + q) + 5 * k + l] - differences[25 * (p - q + kPanels) + 5 * k + l]);
     return -6 * sum;
   }
 

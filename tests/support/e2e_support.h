@@ -265,8 +265,7 @@ inline std::vector<std::string> lines(const std::string& text) {
 }  // namespace e2e
 
 // Skips the test where the program is not installed; the Debian package of each is in .ci/run.
-#define E2E_SKIP_WITHOUT(program)                                                  \
-  if (!e2e::onPath(program))                                                       \
-  GTEST_SKIP() << program << " is not installed here (its Debian package: see .ci/run), so " \
-                             "this is not checked"
+#define E2E_SKIP_WITHOUT(program) \
+  if (!e2e::onPath(program))       \
+  GTEST_SKIP() << program << " is not installed here (its Debian package: see .ci/run)"
 
