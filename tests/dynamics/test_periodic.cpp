@@ -273,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(States, TailCorrection,
 // potential energy of the box is the two pairs within the cut-off plus the correction of every
 // atom, N E_tail / N with rho = 3 / 64, each term written out here.
 TEST(PeriodicEnergy, IsThePairsWithinTheCutOffPlusTheTailOfEveryAtom) {
+  boundary = Boundary::Periodic;
   N = 3;
   L = 4;
   place(0, {1, 1, 1});
@@ -280,7 +281,7 @@ TEST(PeriodicEnergy, IsThePairsWithinTheCutOffPlusTheTailOfEveryAtom) {
   place(2, {1, 3.5, 1});
   const double rho = 3.0 / 64, rc = 2;
   const double tailPerAtom = 8 * pi / 3 * rho * (std::pow(rc, -9) / 3 - std::pow(rc, -3));
-  EXPECT_NEAR(PeriodicPotential(), 2 * u(1.5) + 3 * tailPerAtom, 1e-14);
+  EXPECT_NEAR(potentialEnergy(Potential()), 2 * u(1.5) + 3 * tailPerAtom, 1e-14);
 }
 
 // --- The periodic step ---------------------------------------------------------------------------

@@ -85,9 +85,9 @@ TEST_F(OneAtomLoop, AtomCrossingTheWallsAgainAndAgainStaysOneStepEachTime) {
   EXPECT_EQ(end.series.longestStayBeyondWall, 1);
 }
 
-// An atom five units beyond a wall moving a few thousandths a step is reflected at every step
-// and never comes back. Caught there through the last four equilibration steps, it is counted
-// for the six measured steps only.
+// An atom five units beyond the low wall, on its way back in at a few thousandths a step, is
+// still beyond it when the run ends. Beyond it through the last four equilibration steps as
+// well, it is counted for the six measured steps only.
 TEST_F(OneAtomLoop, StayBeyondAWallCountsTheMeasuredStepsOnly) {
   setUpRun(5, 20);
   LoopEnd end = runFrom(stateOfTheAtom(CheckpointPhase::Equilibration, 17, -5, 1));
