@@ -1,11 +1,13 @@
 # shellcheck shell=bash
 # orvantis-plot-lib.sh: the helpers that orvantis-plot and orvantis-plot-sweep share, sourced by
-# both from the directory they are in: messages, the program's facts, the gases' names, axes with
-# uniform tick labels, reading a run's JSON summary, and handing a picture to gnuplot.
+# both (beside them in the build tree, from share/orvantis once installed): messages, the
+# program's facts, the gases' names, axes with uniform tick labels, reading a run's JSON summary,
+# and handing a picture to gnuplot.
 
-# The directory of the scripts, which also holds the orvantis-md they read their facts from
-# (this file is always sourced by a path that names its directory).
-orvantis_scripts_dir=${BASH_SOURCE[0]%/*}
+# The directory of the script that sources this file, its $here, which also holds the
+# orvantis-md it reads its facts from.
+# shellcheck disable=SC2154
+orvantis_scripts_dir=$here
 
 # Prints the message on standard error and ends the script with status 1.
 fail() {

@@ -14,6 +14,7 @@
 #include "gas.h"
 #include "monotonic_clock.h"
 #include "particles.h"
+#include "program_version.h"
 #include "run_files.h"
 #include "thermostat.h"
 

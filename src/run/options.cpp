@@ -12,6 +12,7 @@
 #include "decimal_number.h"
 #include "facts.h"
 #include "pair_engine.h"
+#include "program_version.h"
 #include "run_files.h"
 
 namespace {

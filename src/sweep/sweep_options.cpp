@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "program_version.h"
 #include "run_files.h"
 #include "sweep_settings.h"
 #include "session.h"

@@ -70,6 +70,30 @@ TEST_P(Autoregressive, ReplicasScatterAsTheReportedError) {
   EXPECT_LT(spread / reported, 1.25);
 }
 
+// Uncorrelated values meet the criterion at blocks of 8 (B^3 = 512 > 2 n g^2 for g near 1):
+// 128 values make 16 blocks there, as many as an error may rest on; 127 make 15.
+struct FewestBlocksCase {
+  int n;
+  long long blocks;
+  bool tooShort;
+};
+
+void PrintTo(const FewestBlocksCase& c, std::ostream* os) { *os << c.n << " values"; }
+
+class FewestBlocks : public testing::TestWithParam<FewestBlocksCase> {};
+
+TEST_P(FewestBlocks, SixteenBlocksAreEnoughAndFifteenAreTooFew) {
+  const FewestBlocksCase& c = GetParam();
+  BlockingResult got = blockAverage(autoregressive(0, c.n, 7));
+  ASSERT_EQ(got.blockSize, 8);
+  EXPECT_EQ(got.blocks, c.blocks);
+  EXPECT_EQ(got.tooShort, c.tooShort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocking, FewestBlocks,
+                         testing::Values(FewestBlocksCase{128, kMinBlocks, false},
+                                         FewestBlocksCase{127, kMinBlocks - 1, true}));
+
 // Correlated over about 2000 values: 2^16 of them hold too few independent blocks.
 TEST(Blocking, SeriesShortAgainstItsCorrelationIsFlagged) {
   BlockingResult got = blockAverage(autoregressive(0.999, 1 << 16, 12345));

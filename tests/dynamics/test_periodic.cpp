@@ -268,6 +268,22 @@ INSTANTIATE_TEST_SUITE_P(States, TailCorrection,
                          ::testing::Values(TailCase{0.8, 2.5}, TailCase{0.8, 3.42},
                                            TailCase{0.05, 10.8}, TailCase{0.3, 1.3}));
 
+// Three atoms in the box of edge 4 (rc = 2): atom 1 is 1.5 from atom 0 along x, atom 2 is 1.5
+// from atom 0 through the face along y, and atoms 1 and 2 are 1.5 sqrt 2 > rc apart. The
+// potential energy of the box is the two pairs within the cut-off plus the correction of every
+// atom, N E_tail / N with rho = 3 / 64, each term written out here.
+TEST(PeriodicEnergy, IsThePairsWithinTheCutOffPlusTheTailOfEveryAtom) {
+  boundary = Boundary::Periodic;
+  N = 3;
+  L = 4;
+  place(0, {1, 1, 1});
+  place(1, {2.5, 1, 1});
+  place(2, {1, 3.5, 1});
+  const double rho = 3.0 / 64, rc = 2;
+  const double tailPerAtom = 8 * pi / 3 * rho * (std::pow(rc, -9) / 3 - std::pow(rc, -3));
+  EXPECT_NEAR(potentialEnergy(Potential()), 2 * u(1.5) + 3 * tailPerAtom, 1e-14);
+}
+
 // --- The periodic step ---------------------------------------------------------------------------
 
 // One free atom in the box of edge 10 with dt = 0.5: it drifts by v dt and comes back into [0, L)

@@ -145,6 +145,31 @@ TEST_F(FreeParticles, LeavesTheRandSequenceAlone) {
   EXPECT_EQ(rand(), next);
 }
 
+// The factor alpha is negative, reversing every velocity, when R1 sqrt((1 - c) ratio) < -sqrt(c):
+// with probability Phi(-sqrt(c / ((1 - c) ratio))), ratio = Kbar / (Nf K). That is a few in ten
+// thousand or more only when the coupling time is below the time step: nearly half the steps at
+// tau = dt / 10, about one in 1300 at tau = dt / 3. The reversals counted over 20000 steps match
+// the sum of those probabilities within four of their binomial spreads.
+TEST_F(FreeParticles, CouplingTimeBelowTheTimeStepReversesTheVelocitiesAsOftenAsTheSignSays) {
+  for (double tau : {dt / 10, dt / 3}) {
+    const double c = std::exp(-dt / tau), Kbar = Nf / 2 * T;
+    VelocityRescaling thermostat(T, tau, dt, 29);
+    double expected = 0, variance = 0;
+    int reversals = 0;
+    for (int step = 0; step < 20000; step++) {
+      double ratio = Kbar / (Nf * Kinetic());
+      double p = 0.5 * std::erfc(std::sqrt(c / ((1 - c) * ratio)) / std::sqrt(2.0));
+      expected += p;
+      variance += p * (1 - p);
+      double before = v[0][0];
+      thermostat.rescaleVelocities();
+      reversals += (v[0][0] < 0) != (before < 0);
+    }
+    EXPECT_GT(expected, 10) << "tau " << tau;
+    EXPECT_NEAR(reversals, expected, 4 * std::sqrt(variance)) << "tau " << tau;
+  }
+}
+
 TEST(Thermostat, AtomsAtRestAndNoAtomsStayAsTheyAre) {
   N = 8;
   VelocityRescaling thermostat(1, 0.1, 0.005, 1);

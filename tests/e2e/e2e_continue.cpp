@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -18,6 +20,8 @@
 
 #include "checkpoint_file.h"
 #include "e2e_support.h"
+#include "program_version.h"
+#include "run_files.h"
 
 namespace {
 
@@ -27,7 +31,6 @@ const std::string kProgram = ORVANTIS_MD;
 const std::string kReference = ORVANTIS_MD_REFERENCE;
 const std::vector<std::string> kRun = {"-t", "d", "-g", "Ar", "-T", "87", "-d", "35000",
                                        "--steps", "400", "--frames", "10"};
-const char* const kFiles[] = {"d_traj.xyz", "d_output.txt", "d_average.txt", "d_frames.xyz"};
 constexpr long kFrameBytes = 2160 * 48;  // the atom lines of one frame, its comment line aside
 const char* const kBarStart = "  PERCENTAGE OF CALCULATION COMPLETE:\n";
 
@@ -282,13 +285,41 @@ const Uninterrupted& measuredWhole(const std::vector<std::string>& args) {
 }
 
 // One stop of a run on that many threads (0: all): SIGTERM once the run's file with that suffix
-// holds bytes bytes, in the phase whose steps are so named.
+// holds bytes bytes, in the phase whose steps are so named. After it, grownBy bytes of rows may
+// be added to the step log, as a run killed after its checkpoint leaves them.
 struct Stop {
   const char* suffix;
   long bytes;
   int threads;
   const char* phase;  // "equilibration step" or "step"
+  long grownBy = 0;
 };
+
+// The whole rows that a stop's message says the file kept, or -1 when it does not name them.
+int keptRows(const std::string& err, const std::string& file) {
+  std::smatch said;
+  if (!std::regex_search(err, said,
+                         std::regex("'" + file + "' with its header and ([0-9]+) whole")))
+    return -1;
+  return std::stoi(said[1]);
+}
+
+// Every file of the run in dir is as long as the checkpoint there records.
+void expectTheLengthsOfTheCheckpoint(const e2e::TempDir& dir) {
+  Checkpoint checkpoint;
+  ASSERT_EQ(readCheckpoint(dir.file("m_checkpoint"), ORVANTIS_VERSION, checkpoint), "");
+  const CheckpointState& state = checkpoint.state;
+  const std::pair<const char*, const std::optional<std::int64_t>*> files[] = {
+      {kTrajectorySuffix, &state.trajectoryBytes},
+      {kStepLogSuffix, &state.stepLogBytes},
+      {kFramesSuffix, &state.framesBytes},
+      {kEquilibrationSuffix, &state.equilibrationBytes}};
+  for (const auto& [suffix, length] : files) {
+    if (length->has_value()) {
+      EXPECT_EQ(sizeOf(dir.file("m" + std::string(suffix))), **length) << suffix;
+    }
+  }
+}
 
 struct MeasuredStopCase {
   const char* name;
@@ -328,6 +359,21 @@ TEST_P(StoppedMeasurement, ContinuesToTheBytesOfTheRunNeverStopped) {
         << stopped.err;
     after = said[1].str() + " " + said[3].str() + " OF " + said[4].str();
     for (char& ch : after) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    // The rows kept so far: in the measured run its own and the whole equilibration, however
+    // many times the run was continued before.
+    const int step = std::stoi(said[3]);
+    const bool measured = said[1].str() == "step";
+    EXPECT_EQ(keptRows(stopped.err, "m_output.txt"), measured ? step : 0) << stopped.err;
+    auto equilibration = whole.files.find("m_equilibration.txt");
+    if (equilibration != whole.files.end()) {
+      const int rows = static_cast<int>(e2e::lines(equilibration->second).size()) - 1;
+      EXPECT_EQ(keptRows(stopped.err, "m_equilibration.txt"), measured ? rows : step)
+          << stopped.err;
+    }
+    expectTheLengthsOfTheCheckpoint(dir);
+    std::ofstream grown(dir.file("m_output.txt"), std::ios::app | std::ios::binary);
+    const std::string row = "  9.9999e-13  a row the killed run wrote after its checkpoint\n";
+    for (long written = 0; written < stop.grownBy; written += row.size()) grown << row;
   }
   e2e::RunResult continued =
       e2e::run(command(kProgram, {"--continue", "m"}, c.continueThreads), "", dir.path());
@@ -344,15 +390,20 @@ INSTANTIATE_TEST_SUITE_P(
     Stops, StoppedMeasurement,
     testing::Values(
         MeasuredStopCase{"InTheEquilibrationOnOneCpuContinuedOnAll", &kMeasured,
-                         {{"_equilibration.txt", 2000, 1, "equilibration step"}}, 0},
+                         {{kEquilibrationSuffix, 2000, 1, "equilibration step"}}, 0},
         MeasuredStopCase{"InTheMeasuredRunOnAllCpusContinuedOnOne", &kMeasured,
-                         {{"_frames.xyz", long(3.5 * kFrameBytes), 0, "step"}}, 1},
+                         {{kFramesSuffix, long(3.5 * kFrameBytes), 0, "step"}}, 1},
         MeasuredStopCase{"InTheEquilibrationAndAgainInTheMeasuredRun", &kMeasured,
-                         {{"_equilibration.txt", 2000, 1, "equilibration step"},
-                          {"_frames.xyz", long(2.5 * kFrameBytes), 0, "step"}},
+                         {{kEquilibrationSuffix, 2000, 1, "equilibration step"},
+                          {kFramesSuffix, long(2.5 * kFrameBytes), 0, "step"}},
+                         0},
+        // The second stop comes before the rows written past the first checkpoint end.
+        MeasuredStopCase{"TwiceInTheMeasuredRunAfterRowsWrittenPastTheCheckpoint", &kMeasured,
+                         {{kFramesSuffix, long(1.5 * kFrameBytes), 0, "step", 60000},
+                          {kFramesSuffix, long(3.5 * kFrameBytes), 1, "step"}},
                          0},
         MeasuredStopCase{"UntilErrorLateOnAllCpusContinuedOnOne", &kUntilError,
-                         {{"_frames.xyz", long(8.5 * kFrameBytes), 0, "step"}}, 1}),
+                         {{kFramesSuffix, long(8.5 * kFrameBytes), 0, "step"}}, 1}),
     [](const testing::TestParamInfo<MeasuredStopCase>& info) {
       return std::string(info.param.name);
     });

@@ -15,6 +15,7 @@
 
 #include "checkpoint_file.h"
 #include "e2e_support.h"
+#include "program_version.h"
 #include "run_files.h"
 
 namespace {

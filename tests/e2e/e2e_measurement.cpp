@@ -207,6 +207,30 @@ TEST_F(EquilibratedRun, MeasuredRunKeepsTheCanonicalMeanEnergy) {
     EXPECT_NEAR(KE[i] + PEmeasured[i] / 2, target, 1.0) << "row " << i;
 }
 
+// The second half of an equilibration of E + 1 rows is its rows from (E + 2) / 2 on (integer
+// division): rows 5 to 9 of 10 and 6 to 10 of 11. In these short equilibrations the potential
+// energy still falls by about a unit a row, so a half taken from one row earlier or later puts
+// the measured run's first row a unit or more off the canonical mean energy; one step of
+// velocity Verlet moves it by about 1e-4. A rule that rounds the half the other way shows at
+// one of the two counts, whichever way it rounds.
+class EquilibrationHalf : public ::testing::TestWithParam<int> {};
+
+TEST_P(EquilibrationHalf, FirstMeasuredRowHasTheMeanEnergyOfTheSecondHalf) {
+  const int E = GetParam();
+  e2e::TempDir dir;
+  e2e::RunResult run = runIn(dir, {"-t", "h", "-g", "Ar", "-T", "300", "-d", "10210",
+                                   "--equilibrate", std::to_string(E), "-n", "2", "--seed", "7",
+                                   "--threads", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<double> PE = column(linesOf(dir.file("h_equilibration.txt")), 4);
+  ASSERT_EQ(PE.size(), size_t(E + 1));
+  const double target = 1.5 * 2160 * 300 / kArgonTempFac + mean(PE, (E + 2) / 2) / 2;
+  std::vector<std::string> stepLog = linesOf(dir.file("h_output.txt"));
+  EXPECT_NEAR(column(stepLog, 3)[0] + column(stepLog, 4)[0] / 2, target, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EquilibrationHalf, ::testing::Values(9, 10));
+
 // --- The seed -----------------------------------------------------------------------------------
 
 // --seed 1 is the run without it: the stored console and files of the pinned xenon run.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "program_version.h"
 
 namespace {
 

@@ -43,6 +43,35 @@ TEST(SecondVirial, SeriesGivesTheTabulatedValues) {
   EXPECT_NEAR(secondVirialSeries(2), -0.6276, 5e-5);
 }
 
+// B2 = -2 pi N_A Int_0^inf (exp(-u(r)/kT) - 1) r^2 dr of the Lennard-Jones potential
+// u = 4 epsilon ((sigma/r)^12 - (sigma/r)^6); in reduced form B2 / (2 pi sigma^3 / 3) =
+// -3 Int_0^inf (exp(-u*/T*) - 1) r*^2 dr* with r* = r/sigma and T* = kT/epsilon. The tabulated
+// values to four decimals; 3.418 is the Boyle temperature.
+struct TabulatedB2 {
+  double Tstar;
+  double reduced;
+};
+
+class SecondVirialTable : public testing::TestWithParam<TabulatedB2> {};
+
+TEST_P(SecondVirialTable, QuadratureMatchesTheTable) {
+  EXPECT_NEAR(reducedSecondVirial(GetParam().Tstar), GetParam().reduced, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabulated, SecondVirialTable,
+                         testing::Values(TabulatedB2{1, -2.5381}, TabulatedB2{2, -0.6276},
+                                         TabulatedB2{3.418, 0}, TabulatedB2{5, 0.2433},
+                                         TabulatedB2{10, 0.4609}));
+
+TEST(SecondVirial, InSIUnitsScalesTheReducedValueBySigmaCubed) {
+  for (const Gas& gas : kGases) {
+    double perMole = 2 * pi * gas.VolFac * NA / 3;
+    EXPECT_NEAR(secondVirial(gas.symbol, 2 * gas.TempFac), -0.6276 * perMole, 1e-4 * perMole)
+        << gas.symbol;
+  }
+  EXPECT_NEAR(secondVirial("Ar", 3.418 * 142.095), 0, 1e-4 * 2 * pi * 3.795e-29 * NA / 3);
+}
+
 // --- B3 ---------------------------------------------------------------------------------------
 
 struct VirialCase {
@@ -52,15 +81,87 @@ struct VirialCase {
 
 class ThirdVirial : public testing::TestWithParam<VirialCase> {};
 
-// Tabulated B3 / (2 pi sigma^3 / 3)^2 to four decimals.
+// Tabulated B3 / (2 pi sigma^3 / 3)^2 to four decimals: within half a unit of the last one.
 TEST_P(ThirdVirial, QuadratureMatchesTheTable) {
-  EXPECT_NEAR(reducedThirdVirial(GetParam().Tstar), GetParam().reduced, 1e-4);
+  EXPECT_NEAR(reducedThirdVirial(GetParam().Tstar), GetParam().reduced, 5e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabulated, ThirdVirial,
                          testing::Values(VirialCase{1, 0.4297}, VirialCase{1.5, 0.5434},
                                          VirialCase{2, 0.4371}, VirialCase{3, 0.3523},
                                          VirialCase{5, 0.3151}));
+
+// The same integral by another rule: B3* = -6 Int_0^R Int_0^R g(x) g(s) (G(x + s) - G(|x - s|))
+// ds dx with g(r) = r f(r) and G(t) = Int_0^t g, every integral by 5-point Gauss-Legendre on
+// panels of width 0.05 (exact for polynomials of degree 9 on each). R = 16 leaves out
+// less than 1e-8 at T* = 1 and beyond (the region falls as R^-9).
+class GaussLegendreThirdVirial {
+ public:
+  explicit GaussLegendreThirdVirial(double Tstar) : Tstar_(Tstar) {
+    boundaries_.assign(2 * kPanels + 2, 0.0);
+    for (int p = 1; p < 2 * kPanels + 2; p++)
+      boundaries_[p] = boundaries_[p - 1] + panelIntegral((p - 1) * kWidth, p * kWidth);
+  }
+
+  double value() const {
+    std::vector<double> g(5 * kPanels);
+    for (int p = 0; p < kPanels; p++)
+      for (int k = 0; k < 5; k++) g[5 * p + k] = kWeight[k] * kWidth / 2 * integrand(node(p, k));
+    // G at x + s and at |x - s| of node k of panel p and node l of panel q depends only on
+    // p + q or p - q and on k and l.
+    std::vector<double> sums(2 * kPanels * 25), differences((2 * kPanels + 1) * 25);
+    for (int d = 0; d < 2 * kPanels; d++)
+      for (int k = 0; k < 5; k++)
+        for (int l = 0; l < 5; l++)
+          sums[25 * d + 5 * k + l] = G(d * kWidth + kWidth / 2 * (2 + kNode[k] + kNode[l]));
+    for (int d = -kPanels; d <= kPanels; d++)
+      for (int k = 0; k < 5; k++)
+        for (int l = 0; l < 5; l++)
+          differences[25 * (d + kPanels) + 5 * k + l] =
+              G(std::fabs(d * kWidth + kWidth / 2 * (kNode[k] - kNode[l])));
+    double sum = 0;
+    for (int p = 0; p < kPanels; p++)
+      for (int k = 0; k < 5; k++)
+        for (int q = 0; q < kPanels; q++)
+          for (int l = 0; l < 5; l++)
+            sum +=
+                g[5 * p + k] * g[5 * q + l] *
+                (sums[25 * (p + q) + 5 * k + l] - differences[25 * (p - q + kPanels) + 5 * k + l]);
+    return -6 * sum;
+  }
+
+ private:
+  static constexpr double kRange = 16, kWidth = 0.05;
+  static constexpr int kPanels = 320;  // kRange / kWidth
+  static constexpr double kNode[5] = {-0.9061798459386640, -0.5384693101056831, 0,
+                                      0.5384693101056831, 0.9061798459386640};
+  static constexpr double kWeight[5] = {0.2369268850561891, 0.4786286704993665,
+                                        0.5688888888888889, 0.4786286704993665,
+                                        0.2369268850561891};
+
+  static double node(int p, int k) { return p * kWidth + kWidth / 2 * (1 + kNode[k]); }
+  double integrand(double r) const { return r == 0 ? 0 : r * mayerFunction(r * r, Tstar_); }
+  double panelIntegral(double a, double b) const {
+    double sum = 0;
+    for (int k = 0; k < 5; k++) sum += kWeight[k] * integrand((a + b) / 2 + (b - a) / 2 * kNode[k]);
+    return sum * (b - a) / 2;
+  }
+  double G(double t) const {
+    int p = static_cast<int>(t / kWidth);
+    return boundaries_[p] + panelIntegral(p * kWidth, t);
+  }
+
+  double Tstar_;
+  std::vector<double> boundaries_;  // G at the panel boundaries 0, w, ..., (2 kPanels + 1) w
+};
+
+// The quadrature's own error is of order h^4, about 1e-9 at h = 0.005 sigma: far below the
+// table's four decimals, and what a slip in one of its weights would show at once.
+TEST(ThirdVirial, QuadratureMatchesGaussLegendreOfTheSameIntegral) {
+  for (double Tstar : {1.0, 2.0, 5.0})
+    EXPECT_NEAR(reducedThirdVirial(Tstar), GaussLegendreThirdVirial(Tstar).value(), 1e-7)
+        << "T* " << Tstar;
+}
 
 struct Estimate {
   double mean, error;

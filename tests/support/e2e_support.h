@@ -125,6 +125,25 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
   return result;
 }
 
+// The text as one word of a shell command line, whatever characters it holds.
+inline std::string shellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// Runs the command line with /bin/sh in the directory dir, as run does: for a test that needs
+// the shell's search of the PATH, its variables or its assignments before a command.
+inline RunResult runShell(const std::string& command, const std::string& input,
+                          const std::string& dir) {
+  return run({"/bin/sh", "-c", command}, input, dir);
+}
+
+// True when the program is found on the PATH.
+inline bool onPath(const std::string& program) {
+  return runShell("command -v " + shellWord(program) + " >/dev/null", "", "/").status == 0;
+}
+
 // A program running in the background: started with the arguments argv[1..] in the directory
 // dir, its standard input fed from input and then closed, its standard output read on demand.
 // Killed, if it still runs, when the object goes.
@@ -275,3 +294,9 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 }  // namespace e2e
+
+// Skips the test where the program is not installed; the Debian package of each is in .ci/run.
+#define E2E_SKIP_WITHOUT(program) \
+  if (!e2e::onPath(program))       \
+  GTEST_SKIP() << program << " is not installed here (its Debian package: see .ci/run)"
+

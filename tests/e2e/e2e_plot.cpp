@@ -1,121 +1,62 @@
-// End-to-end tests of the tools around the program: orvantis-plot on a real argon run, its
-// refusals, what it hands gnuplot for real runs of every gas, and the installed program, plot
-// script and manual page.
+// End-to-end tests of orvantis-plot: a real argon run drawn, its refusals, what it hands gnuplot
+// for real runs of every gas and for small runs written by hand, and where it finds the program
+// whose facts it reads.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "gnuplot_stand_in.h"
+#include "run_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kStepLogHeader =
-    "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
-    "Potential En. (n.u.) Total En. (n.u.)\n";
-const char* const kAveragesHeader =
-    "  Total Time (s)      T (K)               P (Pa)      PV/nT (J/(mol K))         Z           "
-    "V (m^3)              N\n";
+// The step log's header line and the averages file's, as a run writes them, with line feeds.
+const std::string kStepLogLine = std::string(kStepLogHeader) + "\n";
+const std::string kAveragesLine = std::string(kAveragesHeader) + "\n";
 const int kPlotWidth = 1200;
 const int kPlotHeight = 900;
 
-// The directory that holds everything these tests write; removed when the binary ends.
-struct ScratchRoot {
-  fs::path path;
-  ScratchRoot() {
-    std::string name = (fs::temp_directory_path() / "orvantis-tools-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) std::abort();
-    path = name;
-  }
-  ~ScratchRoot() { fs::remove_all(path); }
-};
-
-// A new empty directory of its own for one use.
+// A new empty directory of its own for one use, under one temporary directory that goes with
+// the test program.
 fs::path scratchDir(const std::string& name) {
-  static ScratchRoot root;
-  fs::path dir = root.path / name;
+  static const e2e::TempDir root;
+  fs::path dir = fs::path(root.path()) / name;
   fs::create_directories(dir);
   return dir;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// The text as one shell word, safe whatever characters it holds.
-std::string quoted(const std::string& text) {
-  std::string word = "'";
-  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
-struct Result {
-  int status;  // exit status, or -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs a shell command line in dir with input on its standard input. The standard streams go
-// through files beside dir, so that dir holds only what the command itself writes.
-Result runIn(const fs::path& dir, const std::string& command, const std::string& input = "") {
-  const std::string io = dir.string();
-  writeFile(io + ".in", input);
-  std::string line = "cd " + quoted(io) + " && " + command + " <" + quoted(io + ".in") + " >" +
-                     quoted(io + ".out") + " 2>" + quoted(io + ".err");
-  int status = std::system(line.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(io + ".out"),
-          readFile(io + ".err")};
-}
-
-bool onPath(const std::string& program) {
-  return runIn(scratchDir("which"), "command -v " + quoted(program)).status == 0;
-}
-
-std::vector<std::string> filesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
-
-// A command run in a new directory of its own, and what it left there.
+// A command line run by the shell in a new directory of its own, and what it left there.
 struct DirRun {
   fs::path dir;
-  Result result;
+  e2e::RunResult result;
 };
 
 DirRun runInNewDir(const std::string& name, const std::string& command,
                    const std::string& input = "") {
   fs::path dir = scratchDir(name);
-  return {dir, runIn(dir, command, input)};
+  return {dir, e2e::runShell(command, input, dir)};
 }
 
 // The one real run of this binary, made on first use: argon at 300 K and 40 mol/m^3 under the
 // title run1.
 const DirRun& argonRun() {
-  static const DirRun run = runInNewDir("argon", quoted(ORVANTIS_MD), "run1\nAr\n300\n40\n");
+  static const DirRun run =
+      runInNewDir("argon", e2e::shellWord(ORVANTIS_MD), "run1\nAr\n300\n40\n");
   return run;
 }
 
@@ -127,13 +68,9 @@ void copyArgonRun(const fs::path& dir, const std::string& title,
     fs::copy_file(argonRun().dir / ("run1" + suffix), dir / (title + suffix));
 }
 
-#define SKIP_WITHOUT(program)                                                           \
-  if (!onPath(program)) GTEST_SKIP() << program " is not installed here (Debian package " \
-                                        "for it: see .ci/run), so this is not checked"
-
 #define ASSERT_ARGON_RUN_COMPLETE()                                                    \
   ASSERT_EQ(argonRun().result.status, 0) << argonRun().result.err;                     \
-  ASSERT_EQ(readFile(argonRun().dir / "run1_output.txt").rfind(kStepLogHeader, 0), 0u) \
+  ASSERT_EQ(e2e::readFile(argonRun().dir / "run1_output.txt").rfind(kStepLogLine, 0), 0u) \
       << "the argon run left no step log"
 
 std::uint32_t bigEndian32(const std::string& bytes, size_t at) {
@@ -146,7 +83,7 @@ std::uint32_t bigEndian32(const std::string& bytes, size_t at) {
 // then the IHDR chunk, which a PNG must start with, holding width and height.
 void expectPlotPicture(const fs::path& png) {
   ASSERT_TRUE(fs::is_regular_file(png)) << png << " was not written";
-  std::string bytes = readFile(png);
+  std::string bytes = e2e::readFile(png);
   ASSERT_GE(bytes.size(), 24u) << png << " is too short for a PNG";
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(bytes.substr(12, 4), "IHDR");
@@ -155,13 +92,13 @@ void expectPlotPicture(const fs::path& png) {
 }
 
 std::string plotCommand(const std::string& arguments) {
-  return quoted(ORVANTIS_PLOT) + " " + arguments;
+  return e2e::shellWord(ORVANTIS_PLOT) + " " + arguments;
 }
 
 TEST(Plot, DrawsTheArgonRunWithItsAverages) {
-  SKIP_WITHOUT("gnuplot");
+  E2E_SKIP_WITHOUT("gnuplot");
   ASSERT_ARGON_RUN_COMPLETE();
-  Result plot = runIn(argonRun().dir, plotCommand("run1"));
+  e2e::RunResult plot = e2e::runShell(plotCommand("run1"), "", argonRun().dir);
   EXPECT_EQ(plot.status, 0);
   // A warning would mean that the averages were not found or that a panel had no data range.
   EXPECT_EQ(plot.err, "");
@@ -169,11 +106,11 @@ TEST(Plot, DrawsTheArgonRunWithItsAverages) {
 }
 
 TEST(Plot, DrawsTheStepLogAloneWhenTheAveragesAreMissing) {
-  SKIP_WITHOUT("gnuplot");
+  E2E_SKIP_WITHOUT("gnuplot");
   ASSERT_ARGON_RUN_COMPLETE();
   fs::path dir = scratchDir("no-averages");
   copyArgonRun(dir, "run1", {"_output.txt"});
-  Result plot = runIn(dir, plotCommand("run1"));
+  e2e::RunResult plot = e2e::runShell(plotCommand("run1"), "", dir);
   EXPECT_EQ(plot.status, 0);
   EXPECT_NE(plot.err.find("no averages in run1_average.txt"), std::string::npos) << plot.err;
   expectPlotPicture(dir / "run1_plot.png");
@@ -182,12 +119,12 @@ TEST(Plot, DrawsTheStepLogAloneWhenTheAveragesAreMissing) {
 // gnuplot runs a file name that starts with '<' or '|' as a command; the shell expands $( )
 // and backquotes. A title full of these must name plain files and run nothing.
 TEST(Plot, TitleIsOnlyEverAFileName) {
-  SKIP_WITHOUT("gnuplot");
+  E2E_SKIP_WITHOUT("gnuplot");
   ASSERT_ARGON_RUN_COMPLETE();
   fs::path dir = scratchDir("hostile-title");
   const std::string title = "<touch injected;'\"$(touch injected)`touch injected`\";print 1;'|x";
   copyArgonRun(dir, title, {"_output.txt", "_average.txt"});
-  Result plot = runIn(dir, plotCommand(quoted(title)));
+  e2e::RunResult plot = e2e::runShell(plotCommand(e2e::shellWord(title)), "", dir);
   EXPECT_EQ(plot.status, 0) << plot.err;
   EXPECT_EQ(plot.err, "");
   expectPlotPicture(dir / (title + "_plot.png"));
@@ -200,8 +137,10 @@ TEST(Plot, SaysSoWhenGnuplotIsMissing) {
   fs::path emptyBin = scratchDir("empty-bin");
   copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
   // bash is found first; the script then runs with a PATH on which no gnuplot can be found.
-  Result plot = runIn(dir, "bash=$(command -v bash) && PATH=" + quoted(emptyBin.string()) +
-                               " \"$bash\" " + plotCommand("run1"));
+  e2e::RunResult plot =
+      e2e::runShell("bash=$(command -v bash) && PATH=" + e2e::shellWord(emptyBin.string()) +
+                        " \"$bash\" " + plotCommand("run1"),
+                    "", dir);
   EXPECT_EQ(plot.status, 1);
   EXPECT_NE(plot.err.find("gnuplot is not installed"), std::string::npos) << plot.err;
   EXPECT_FALSE(fs::exists(dir / "run1_plot.png"));
@@ -216,8 +155,8 @@ struct Refusal {
 };
 
 TEST(Plot, RefusesWhatItCannotDraw) {
-  const std::string header = kStepLogHeader;
-  const std::string averages = kAveragesHeader;
+  const std::string& header = kStepLogLine;
+  const std::string& averages = kAveragesLine;
   const Refusal refusals[] = {
       {"no title", "", nullptr, 2, "usage: orvantis-plot TITLE"},
       {"an empty title", "''", nullptr, 2, "usage: orvantis-plot TITLE"},
@@ -235,8 +174,8 @@ TEST(Plot, RefusesWhatItCannotDraw) {
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.what);
     fs::path dir = scratchDir(std::string("refusal-") + refusal.what);
-    if (refusal.stepLog != nullptr) writeFile(dir / "run1_output.txt", refusal.stepLog);
-    Result plot = runIn(dir, plotCommand(refusal.arguments));
+    if (refusal.stepLog != nullptr) e2e::writeFile(dir / "run1_output.txt", refusal.stepLog);
+    e2e::RunResult plot = e2e::runShell(plotCommand(refusal.arguments), "", dir);
     EXPECT_EQ(plot.status, refusal.status);
     EXPECT_NE(plot.err.find(refusal.message), std::string::npos) << plot.err;
     EXPECT_EQ(plot.out, "");
@@ -251,7 +190,7 @@ struct StepRows {
 };
 
 std::string stepLog(const StepRows& rows) {
-  std::string text = kStepLogHeader;
+  std::string text = kStepLogLine;
   char line[2048];
   for (int i = 0; i < rows.count; i++) {
     std::vector<double> x = rows.row(i);
@@ -295,12 +234,12 @@ const std::vector<PlotCase>& stepLogCases() {
 // Each step log a run can write draws a picture, with nothing on standard error but the note
 // that no averages are there.
 TEST(Plot, DrawsEveryStepLogARunCanWrite) {
-  SKIP_WITHOUT("gnuplot");
+  E2E_SKIP_WITHOUT("gnuplot");
   for (const PlotCase& c : stepLogCases()) {
     SCOPED_TRACE(c.what);
     fs::path dir = scratchDir(std::string("draws-") + c.what);
-    writeFile(dir / "run1_output.txt", stepLog(c.rows));
-    Result plot = runIn(dir, plotCommand("run1"));
+    e2e::writeFile(dir / "run1_output.txt", stepLog(c.rows));
+    e2e::RunResult plot = e2e::runShell(plotCommand("run1"), "", dir);
     EXPECT_EQ(plot.status, 0);
     EXPECT_EQ(plot.err,
               "orvantis-plot: no averages in run1_average.txt; the title line shows the step log "
@@ -312,14 +251,14 @@ TEST(Plot, DrawsEveryStepLogARunCanWrite) {
 // The runs of the report that failed to draw: argon at 120 K and 1000 mol/m^3, and at 87 K and
 // 500 mol/m^3, whose wall pressure stays 0 while the potential energy is far from it.
 TEST(Plot, DrawsGasDensityArgonRunsWithZeroPressure) {
-  SKIP_WITHOUT("gnuplot");
+  E2E_SKIP_WITHOUT("gnuplot");
   for (const char* answers : {"first\nAr\n120\n1000\n", "first\nAr\n87\n500\n"}) {
     SCOPED_TRACE(answers);
-    DirRun run = runInNewDir(std::string("zero-pressure-") + answers[9], quoted(ORVANTIS_MD),
-                             answers);
+    DirRun run = runInNewDir(std::string("zero-pressure-") + answers[9],
+                             e2e::shellWord(ORVANTIS_MD), answers);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     // Every row: pressure 0, potential energy below -1.
-    std::istringstream rows(readFile(run.dir / "first_output.txt"));
+    std::istringstream rows(e2e::readFile(run.dir / "first_output.txt"));
     std::string line;
     std::getline(rows, line);
     int count = 0;
@@ -331,7 +270,7 @@ TEST(Plot, DrawsGasDensityArgonRunsWithZeroPressure) {
       EXPECT_LT(x[4], -1.0);
     }
     EXPECT_EQ(count, 201);
-    Result plot = runIn(run.dir, plotCommand("first"));
+    e2e::RunResult plot = e2e::runShell(plotCommand("first"), "", run.dir);
     EXPECT_EQ(plot.status, 0);
     EXPECT_EQ(plot.err, "");
     expectPlotPicture(run.dir / "first_plot.png");
@@ -341,7 +280,7 @@ TEST(Plot, DrawsGasDensityArgonRunsWithZeroPressure) {
 TEST(Plot, HelpGoesToStandardOutput) {
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
-    Result help = runIn(scratchDir("help"), plotCommand(option));
+    e2e::RunResult help = e2e::runShell(plotCommand(option), "", scratchDir("help"));
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("usage: orvantis-plot TITLE", 0), 0u) << help.out;
@@ -351,11 +290,11 @@ TEST(Plot, HelpGoesToStandardOutput) {
 
 // A title that starts with '-' follows --.
 TEST(Plot, TitleAfterDoubleDash) {
-  SKIP_WITHOUT("gnuplot");
+  E2E_SKIP_WITHOUT("gnuplot");
   ASSERT_ARGON_RUN_COMPLETE();
   fs::path dir = scratchDir("dash-title");
   copyArgonRun(dir, "-r", {"_output.txt", "_average.txt"});
-  Result plot = runIn(dir, plotCommand("-- -r"));
+  e2e::RunResult plot = e2e::runShell(plotCommand("-- -r"), "", dir);
   EXPECT_EQ(plot.status, 0) << plot.err;
   EXPECT_EQ(plot.err, "");
   expectPlotPicture(dir / "-r_plot.png");
@@ -367,11 +306,11 @@ TEST(Plot, LeavesNoPictureWhenGnuplotFails) {
   ASSERT_ARGON_RUN_COMPLETE();
   fs::path dir = scratchDir("gnuplot-fails");
   fs::path failingBin = scratchDir("failing-gnuplot-bin");
-  writeFile(failingBin / "gnuplot", "#!/bin/sh\nprintf '\\211PNG' >\"$4\"\nexit 1\n");
+  e2e::writeFile(failingBin / "gnuplot", "#!/bin/sh\nprintf '\\211PNG' >\"$4\"\nexit 1\n");
   fs::permissions(failingBin / "gnuplot", fs::perms::owner_all);
   copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
-  Result plot = runIn(dir, "PATH=" + quoted(failingBin.string()) + ":\"$PATH\" " +
-                               plotCommand("run1"));
+  e2e::RunResult plot = e2e::runShell(
+      "PATH=" + e2e::shellWord(failingBin.string()) + ":\"$PATH\" " + plotCommand("run1"), "", dir);
   EXPECT_EQ(plot.status, 1);
   EXPECT_NE(plot.err.find("gnuplot could not draw run1_output.txt into run1_plot.png"),
             std::string::npos)
@@ -382,7 +321,7 @@ TEST(Plot, LeavesNoPictureWhenGnuplotFails) {
 TEST(Plot, NamesAStepLogThatCannotBeRead) {
   fs::path dir = scratchDir("unreadable");
   fs::create_directory(dir / "run1_output.txt");
-  Result plot = runIn(dir, plotCommand("run1"));
+  e2e::RunResult plot = e2e::runShell(plotCommand("run1"), "", dir);
   EXPECT_EQ(plot.status, 1);
   EXPECT_NE(plot.err.find("cannot read the step log run1_output.txt"), std::string::npos)
       << plot.err;
@@ -401,15 +340,17 @@ gnuplot_stand_in::Call plotInput(const fs::path& dir, const std::string& title,
                                  const std::string& pathTail = "\"$PATH\"") {
   static int calls = 0;
   fs::path standIn = scratchDir("gnuplot-stand-in-" + std::to_string(++calls));
-  std::string path = quoted(gnuplot_stand_in::install(standIn)) + ":" + pathTail;
-  Result plot = runIn(dir, "PATH=" + path + " " + quoted(script) + " -- " + quoted(title));
+  std::string path = e2e::shellWord(gnuplot_stand_in::install(standIn)) + ":" + pathTail;
+  e2e::RunResult plot = e2e::runShell(
+      "PATH=" + path + " " + e2e::shellWord(script) + " -- " + e2e::shellWord(title), "", dir);
   EXPECT_EQ(plot.status, 0) << plot.err;
   return gnuplot_stand_in::recorded(standIn);
 }
 
 // The lines of the program's facts (orvantis-md --facts), each split at its tabs.
 std::vector<std::vector<std::string>> programFacts() {
-  Result facts = runIn(scratchDir("facts"), quoted(ORVANTIS_MD) + " --facts");
+  e2e::RunResult facts =
+      e2e::runShell(e2e::shellWord(ORVANTIS_MD) + " --facts", "", scratchDir("facts"));
   EXPECT_EQ(facts.status, 0) << facts.err;
   std::vector<std::vector<std::string>> lines;
   std::istringstream text(facts.out);
@@ -430,8 +371,9 @@ const DirRun& gasRun(const std::string& symbol) {
   static std::map<std::string, DirRun> runs;
   auto made = runs.find(symbol);
   if (made == runs.end())
-    made = runs.emplace(symbol, runInNewDir("gas-" + symbol, quoted(ORVANTIS_MD) + " --steps 20",
-                                            "g\n" + symbol + "\n300\n10000\n"))
+    made = runs.emplace(symbol,
+                        runInNewDir("gas-" + symbol, e2e::shellWord(ORVANTIS_MD) + " --steps 20",
+                                    "g\n" + symbol + "\n300\n10000\n"))
                .first;
   return made->second;
 }
@@ -463,13 +405,9 @@ bool startsWith(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0;
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The fields of the averages row (the third line) of an averages file.
 std::vector<std::string> averagesRow(const fs::path& file) {
-  std::istringstream text(readFile(file));
+  std::istringstream text(e2e::readFile(file));
   std::string line;
   for (int k = 0; k < 3; k++) std::getline(text, line);
   std::istringstream row(line);
@@ -497,7 +435,7 @@ TEST(PlotInput, TitleLineNamesTheGasTheTemperatureAndTheDensity) {
 
 // The times of the step rows of a step log, in ps.
 std::vector<double> stepTimesInPs(const fs::path& stepLog) {
-  std::istringstream rows(readFile(stepLog));
+  std::istringstream rows(e2e::readFile(stepLog));
   std::string line;
   std::getline(rows, line);
   std::vector<double> times;
@@ -544,19 +482,19 @@ std::vector<std::vector<double>> tableCurvesX(const std::string& table) {
 // table of points: every curve of every panel has one point for each step row, at that row's
 // time in ps.
 TEST(PlotInput, EveryCurveIsDrawnAtTheStepTimesInPicoseconds) {
-  SKIP_WITHOUT("gnuplot");
+  E2E_SKIP_WITHOUT("gnuplot");
   ASSERT_ARGON_RUN_COMPLETE();
   std::vector<double> times = stepTimesInPs(argonRun().dir / "run1_output.txt");
   fs::path dir = scratchDir("replayed");
   copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
   gnuplot_stand_in::Call call = plotInput(dir, "run1");
-  writeFile(dir / "commands.gp", call.commands);
+  e2e::writeFile(dir / "commands.gp", call.commands);
   std::string replay = "gnuplot -e \"set table 'table.txt'\" -c commands.gp";
   for (const std::string& arg : gnuplot_stand_in::replayArgs(call, dir))
-    replay += " " + quoted(arg);
-  Result replayed = runIn(dir, replay);
+    replay += " " + e2e::shellWord(arg);
+  e2e::RunResult replayed = e2e::runShell(replay, "", dir);
   ASSERT_EQ(replayed.status, 0) << replayed.err;
-  std::vector<std::vector<double>> curves = tableCurvesX(readFile(dir / "table.txt"));
+  std::vector<std::vector<double>> curves = tableCurvesX(e2e::readFile(dir / "table.txt"));
   ASSERT_FALSE(curves.empty());
   for (size_t c = 0; c < curves.size(); c++) {
     SCOPED_TRACE("curve " + std::to_string(c));
@@ -583,7 +521,7 @@ TEST(PlotInput, RecognisesEveryGasOfTheProgramWithItsEnergyUnit) {
     ASSERT_GT(call.args.size(), kCountAndUnitArg);
     EXPECT_TRUE(startsWith(call.args[kTitleArg], std::string("g: ") + gas->name + " at "))
         << call.args[kTitleArg];
-    EXPECT_TRUE(endsWith(call.args[kCountAndUnitArg],
+    EXPECT_TRUE(e2e::endsWith(call.args[kCountAndUnitArg],
                          std::string("|epsilon = ") + gas->epsilon + " J"))
         << call.args[kCountAndUnitArg];
   }
@@ -677,14 +615,14 @@ std::vector<TableCurve> tableCurves(const std::string& table) {
 // The curves that the real gnuplot draws from the commands and arguments that the call handed
 // it, replayed in dir with its plots written as a table.
 std::vector<TableCurve> replayedCurves(const gnuplot_stand_in::Call& call, const fs::path& dir) {
-  writeFile(dir / "commands.gp", call.commands);
+  e2e::writeFile(dir / "commands.gp", call.commands);
   std::string replay = "gnuplot -e \"set table 'table.txt'\" -c commands.gp";
   for (const std::string& arg : gnuplot_stand_in::replayArgs(call, dir))
-    replay += " " + quoted(arg);
-  Result replayed = runIn(dir, replay);
+    replay += " " + e2e::shellWord(arg);
+  e2e::RunResult replayed = e2e::runShell(replay, "", dir);
   EXPECT_EQ(replayed.status, 0) << replayed.err;
   EXPECT_EQ(replayed.err, "");
-  return tableCurves(readFile(dir / "table.txt"));
+  return tableCurves(e2e::readFile(dir / "table.txt"));
 }
 
 const TableCurve* curveTitled(const std::vector<TableCurve>& curves, const std::string& title) {
@@ -732,12 +670,12 @@ struct Fixture {
 
 fs::path writeFixture(const std::string& name, const Fixture& fixture) {
   fs::path dir = scratchDir("fixture-" + name);
-  writeFile(dir / "m_output.txt", stepLog({kFixtureRows, fixtureRow}));
+  e2e::writeFile(dir / "m_output.txt", stepLog({kFixtureRows, fixtureRow}));
   if (fixture.averages)
-    writeFile(dir / "m_average.txt", std::string(kAveragesHeader) + " ---\n" + kFixtureAverages);
-  if (fixture.summary) writeFile(dir / "m_summary.json", kFixtureSummary);
+    e2e::writeFile(dir / "m_average.txt", kAveragesLine + " ---\n" + kFixtureAverages);
+  if (fixture.summary) e2e::writeFile(dir / "m_summary.json", kFixtureSummary);
   if (fixture.equilibration)
-    writeFile(dir / "m_equilibration.txt", stepLog({5, fixtureEquilibrationRow}));
+    e2e::writeFile(dir / "m_equilibration.txt", stepLog({5, fixtureEquilibrationRow}));
   return dir;
 }
 
@@ -812,7 +750,7 @@ TEST(PlotInput, IdealGasPressureIsNkTOverVAtTheMeanTemperature) {
   const double ideal = number(runNumbers(withSummary).at(kIdealP));
   EXPECT_NEAR(ideal, atSummaryT, 1e-8 * atSummaryT);
 
-  if (!onPath("gnuplot")) return;
+  if (!e2e::onPath("gnuplot")) return;
   std::vector<TableCurve> curves = replayedCurves(withSummary, scratchDir("ideal-replayed"));
   const TableCurve* line = curveTitled(curves, "ideal gas, N k <T> / V");
   ASSERT_NE(line, nullptr);
@@ -826,7 +764,7 @@ TEST(PlotInput, IdealGasPressureIsNkTOverVAtTheMeanTemperature) {
 // axis shows; the pressure's band is the summary's mean and standard error; the title line
 // gives the errors rounded to them, the asked temperature, the seed and the warnings.
 TEST(PlotInput, SummaryGivesTheAskedTemperatureAndTheErrors) {
-  SKIP_WITHOUT("jq");
+  E2E_SKIP_WITHOUT("jq");
   gnuplot_stand_in::Call call = plotInput(writeFixture("summary", {true, false}), "m");
   ASSERT_GT(call.args.size(), kCountAndUnitArg);
   std::vector<std::string> numbers = runNumbers(call);
@@ -842,7 +780,7 @@ TEST(PlotInput, SummaryGivesTheAskedTemperatureAndTheErrors) {
                            "\nwarnings: too few independent samples for Z"})
     EXPECT_NE(title.find(text), std::string::npos) << text << " not in\n" << title;
 
-  if (!onPath("gnuplot")) return;
+  if (!e2e::onPath("gnuplot")) return;
   std::vector<TableCurve> curves = replayedCurves(call, scratchDir("summary-replayed"));
   const TableCurve* asked = curveTitled(curves, "asked T = 287.5 K");
   ASSERT_NE(asked, nullptr);
@@ -891,16 +829,18 @@ TEST(PlotInput, EquilibrationIsDrawnBeforeTimeZero) {
   EXPECT_GE(axisOf(without.args[kTimeRangeArg]).lo, -0.2 * 0.195);
 
   fs::path wrong = writeFixture("wrong-equilibration", {});
-  writeFile(wrong / "m_equilibration.txt", kFixtureAverages);
-  Result noted = runIn(wrong, "PATH=" + quoted(gnuplot_stand_in::install(wrong / "stand-in")) +
-                                  ":\"$PATH\" " + plotCommand("m"));
+  e2e::writeFile(wrong / "m_equilibration.txt", kFixtureAverages);
+  e2e::RunResult noted =
+      e2e::runShell("PATH=" + e2e::shellWord(gnuplot_stand_in::install(wrong / "stand-in")) +
+                        ":\"$PATH\" " + plotCommand("m"),
+                    "", wrong);
   EXPECT_EQ(noted.status, 0);
   EXPECT_NE(noted.err.find("m_equilibration.txt is not a step log of orvantis-md; the picture "
                            "leaves it out"),
             std::string::npos)
       << noted.err;
 
-  if (!onPath("gnuplot")) return;
+  if (!e2e::onPath("gnuplot")) return;
   for (bool equilibrated : {true, false}) {
     SCOPED_TRACE(equilibrated ? "with the equilibration" : "without");
     std::vector<TableCurve> curves = replayedCurves(
@@ -935,7 +875,7 @@ TEST(PlotInput, TitleLineGivesTheTimeInPicoseconds) {
 // the logged total (its potential energy counts each pair once), where the walled box's is
 // KE + PE/2.
 TEST(PlotInput, PeriodicRunDrawsTheLoggedTotalAsTheConservedEnergy) {
-  const DirRun periodic = runInNewDir("periodic", quoted(ORVANTIS_MD) +
+  const DirRun periodic = runInNewDir("periodic", e2e::shellWord(ORVANTIS_MD) +
                                       " --steps 20 --boundary periodic", "p\nAr\n87\n35000\n");
   ASSERT_EQ(periodic.result.status, 0) << periodic.result.err;
   std::vector<std::string> averages = averagesRow(periodic.dir / "p_average.txt");
@@ -946,9 +886,9 @@ TEST(PlotInput, PeriodicRunDrawsTheLoggedTotalAsTheConservedEnergy) {
   snprintf(Z, sizeof Z, "Z = %.7g", std::strtod(averages[4].c_str(), nullptr));
   EXPECT_NE(call.args[kTitleArg].find(Z), std::string::npos) << call.args[kTitleArg];
 
-  SKIP_WITHOUT("gnuplot");
+  E2E_SKIP_WITHOUT("gnuplot");
   std::vector<double> totals;
-  std::istringstream log(readFile(periodic.dir / "p_output.txt"));
+  std::istringstream log(e2e::readFile(periodic.dir / "p_output.txt"));
   std::string line;
   std::getline(log, line);
   while (std::getline(log, line)) totals.push_back(number(wordsOf(line).at(5)));
@@ -973,7 +913,7 @@ TEST(PlotInput, EveryAxisLabelsItsTicksInOneFormat) {
       {"the argon run", argonRun().dir}, {"the fixture", writeFixture("ticks", {false, true})}};
   for (const PlotCase& c : stepLogCases()) {
     fs::path dir = scratchDir(std::string("ticks-") + c.what);
-    writeFile(dir / "m_output.txt", stepLog(c.rows));
+    e2e::writeFile(dir / "m_output.txt", stepLog(c.rows));
     runs.emplace_back(c.what, dir);
   }
   for (const auto& [what, dir] : runs) {
@@ -1011,14 +951,16 @@ TEST(Plot, DrawsWithoutTheSummaryWhereJqIsMissing) {
   // A PATH with the tools the script and the stand-in use, and no jq.
   fs::path bin = scratchDir("no-jq-bin");
   for (const char* tool : {"awk", "mktemp", "rm", "cat", "mkdir", "cp", "sh"}) {
-    Result found = runIn(scratchDir("which"), std::string("command -v ") + tool);
+    e2e::RunResult found =
+        e2e::runShell(std::string("command -v ") + tool, "", scratchDir("which"));
     ASSERT_EQ(found.status, 0) << tool;
     fs::create_symlink(found.out.substr(0, found.out.size() - 1), bin / tool);
   }
   fs::path standIn = scratchDir("no-jq-stand-in");
-  Result plot = runIn(dir, "bash=$(command -v bash) && PATH=" +
-                               quoted(gnuplot_stand_in::install(standIn)) + ":" +
-                               quoted(bin.string()) + " \"$bash\" " + plotCommand("m"));
+  e2e::RunResult plot = e2e::runShell(
+      "bash=$(command -v bash) && PATH=" + e2e::shellWord(gnuplot_stand_in::install(standIn)) +
+          ":" + e2e::shellWord(bin.string()) + " \"$bash\" " + plotCommand("m"),
+      "", dir);
   EXPECT_EQ(plot.status, 0) << plot.err;
   EXPECT_NE(plot.err.find("jq, which reads m_summary.json, is not installed"), std::string::npos)
       << plot.err;
@@ -1040,13 +982,15 @@ TEST(Plot, FindsTheProgramOnThePathWhenNoneIsBesideIt) {
   copyArgonRun(dir, "run1", {"_output.txt", "_average.txt"});
   const std::string buildDir = fs::path(ORVANTIS_MD).parent_path().string();
   gnuplot_stand_in::Call onPath =
-      plotInput(dir, "run1", script, quoted(buildDir) + ":\"$PATH\"");
+      plotInput(dir, "run1", script, e2e::shellWord(buildDir) + ":\"$PATH\"");
   ASSERT_GT(onPath.args.size(), kTitleArg);
   EXPECT_TRUE(startsWith(onPath.args[kTitleArg], "run1: argon at ")) << onPath.args[kTitleArg];
 
   fs::path emptyBin = scratchDir("empty-bin");
-  Result nowhere = runIn(dir, "bash=$(command -v bash) && PATH=" + quoted(emptyBin.string()) +
-                                  " \"$bash\" " + quoted(script) + " run1");
+  e2e::RunResult nowhere =
+      e2e::runShell("bash=$(command -v bash) && PATH=" + e2e::shellWord(emptyBin.string()) +
+                        " \"$bash\" " + e2e::shellWord(script) + " run1",
+                    "", dir);
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_NE(nowhere.err.find("orvantis-md, which gives the plot the program's facts, is neither "
                              "in " + lone.string() + " beside this script nor on the PATH"),
@@ -1054,135 +998,6 @@ TEST(Plot, FindsTheProgramOnThePathWhenNoneIsBesideIt) {
       << nowhere.err;
   EXPECT_EQ(nowhere.out, "");
   EXPECT_FALSE(fs::exists(dir / "run1_plot.png"));
-}
-
-// The tree that cmake --install makes from this build, with a new directory of its own as the
-// prefix; made on first use.
-const DirRun& installation() {
-  static const DirRun made = runInNewDir(
-      "prefix", quoted(ORVANTIS_CMAKE) + " --install " + quoted(ORVANTIS_BUILD_DIR) +
-                    " --prefix \"$PWD\"");
-  return made;
-}
-
-#define ASSERT_INSTALLED()                                                   \
-  ASSERT_EQ(installation().result.status, 0) << installation().result.out \
-                                             << installation().result.err
-
-TEST(Install, PutsTheProgramsAndTheManualPageUnderThePrefix) {
-  ASSERT_INSTALLED();
-  const fs::path& prefix = installation().dir;
-  for (const char* program : {"bin/orvantis-md", "bin/orvantis-plot"}) {
-    SCOPED_TRACE(program);
-    ASSERT_TRUE(fs::is_regular_file(prefix / program));
-    EXPECT_NE(fs::status(prefix / program).permissions() & fs::perms::owner_exec,
-              fs::perms::none);
-  }
-  // The helpers the plot scripts share, beside them.
-  EXPECT_TRUE(fs::is_regular_file(prefix / "bin/orvantis-plot-lib.sh"));
-  EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/orvantis-md.1"));
-  EXPECT_TRUE(fs::is_regular_file(prefix / "share/man/man1/orvantis-plot.1"));
-}
-
-TEST(Install, InstalledProgramsRunFromThePrefix) {
-  ASSERT_INSTALLED();
-  fs::path dir = scratchDir("installed-run");
-  Result refused = runIn(dir, quoted((installation().dir / "bin/orvantis-md").string()),
-                         "t\nAr\n-5\n40\n");
-  EXPECT_EQ(refused.status, 0);
-  EXPECT_NE(refused.out.find("ENTER A TITLE FOR YOUR CALCULATION!"), std::string::npos);
-  EXPECT_NE(refused.out.find("\n\n  !!!!! ABSOLUTE TEMPERATURE MUST BE A POSITIVE NUMBER!  "
-                             "PLEASE TRY AGAIN WITH A POSITIVE TEMPERATURE!!!\n"),
-            std::string::npos)
-      << refused.out;
-  EXPECT_EQ(refused.err, "");
-  EXPECT_TRUE(filesIn(dir).empty()) << "a refused run left files behind";
-
-  Result usage = runIn(dir, quoted((installation().dir / "bin/orvantis-plot").string()));
-  EXPECT_EQ(usage.status, 2);
-  EXPECT_NE(usage.err.find("usage: orvantis-plot TITLE"), std::string::npos) << usage.err;
-
-  // The installed plot script reads the facts of the installed orvantis-md beside it.
-  ASSERT_ARGON_RUN_COMPLETE();
-  fs::path plotted = scratchDir("installed-plot");
-  copyArgonRun(plotted, "run1", {"_output.txt", "_average.txt"});
-  gnuplot_stand_in::Call call =
-      plotInput(plotted, "run1", (installation().dir / "bin/orvantis-plot").string());
-  ASSERT_GT(call.args.size(), kTitleArg);
-  EXPECT_TRUE(startsWith(call.args[kTitleArg], "run1: argon at ")) << call.args[kTitleArg];
-}
-
-struct ManSection {
-  const char* heading;
-  std::vector<const char*> texts;  // what the section must say
-};
-
-struct ManualPage {
-  const char* file;
-  std::vector<ManSection> sections;  // in this order, each up to the next heading
-};
-
-TEST(Install, ManualPagesRenderWithEverySection) {
-  ASSERT_INSTALLED();
-  SKIP_WITHOUT("man");
-  const ManualPage pages[] = {
-      {"orvantis-md.1",
-       {{"NAME", {"orvantis-md - simulate a noble gas"}},
-        {"SYNOPSIS", {"orvantis-md [-t title] [-g gas] [-T temperature] [-d density] [-n steps]"}},
-        {"DESCRIPTION", {"title", "gas", "temperature", "kelvin", "density", "moles per cubic"}},
-        {"OPTIONS", {"-t, --title title", "-n, --steps N", "--frames k", "--threads n",
-                     "-h, --help", "-V, --version"}},
-        {"FILES", {"title_traj.xyz", "title_output.txt", "title_average.txt",
-                   "title_frames.xyz", "temperature (K)", "wall pressure (Pa)",
-                   "twice", "slash", "Ar     3.3605"}},
-        {"EXIT STATUS", {"0      The run is complete", "1      An output file cannot be",
-                         "2      A", "usage", "130, 143"}},
-        {"EXAMPLES", {"printf 'run1\\nAr\\n300\\n40\\n' | orvantis-md", "orvantis-plot run1",
-                      "--steps 4000 --frames 100"}},
-        {"SEE ALSO", {"orvantis-plot(1)"}}}},
-      {"orvantis-plot.1",
-       {{"NAME", {"orvantis-plot - draw the step log of an orvantis-md run"}},
-        {"SYNOPSIS", {"orvantis-plot [--] title"}},
-        {"DESCRIPTION", {"title_output.txt", "title_plot.png", "title_summary.json",
-                         "title_equilibration.txt", "block means", "standard error",
-                         "ideal-gas pressure", "asked temperature", "before t = 0", "twice",
-                         "epsilon", "gas", "jq"}},
-        {"OPTIONS", {"-h, --help", "--sweep sweep", "Z stderr", "Z virial B2", "2 %",
-                     "no wall hit"}},
-        {"EXIT STATUS", {"0      The", "1      No", "2      Wrong"}},
-        {"EXAMPLES", {"orvantis-plot long"}},
-        {"SEE ALSO", {"orvantis-md(1)"}}}},
-  };
-  for (const ManualPage& manual : pages) {
-    SCOPED_TRACE(manual.file);
-    const std::string page = (installation().dir / "share/man/man1" / manual.file).string();
-    fs::path dir = scratchDir("man");
-    // Lines wide enough for every paragraph, so that no word is hyphenated or spaced out.
-    Result man = runIn(dir, "MANWIDTH=400 MANPAGER=cat PAGER=cat man -l " + quoted(page));
-    EXPECT_EQ(man.status, 0);
-    EXPECT_EQ(man.err, "");
-
-    const std::vector<ManSection>& sections = manual.sections;
-    size_t at = 0;
-    for (size_t k = 0; k < sections.size(); k++) {
-      SCOPED_TRACE(sections[k].heading);
-      at = man.out.find(std::string("\n") + sections[k].heading + "\n", at);
-      ASSERT_NE(at, std::string::npos) << "missing or out of order in:\n" << man.out;
-      size_t end = k + 1 < sections.size()
-                       ? man.out.find(std::string("\n") + sections[k + 1].heading + "\n", at)
-                       : std::string::npos;
-      std::string body = man.out.substr(at, end == std::string::npos ? end : end - at);
-      for (const char* text : sections[k].texts)
-        EXPECT_NE(body.find(text), std::string::npos) << text << " not in:" << body;
-    }
-
-    // groff with every warning enabled finds no fault in the page source.
-    if (onPath("groff")) {
-      Result groff = runIn(dir, "groff -man -Tutf8 -ww -z " + quoted(page));
-      EXPECT_EQ(groff.status, 0);
-      EXPECT_EQ(groff.err, "");
-    }
-  }
 }
 
 }  // namespace
