@@ -30,13 +30,13 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   p.Vol = setup.Vol;
   p.dt = setup.dt;
   p.NumTime = setup.NumTime;
-  p.frameStride = setup.frameStride;
+  p.frameStride = setup.settings.frames;
   if (setup.summary) p.seed = setup.seed;
   if (setup.EquilTime > 0) {
     p.equilibrationSteps = setup.EquilTime;
-    p.couplingTime = setup.couplingTimeAsked;
+    p.couplingTime = orvantis::settings::couplingTimeOf(setup.settings);
   }
-  if (setup.untilError > 0) p.untilError = setup.untilError;
+  if (setup.settings.untilError) p.untilError = *setup.settings.untilError;
   p.writesSummary = setup.summary;
   p.boundary = boundary;
   return p;
@@ -60,8 +60,8 @@ std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   if (state.equilibrationBytes.has_value() != (setup.EquilTime > 0))
     return setup.EquilTime > 0 ? "records no length of the equilibration file"
                                : "records an equilibration file, which this run does not write";
-  if (state.framesBytes.has_value() != (setup.frameStride > 0))
-    return setup.frameStride > 0 ? "records no length of the frames file"
+  if (state.framesBytes.has_value() != (setup.settings.frames > 0))
+    return setup.settings.frames > 0 ? "records no length of the frames file"
                                  : "records a frames file, which this run does not write";
   if (state.frames < 0 || state.frames > (measuring(state) ? state.nextStep + 1 : 0))
     return "is damaged: it counts " + std::to_string(state.frames) + " frames after step " +
@@ -144,7 +144,7 @@ std::string readRunCheckpoint(const char* title, Checkpoint& checkpoint) {
 }
 
 std::string continuedRun(const Checkpoint& checkpoint, const char* title, int threads,
-                         Answers& answers, RunOptions& options) {
+                         Answers& answers, orvantis::settings::RunSettings& settings) {
   const CheckpointParameters& p = checkpoint.parameters;
   if (strlen(title) > static_cast<size_t>(kMaxTitle))
     return "the title is longer than " + std::to_string(kMaxTitle) + " characters";
@@ -156,21 +156,21 @@ std::string continuedRun(const Checkpoint& checkpoint, const char* title, int th
   answers.gas = gasFor(p.gas.c_str());
   answers.temperature = p.temperature;
   answers.rho = p.density;
-  options = RunOptions();
-  options.steps = static_cast<int>(p.NumTime);
-  options.frames = static_cast<int>(p.frameStride);
-  options.threads = threads;
-  options.boundary = p.boundary;
+  settings = orvantis::settings::RunSettings();
+  settings.steps = static_cast<int>(p.NumTime);
+  settings.frames = static_cast<int>(p.frameStride);
+  settings.threads = threads;
+  settings.boundary = p.boundary;
   if (p.equilibrationSteps) {
     if (*p.equilibrationSteps < 1 || *p.equilibrationSteps > INT_MAX - 1)
       return "the checkpoint '" + checkpointName(title) +
              "' is damaged: its equilibration steps are not a count a run can take";
-    options.equilibrate = static_cast<int>(*p.equilibrationSteps);
+    settings.equilibrate = static_cast<int>(*p.equilibrationSteps);
   }
-  if (p.couplingTime) options.couplingTime = *p.couplingTime;
-  if (p.seed) options.seed = static_cast<unsigned>(*p.seed);
-  if (p.untilError) options.untilError = *p.untilError;
-  options.json = p.writesSummary;
+  if (p.couplingTime) settings.couplingTime = *p.couplingTime;
+  if (p.seed && p.writesSummary) settings.seed = static_cast<unsigned>(*p.seed);
+  if (p.untilError) settings.untilError = *p.untilError;
+  settings.json = p.writesSummary;
   return "";
 }
 

@@ -19,7 +19,7 @@ struct LoopEnd {
 };
 
 // Before: the particle state and setup come from setupRun; files are open (the frames file
-// among them only when setup.frameStride > 0, the equilibration file only when
+// among them only when setup.settings.frames > 0, the equilibration file only when
 // setup.EquilTime > 0), and either empty with from = nullptr, or, for a run that continues from
 // the checkpoint state `from`, as long as that checkpoint records.
 // After: for a fresh run, the random source is seeded with setup.seed, the trajectory file holds
@@ -33,7 +33,7 @@ struct LoopEnd {
 // correction.
 // The measured run has taken its NumTime + 1 steps at constant energy, with one row each in the
 // step log, the frames file a frame before its first step and after every frameStride steps;
-// with setup.untilError, it ends at the end of a block of kUntilErrorBlock steps once the error
+// with *setup.settings.untilError, it ends at the end of a block of kUntilErrorBlock steps once the error
 // of Z meets it. A continued run takes the steps from step from->nextStep of the phase
 // from->phase on, so that its files, its series and its sums end as those of the run never
 // stopped. The loop ends early at the start of a step when a stop

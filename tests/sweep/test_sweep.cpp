@@ -109,12 +109,6 @@ TEST(Sweep, GasListsTakeOnlyTheTableSymbols) {
     EXPECT_THROW(parseGasList(bad), UsageError) << bad;
 }
 
-TEST(Sweep, StepCountsAreWholeNumbersOfAtLeastOne) {
-  EXPECT_EQ(parseSteps("10"), 10);
-  EXPECT_EQ(parseSteps("50000"), 50000);
-  for (const char* bad : {"0", "-1", "1.5", "x", "", "99999999999"})
-    EXPECT_THROW(parseSteps(bad), UsageError) << bad;
-}
 
 // A directory of its own for each test, removed afterwards.
 class SweepFiles : public testing::Test {
@@ -152,7 +146,7 @@ TEST_F(SweepFiles, GridFileGivesListsAndSteps) {
   EXPECT_EQ(grid.gases, (Values{"Ar"}));
   EXPECT_EQ(grid.temperatures, (Values{"120", "300"}));
   EXPECT_EQ(grid.densities, (Values{"40", "400", "4000", "35000"}));
-  EXPECT_EQ(grid.steps, 20);
+  EXPECT_EQ(grid.settings.steps, 20);
 }
 
 TEST_F(SweepFiles, GridFileErrorsNameFileAndLine) {
@@ -187,7 +181,7 @@ TEST_F(SweepFiles, GridFileErrorsNameFileAndLine) {
 }
 
 TEST(Sweep, GridNeedsEveryListAndNoRepeats) {
-  SweepGrid grid{{"Ar"}, {"300"}, {"40"}, 0};
+  SweepGrid grid{{"Ar"}, {"300"}, {"40"}, 0, {}};
   EXPECT_NO_THROW(checkGrid(grid));
   for (auto spoil :
        {+[](SweepGrid& g) { g.gases.clear(); }, +[](SweepGrid& g) { g.temperatures.clear(); },
@@ -200,7 +194,7 @@ TEST(Sweep, GridNeedsEveryListAndNoRepeats) {
 }
 
 TEST(Sweep, PointsComeInGridOrderWithTheirTitlesAndSteps) {
-  SweepGrid grid{{"Ar", "He"}, {"120", "300"}, {"40", "1000"}, 0};
+  SweepGrid grid{{"Ar", "He"}, {"120", "300"}, {"40", "1000"}, 0, {}};
   std::vector<StatePoint> points = gridPoints(grid);
   ASSERT_EQ(points.size(), 8u);
   std::vector<std::string> titles;
@@ -210,7 +204,7 @@ TEST(Sweep, PointsComeInGridOrderWithTheirTitlesAndSteps) {
                     "iso/He_120K_40", "iso/He_120K_1000", "iso/He_300K_40", "iso/He_300K_1000"}));
   EXPECT_EQ(pointSteps(grid, points[0]), 200);
   EXPECT_EQ(pointSteps(grid, points[4]), 50000);
-  grid.steps = 7;
+  grid.settings.steps = 7;
   EXPECT_EQ(pointSteps(grid, points[4]), 7);
 }
 
@@ -447,7 +441,8 @@ PointResult complete(double seconds) {
 }
 
 TEST(Sweep, ResultsTableHasTheColumnsAndOneRowPerPoint) {
-  SweepGrid grid{{"Ar"}, {"300"}, {"40", "50000", "100", "200", "300"}, 20};
+  SweepGrid grid{{"Ar"}, {"300"}, {"40", "50000", "100", "200", "300"}, 0, {}};
+  grid.settings.steps = 20;
   std::vector<PointResult> results(5);
   results[0] = complete(1.25);
   results[1] = {PointStatus::Refused, "YOUR DENSITY IS VERY HIGH! SAY \"NO\", PLEASE", {}, 0.01};
@@ -464,7 +459,8 @@ TEST(Sweep, ResultsTableHasTheColumnsAndOneRowPerPoint) {
 }
 
 TEST(Sweep, WallSecondsOfCompletePointsAreRecalledFromTheEarlierTable) {
-  SweepGrid grid{{"Ar"}, {"300"}, {"40", "100", "200"}, 20};
+  SweepGrid grid{{"Ar"}, {"300"}, {"40", "100", "200"}, 0, {}};
+  grid.settings.steps = 20;
   std::vector<StatePoint> points = gridPoints(grid);
   std::vector<PointResult> before = {
       complete(1.5), complete(2.5), {PointStatus::Failed, "a, \"b\"", {}, 3}};
@@ -475,7 +471,7 @@ TEST(Sweep, WallSecondsOfCompletePointsAreRecalledFromTheEarlierTable) {
   EXPECT_LT(now[1].wallSeconds, 0) << "not complete now";
   EXPECT_LT(now[2].wallSeconds, 0) << "not complete before";
   SweepGrid otherSteps = grid;
-  otherSteps.steps = 30;
+  otherSteps.settings.steps = 30;
   std::vector<PointResult> other = {complete(-1), complete(-1), complete(-1)};
   recallWallSeconds(table, otherSteps, points, other);
   EXPECT_LT(other[0].wallSeconds, 0) << "another step count is another point";
@@ -516,7 +512,8 @@ TEST(Sweep, RefusalReasonIsTheProgramsMessage) {
 TEST_F(SweepFiles, OutcomeFollowsTheExitStatus) {
   std::string title = (dir / "p").string();
   StatePoint point{"Ar", "300", "40"};
-  const SweepGrid grid{{"Ar"}, {"300"}, {"40"}, 10};
+  SweepGrid grid{{"Ar"}, {"300"}, {"40"}, 0, {}};
+  grid.settings.steps = 10;
   PointResult refused = pointOutcome(2, kDensityRefusal, "", title, point, grid);
   EXPECT_EQ(refused.status, PointStatus::Refused);
   EXPECT_EQ(refused.reason.rfind("YOUR DENSITY IS VERY HIGH!", 0), 0u);
@@ -774,7 +771,7 @@ SweepGrid argonAt300(const std::vector<std::string>& densities, int steps) {
   grid.gases = {"Ar"};
   grid.temperatures = {"300"};
   grid.densities = densities;
-  grid.steps = steps;
+  grid.settings.steps = steps;
   return grid;
 }
 
@@ -786,7 +783,7 @@ TEST(Sweep, SeedsComeInnermostAndNameThePointsTheyRun) {
     return names;
   };
   EXPECT_EQ(titles(grid), (Values{"iso/Ar_300K_40", "iso/Ar_300K_1000"}));
-  grid.equilibrate = 100;
+  grid.settings.equilibrate = 100;
   EXPECT_EQ(titles(grid), (Values{"iso/Ar_300K_40", "iso/Ar_300K_1000"}))
       << "only a seed is named in the title";
   grid.replicas = 3;
@@ -794,31 +791,75 @@ TEST(Sweep, SeedsComeInnermostAndNameThePointsTheyRun) {
                                   "iso/Ar_300K_1000_s1", "iso/Ar_300K_1000_s2",
                                   "iso/Ar_300K_1000_s3"}));
   grid.replicas = 0;
-  grid.seed = 17;
+  grid.settings.seed = 17;
   EXPECT_EQ(titles(grid), (Values{"iso/Ar_300K_40_s17", "iso/Ar_300K_1000_s17"}));
   EXPECT_EQ(gridPoints(grid)[1].seed, 17);
 }
 
-TEST(Sweep, SettingsNumbersAreCheckedAsTheirOptionsAsk) {
-  EXPECT_EQ(parseEquilibration("0"), 0);
-  EXPECT_EQ(parseEquilibration(" 20000 "), 20000);
-  EXPECT_EQ(parseSeed("1"), 1);
-  EXPECT_EQ(parseSeed("2147483647"), 2147483647);
+// Each setting is checked by the settings table, as orvantis-md checks its option; the sweep
+// drops the spaces around a value first. The cases are those the sweep took apart from
+// orvantis-md before: a step count above 999999999, an equilibration of 0 steps, an error target
+// of 1 or more.
+TEST(Sweep, SettingsAreCheckedAsOrvantisMdChecksThem) {
+  struct Taken {
+    const char* name;
+    const char* text;
+    void (*expect)(const SweepGrid&);
+  };
+  const Taken taken[] = {
+      {"steps", "10", [](const SweepGrid& g) { EXPECT_EQ(g.settings.steps, 10); }},
+      {"steps", "2147483646",
+       [](const SweepGrid& g) { EXPECT_EQ(g.settings.steps, 2147483646); }},
+      {"equilibrate", " 20000 ",
+       [](const SweepGrid& g) { EXPECT_EQ(g.settings.equilibrate, 20000); }},
+      {"seed", "2147483647",
+       [](const SweepGrid& g) { EXPECT_EQ(g.settings.seed, 2147483647u); }},
+      {"coupling-time", " 0.5 ",
+       [](const SweepGrid& g) { EXPECT_EQ(g.settings.couplingTime, 0.5); }},
+      {"until-error", "1e-2",
+       [](const SweepGrid& g) { EXPECT_EQ(g.settings.untilError, 0.01); }},
+      {"boundary", " periodic ",
+       [](const SweepGrid& g) { EXPECT_EQ(g.settings.boundary, Boundary::Periodic); }},
+  };
+  for (const Taken& t : taken) {
+    SweepGrid grid;
+    setGridSetting(*orvantis::settings::settingNamed(t.name), t.text, grid);
+    t.expect(grid);
+  }
+  const std::pair<const char*, std::vector<const char*>> refused[] = {
+      {"steps", {"0", "-1", "1.5", "x", "", "2147483647", "99999999999"}},
+      {"equilibrate", {"0", "-1", "1.5", "x", "", "1e3", "9999999999"}},
+      {"seed", {"0", "2147483648", "-3", "+3"}},
+      {"coupling-time", {"0", "-0.1", "x", "inf", "nan", "1e999", "0x1p-3", ""}},
+      {"until-error", {"0", "1", "5", "-0.01", "nan", "1%"}},
+      {"boundary", {"Periodic", "wall", "", "p", "periodic,walls"}},
+  };
+  for (const auto& [name, texts] : refused)
+    for (const char* text : texts) {
+      SweepGrid grid;
+      EXPECT_THROW(setGridSetting(*orvantis::settings::settingNamed(name), text, grid),
+                   UsageError)
+          << name << " " << text;
+    }
   EXPECT_EQ(parseReplicas("4"), 4);
-  EXPECT_EQ(parsePositiveNumber(" 0.5 ", "coupling time"), "0.5");
-  EXPECT_EQ(parsePositiveNumber("1e-2", "relative error"), "1e-2");
-  for (const char* bad : {"-1", "1.5", "x", "", "1e3", "9999999999"})
-    EXPECT_THROW(parseEquilibration(bad), UsageError) << bad;
-  for (const char* bad : {"0", "2147483648", "-3", "+3"})
-    EXPECT_THROW(parseSeed(bad), UsageError) << bad;
   EXPECT_EQ(parseReplicas("100000"), 100000);
   for (const char* bad : {"0", "100001"}) EXPECT_THROW(parseReplicas(bad), UsageError) << bad;
-  for (const char* bad : {"0", "-0.1", "x", "inf", "nan", "1e999", "0x1p-3", ""})
-    EXPECT_THROW(parsePositiveNumber(bad, "coupling time"), UsageError) << bad;
-  try {
-    parseSeed("0");
-  } catch (const UsageError& error) {
-    EXPECT_STREQ(error.what(), "the seed '0' is not a whole number from 1 to 2147483647");
+  struct Message {
+    const char *name, *text, *message;
+  };
+  const Message messages[] = {
+      {"seed", "0", "the seed '0' is not a whole number from 1 to 2147483647"},
+      {"boundary", "pbc", "the boundary 'pbc' is neither walls nor periodic"},
+      {"until-error", "1", "the relative error '1' is not a number between 0 and 1"},
+  };
+  for (const Message& m : messages) {
+    SweepGrid grid;
+    try {
+      setGridSetting(*orvantis::settings::settingNamed(m.name), m.text, grid);
+      ADD_FAILURE() << m.name << " " << m.text << " taken";
+    } catch (const UsageError& error) {
+      EXPECT_STREQ(error.what(), m.message);
+    }
   }
 }
 
@@ -830,12 +871,12 @@ TEST_F(SweepFiles, GridFileGivesTheSettingsAndRefusesASeedWithReplicas) {
                                       "replicas = 4\n"
                                       "until_error = 0.02\n"
                                       "equilibrate = 2000\n"));
-  EXPECT_EQ(grid.equilibrate, 2000) << "a setting given twice takes its last value";
-  EXPECT_EQ(grid.couplingTime, "0.5");
+  EXPECT_EQ(grid.settings.equilibrate, 2000) << "a setting given twice takes its last value";
+  EXPECT_EQ(grid.settings.couplingTime, 0.5);
   EXPECT_EQ(grid.replicas, 4);
-  EXPECT_EQ(grid.seed, 0);
-  EXPECT_EQ(grid.untilError, "0.02");
-  EXPECT_EQ(readGridFile(write("seed.txt", "seed = 9\n")).seed, 9);
+  EXPECT_FALSE(grid.settings.seed);
+  EXPECT_EQ(grid.settings.untilError, 0.02);
+  EXPECT_EQ(readGridFile(write("seed.txt", "seed = 9\n")).settings.seed, 9u);
   std::string both = write("both.txt", "seed = 3\n# replicas too\nreplicas = 2\n");
   try {
     readGridFile(both);
@@ -845,25 +886,17 @@ TEST_F(SweepFiles, GridFileGivesTheSettingsAndRefusesASeedWithReplicas) {
               std::string::npos)
         << error.what();
   }
-  for (const char* bad : {"seed = 0\n", "equilibrate = -5\n", "coupling_time = 0\n",
-                          "until_error = 1%\n", "replicas = two\n"})
+  for (const char* bad : {"seed = 0\n", "equilibrate = -5\n", "equilibrate = 0\n",
+                          "coupling_time = 0\n", "until_error = 1%\n", "until_error = 5\n",
+                          "replicas = two\n"})
     EXPECT_THROW(readGridFile(write("bad.txt", bad)), UsageError) << bad;
 }
 
-TEST_F(SweepFiles, BoundaryIsWallsOrPeriodicOnTheCommandLineAndInAGridFile) {
-  EXPECT_EQ(parseBoundary("walls"), Boundary::Walls);
-  EXPECT_EQ(parseBoundary(" periodic "), Boundary::Periodic);
-  for (const char* bad : {"Periodic", "wall", "", "p", "periodic,walls"})
-    EXPECT_THROW(parseBoundary(bad), UsageError) << bad;
-  try {
-    parseBoundary("pbc");
-    ADD_FAILURE() << "pbc taken";
-  } catch (const UsageError& error) {
-    EXPECT_STREQ(error.what(), "the boundary 'pbc' is neither walls nor periodic");
-  }
-  EXPECT_EQ(readGridFile(write("grid.txt", "gas = Ar\nboundary = periodic\n")).boundary,
-            Boundary::Periodic);
-  EXPECT_EQ(readGridFile(write("plain.txt", "gas = Ar\n")).boundary, Boundary::Walls);
+TEST_F(SweepFiles, BoundaryIsWallsOrPeriodicInAGridFile) {
+  EXPECT_EQ(
+      readGridFile(write("grid.txt", "gas = Ar\nboundary = periodic\n")).settings.boundary,
+      Boundary::Periodic);
+  EXPECT_EQ(readGridFile(write("plain.txt", "gas = Ar\n")).settings.boundary, Boundary::Walls);
   std::string bad = write("bad.txt", "gas = Ar\nboundary = box\n");
   try {
     readGridFile(bad);
@@ -876,9 +909,9 @@ TEST_F(SweepFiles, BoundaryIsWallsOrPeriodicOnTheCommandLineAndInAGridFile) {
 
 TEST(Sweep, CouplingTimeNeedsAnEquilibration) {
   SweepGrid grid = argonAt300({"40"}, 0);
-  grid.couplingTime = "0.5";
+  grid.settings.couplingTime = 0.5;
   EXPECT_THROW(checkGrid(grid), UsageError);
-  grid.equilibrate = 0;
+  grid.settings.equilibrate = 1;
   EXPECT_NO_THROW(checkGrid(grid));
 }
 
@@ -892,23 +925,23 @@ struct SettingCase {
 
 const SettingCase kSettingCases[] = {
     {"nothing", [](SweepGrid&) {}, {}},
-    {"steps", [](SweepGrid& g) { g.steps = 20; }, {"--steps", "20"}},
+    {"steps", [](SweepGrid& g) { g.settings.steps = 20; }, {"--steps", "20"}},
     {"equilibrate",
-     [](SweepGrid& g) { g.equilibrate = 0; },
-     {"--equilibrate", "0", "--json"}},
+     [](SweepGrid& g) { g.settings.equilibrate = 1; },
+     {"--equilibrate", "1", "--json"}},
     {"coupling time",
      [](SweepGrid& g) {
-       g.equilibrate = 50;
-       g.couplingTime = "0.25";
+       g.settings.equilibrate = 50;
+       g.settings.couplingTime = 0.25;
      },
      {"--equilibrate", "50", "--coupling-time", "0.25", "--json"}},
-    {"seed", [](SweepGrid& g) { g.seed = 5; }, {"--seed", "5", "--json"}},
+    {"seed", [](SweepGrid& g) { g.settings.seed = 5; }, {"--seed", "5", "--json"}},
     {"replicas", [](SweepGrid& g) { g.replicas = 1; }, {"--seed", "1", "--json"}},
     {"until error",
-     [](SweepGrid& g) { g.untilError = "0.01"; },
+     [](SweepGrid& g) { g.settings.untilError = 0.01; },
      {"--until-error", "0.01", "--json"}},
     {"periodic box",
-     [](SweepGrid& g) { g.boundary = Boundary::Periodic; },
+     [](SweepGrid& g) { g.settings.boundary = Boundary::Periodic; },
      {"--boundary", "periodic"}},
 };
 
@@ -926,9 +959,9 @@ TEST(Sweep, PointsRunWithTheAskedSettingsAndASummaryWhenTheyAskOne) {
     EXPECT_EQ(writesSummaries(grid), asksSummary) << c.what;
   }
   SweepGrid all = argonAt300({"40"}, 100);
-  all.equilibrate = 500;
-  all.couplingTime = "0.1";
-  all.untilError = "0.02";
+  all.settings.equilibrate = 500;
+  all.settings.couplingTime = 0.1;
+  all.settings.untilError = 0.02;
   all.replicas = 2;
   EXPECT_EQ(pointArguments("S/Ar_300K_40_s2", gridPoints(all)[1], all, 5),
             (Values{"--title", "S/Ar_300K_40_s2", "--gas", "Ar", "--temperature", "300",
@@ -999,8 +1032,8 @@ class SummarisedPoint : public SweepFiles {
   void SetUp() override {
     SweepFiles::SetUp();
     grid = argonAt300({"2000"}, 10);
-    grid.equilibrate = 300;
-    grid.couplingTime = "0.5";
+    grid.settings.equilibrate = 300;
+    grid.settings.couplingTime = 0.5;
     grid.replicas = 2;
     point = gridPoints(grid)[1];
     title = (dir / "Ar_300K_2000_s2").string();
@@ -1092,13 +1125,13 @@ TEST_F(SummarisedPoint, IsIncompleteWhenItsSummaryDisagreesWithIt) {
       {"another box", [](RunSummary& s, SweepGrid&) { s.boundary = Boundary::Periodic; }},
       {"another asked error",
        [](RunSummary& s, SweepGrid& g) {
-         g.untilError = "0.02";
+         g.settings.untilError = 0.02;
          s.untilRelativeError = 0.01;
        }},
-      {"an error asked but not written", [](RunSummary&, SweepGrid& g) { g.untilError = "0.02"; }},
+      {"an error asked but not written", [](RunSummary&, SweepGrid& g) { g.settings.untilError = 0.02; }},
       {"more steps than the cap",
        [](RunSummary& s, SweepGrid& g) {
-         g.untilError = "0.02";
+         g.settings.untilError = 0.02;
          s.untilRelativeError = 0.02;
          s.measuredSteps = 11;
        }},
@@ -1118,7 +1151,7 @@ TEST_F(SummarisedPoint, IsIncompleteWhenItsSummaryDisagreesWithIt) {
 
 // In the periodic box the summary, the step log and the averages file must all be of that box.
 TEST_F(SummarisedPoint, IsCompleteInThePeriodicBoxWithThePeriodicFiles) {
-  grid.boundary = Boundary::Periodic;
+  grid.settings.boundary = Boundary::Periodic;
   summary.boundary = Boundary::Periodic;
   summary.firstWallHitStep.reset();
   writePoint(10);
@@ -1127,7 +1160,7 @@ TEST_F(SummarisedPoint, IsCompleteInThePeriodicBoxWithThePeriodicFiles) {
   write("Ar_300K_2000_s2_output.txt", files.log);
   write("Ar_300K_2000_s2_average.txt", files.averages);
   EXPECT_TRUE(complete());
-  grid.boundary = Boundary::Walls;
+  grid.settings.boundary = Boundary::Walls;
   EXPECT_FALSE(complete()) << "periodic files for a walled sweep";
 }
 
@@ -1144,7 +1177,7 @@ TEST_F(SummarisedPoint, IsIncompleteWithoutASummaryThatReadsBack) {
 }
 
 TEST_F(SummarisedPoint, MayStopBeforeItsStepsWhenAnErrorIsAsked) {
-  grid.untilError = "0.05";
+  grid.settings.untilError = 0.05;
   summary.untilRelativeError = 0.05;
   summary.measuredSteps = 6;
   writePoint(6);
@@ -1191,7 +1224,7 @@ TEST(Sweep, ResultsTableHasTheSummaryColumnsWhenThePointsWriteSummaries) {
     std::vector<std::string> rows = splitOn(resultsCsv(grid, points, results), '\n');
     ASSERT_EQ(rows.size(), 4u) << c.what;
     bool summaries = writesSummaries(grid);
-    bool periodic = grid.boundary == Boundary::Periodic;
+    bool periodic = grid.settings.boundary == Boundary::Periodic;
     EXPECT_EQ(rows[0], (summaries ? kSummaryHeader : kPlainHeader) +
                            std::string(periodic ? ",boundary" : ""))
         << c.what;
@@ -1206,9 +1239,9 @@ TEST(Sweep, ResultsTableHasTheSummaryColumnsWhenThePointsWriteSummaries) {
 
 TEST(Sweep, ResultsTableWritesTheSummaryOfEachReplica) {
   SweepGrid grid = argonAt300({"40"}, 20);
-  grid.equilibrate = 400;
+  grid.settings.equilibrate = 400;
   grid.replicas = 3;
-  grid.untilError = "0.05";
+  grid.settings.untilError = 0.05;
   std::vector<PointResult> results = {completeWithSummary(1.25, "18"),
                                       {PointStatus::Failed, "no, \"room\"", {}, 0.5},
                                       PointResult()};
@@ -1222,7 +1255,7 @@ TEST(Sweep, ResultsTableWritesTheSummaryOfEachReplica) {
                 "Ar,300,40,20,,,,,,\"failed: no, \"\"room\"\"\",0.500,2,400,,,,,,,\n"
                 "Ar,300,40,20,,,,,,pending,,3,400,,,,,,,\n");
   grid.replicas = 0;
-  grid.untilError = "";
+  grid.settings.untilError.reset();
   results.resize(1);
   EXPECT_EQ(splitOn(resultsCsv(grid, gridPoints(grid), results), '\n')[1],
             "Ar,300,40,18,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.250,1,400,"
@@ -1261,7 +1294,7 @@ TEST(Sweep, CompleteRowsComeFromTablesWithAndWithoutSummaries) {
                     plain[0].seed, plain[0].wallSeconds}),
             (Values{"Ar", "300", "40", "20", "", "1.500"}));
   EXPECT_EQ(plain[0].boundary, "walls") << "a table without the boundary column";
-  grid.seed = 4;
+  grid.settings.seed = 4;
   results[0] = completeWithSummary(1.5, "20");
   std::vector<CompleteRow> seeded = completeRows(resultsCsv(grid, gridPoints(grid), results));
   ASSERT_EQ(seeded.size(), 1u);
@@ -1274,7 +1307,7 @@ TEST(Sweep, CompleteRowsComeFromTablesWithAndWithoutSummaries) {
 // box in every row; it is neither a seed nor a step count when the table is read back.
 TEST(Sweep, TableOfThePeriodicBoxEndsInTheBoundaryColumn) {
   SweepGrid grid = argonAt300({"40", "100"}, 20);
-  grid.boundary = Boundary::Periodic;
+  grid.settings.boundary = Boundary::Periodic;
   std::vector<StatePoint> points = gridPoints(grid);
   std::vector<PointResult> results = {complete(1.5), {PointStatus::Failed, "x", {}, 1}};
   std::string table = resultsCsv(grid, points, results);
@@ -1292,7 +1325,7 @@ TEST(Sweep, TableOfThePeriodicBoxEndsInTheBoundaryColumn) {
   EXPECT_EQ(now[0].wallSeconds, 1.5) << "recalled although the 12th column is no seed";
   EXPECT_LT(now[1].wallSeconds, 0);
 
-  grid.seed = 2;
+  grid.settings.seed = 2;
   std::vector<CompleteRow> seeded = completeRows(
       resultsCsv(grid, gridPoints(grid), {completeWithSummary(1.5, "20"), PointResult()}));
   ASSERT_EQ(seeded.size(), 1u);
@@ -1301,20 +1334,20 @@ TEST(Sweep, TableOfThePeriodicBoxEndsInTheBoundaryColumn) {
 
 TEST(Sweep, SettingsTextIsAGridFileOfTheAskedSettings) {
   SweepGrid grid = argonAt300({"40"}, 500);
-  grid.equilibrate = 0;
-  grid.couplingTime = "0.5";
+  grid.settings.equilibrate = 1;
+  grid.settings.couplingTime = 0.5;
   grid.replicas = 4;
-  grid.untilError = "0.01";
+  grid.settings.untilError = 0.01;
   std::string text = settingsText(grid);
   EXPECT_EQ(text.substr(text.find("\nsteps")),
-            "\nsteps = 500\nequilibrate = 0\ncoupling_time = 0.5\nreplicas = 4\n"
+            "\nsteps = 500\nequilibrate = 1\ncoupling_time = 0.5\nreplicas = 4\n"
             "until_error = 0.01\n");
   SweepGrid plain;
   std::string plainText = settingsText(plain);
   EXPECT_EQ(plainText.find(" = "), std::string::npos) << "nothing asked, nothing written";
   EXPECT_EQ(plainText.back(), '\n');
   SweepGrid periodic;
-  periodic.boundary = Boundary::Periodic;
+  periodic.settings.boundary = Boundary::Periodic;
   EXPECT_EQ(settingsText(periodic), plainText + "boundary = periodic\n");
 }
 
@@ -1333,27 +1366,30 @@ TEST(Sweep, SettingsDifferenceNamesEachSettingThatDiffers) {
   EXPECT_EQ(settingsDifference(before, now), "");
   now.densities = {"40", "50"};
   EXPECT_EQ(settingsDifference(before, now), "") << "the grid's lists are no setting";
-  now.steps = 5;
+  now.settings.steps = 5;
   EXPECT_EQ(settingsDifference(before, now), "--steps 500, not --steps 5");
-  now.equilibrate = 100;
+  now.settings.equilibrate = 100;
   now.replicas = 2;
   EXPECT_EQ(settingsDifference(before, now),
             "--steps 500, no --equilibrate and no --seed or --replicas, not --steps 5, "
             "--equilibrate 100 and --replicas 2");
   before = now;
-  before.couplingTime = "0.5";
-  now.couplingTime = "0.50";
-  before.untilError = "1e-2";
-  now.untilError = "0.01";
+  auto set = [](const char* name, const char* text, SweepGrid& grid) {
+    setGridSetting(*orvantis::settings::settingNamed(name), text, grid);
+  };
+  set("coupling-time", "0.5", before);
+  set("coupling-time", "0.50", now);
+  set("until-error", "1e-2", before);
+  set("until-error", "0.01", now);
   EXPECT_EQ(settingsDifference(before, now), "") << "numbers are compared by value";
-  now.untilError = "";
-  EXPECT_EQ(settingsDifference(before, now), "--until-error 1e-2, not no --until-error");
+  now.settings.untilError.reset();
+  EXPECT_EQ(settingsDifference(before, now), "--until-error 0.01, not no --until-error");
   now = before;
   now.replicas = 0;
-  now.seed = 2;
+  now.settings.seed = 2;
   EXPECT_EQ(settingsDifference(before, now), "--replicas 2, not --seed 2");
   now = before;
-  now.boundary = Boundary::Periodic;
+  now.settings.boundary = Boundary::Periodic;
   EXPECT_EQ(settingsDifference(before, now), "--boundary walls, not --boundary periodic");
   EXPECT_EQ(settingsDifference(now, before), "--boundary periodic, not --boundary walls");
 }
@@ -1393,14 +1429,14 @@ TEST_F(SweepDirectory, RemembersItsSettingsAndRefusesOthers) {
   SweepGrid other = first;
   other.densities = {"40", "60"};
   EXPECT_EQ(refusal(other), "") << "a grid extended with the same settings";
-  other.steps = 5;
+  other.settings.steps = 5;
   std::string message = refusal(other);
   EXPECT_NE(message.find("the sweep " + sweep() + " was run with --steps 500, not --steps 5"),
             std::string::npos)
       << message;
   EXPECT_NE(message.find("--restart"), std::string::npos) << message;
   other = first;
-  other.seed = 1;
+  other.settings.seed = 1;
   EXPECT_NE(refusal(other).find("no --seed or --replicas, not --seed 1"), std::string::npos);
 }
 
@@ -1408,7 +1444,7 @@ TEST_F(SweepDirectory, RemembersItsSettingsAndRefusesOthers) {
 // written before the periodic box was.
 TEST_F(SweepDirectory, RemembersItsBoxAndASettingsFileWithoutOneIsOfTheWalls) {
   SweepGrid walls = argonAt300({"40"}, 500), periodic = walls;
-  periodic.boundary = Boundary::Periodic;
+  periodic.settings.boundary = Boundary::Periodic;
   makeSweep("steps = 500\n", "");
   EXPECT_EQ(refusal(walls), "");
   std::string message = refusal(periodic);
@@ -1446,14 +1482,14 @@ TEST_F(SweepDirectory, WithoutSettingsTakesThoseItsCompletePointsAgreeWith) {
   SweepGrid same = argonAt300({"40", "1000"}, 500);
   EXPECT_EQ(refusal(same), "");
   SweepGrid fewer = same;
-  fewer.steps = 5;
+  fewer.settings.steps = 5;
   std::string message = refusal(fewer);
   EXPECT_NE(message.find("has no sweep_settings, and the complete points of " + sweep() +
                          "/results.csv were run with --steps 500, not --steps 5"),
             std::string::npos)
       << message;
   SweepGrid equilibrated = same;
-  equilibrated.equilibrate = 100;
+  equilibrated.settings.equilibrate = 100;
   EXPECT_NE(refusal(equilibrated).find("no --equilibrate, not --equilibrate 100"),
             std::string::npos);
   SweepGrid replicas = same;
@@ -1465,7 +1501,7 @@ TEST_F(SweepDirectory, WithoutSettingsTakesThoseItsCompletePointsAgreeWith) {
 // with it of the box it names.
 TEST_F(SweepDirectory, WithoutSettingsTheBoxIsTheTables) {
   SweepGrid walls = argonAt300({"40"}, 500), periodic = walls;
-  periodic.boundary = Boundary::Periodic;
+  periodic.settings.boundary = Boundary::Periodic;
   makeSweep("", tableOf(500));
   std::string message = refusal(periodic);
   EXPECT_NE(message.find("were run with --boundary walls, not --boundary periodic"),
@@ -1488,7 +1524,7 @@ TEST_F(SweepDirectory, WithoutSettingsTheProgramsOwnStepsAreKnownByGas) {
 
 TEST_F(SweepDirectory, WithoutSettingsATableWithSummariesIsRefused) {
   SweepGrid seeded = argonAt300({"40"}, 20);
-  seeded.seed = 3;
+  seeded.settings.seed = 3;
   makeSweep("", resultsCsv(seeded, gridPoints(seeded), {completeWithSummary(1, "20")}));
   EXPECT_NE(refusal(seeded).find("has no sweep_settings to say how the points"),
             std::string::npos);
@@ -1500,7 +1536,7 @@ TEST_F(SweepDirectory, SettingsAreWrittenOnceOrOnRestart) {
   EXPECT_EQ(rememberSettings(sweep(), first, false), "");
   EXPECT_EQ(read("S/sweep_settings"), settingsText(first));
   SweepGrid other = first;
-  other.steps = 5;
+  other.settings.steps = 5;
   EXPECT_EQ(rememberSettings(sweep(), other, false), "");
   EXPECT_EQ(read("S/sweep_settings"), settingsText(first)) << "kept";
   EXPECT_NE(rememberSettings(sweep(), other, true).find("now holds this run's settings"),
