@@ -19,8 +19,8 @@ const char* field(const char* text) { return text != nullptr && *text != '\0' ? 
 
 void writeSettings(FILE* out) {
   for (const orvantis::settings::Setting& setting : orvantis::settings::settingsTable())
-    fprintf(out, "setting\t%s\t%s\t%s\t%s\t%s\n", setting.name, field(setting.shortName),
-            field(setting.gridKey), field(setting.summaryKey),
+    fprintf(out, "setting\t%s\t%s\t%s\t%s\t%s\t%s\n", setting.name, field(setting.shortName),
+            field(setting.typeName), field(setting.gridKey), field(setting.summaryKey),
             setting.besideContinue ? "yes" : "no");
 }
 

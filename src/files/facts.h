@@ -11,9 +11,10 @@
 //   status     ok|failure|usage|signal_base  STATUS (of orvantis-md and orvantis-sweep)
 //   status     points_interrupted  STATUS (of orvantis-sweep)
 //   constant   avogadro|boltzmann  VALUE (1/mol, J/K: the values the program works with)
-//   setting    NAME  OPTION  GRID_KEY  SUMMARY_KEY  BESIDE_CONTINUE (one line per setting of
-//              the settings table: --NAME, the short option, the sweep's grid-file key and the
-//              summary's key, "-" where there is none; yes or no)
+//   setting    NAME  OPTION  VALUE  GRID_KEY  SUMMARY_KEY  BESIDE_CONTINUE (one line per setting
+//              of the settings table: --NAME, the short option, what its value is ("-" for a
+//              flag), the sweep's grid-file key and the summary's key, "-" where there is none;
+//              yes or no)
 //
 // Numbers are written in the shortest form that reads back as the same double.
 #pragma once

@@ -703,7 +703,8 @@ ino_t inodeOf(const fs::path& path) {
 TEST_F(SweepFiles, ResultsTableIsRewrittenAFewTimesASecondAndWhollyAtTheEnd) {
   SweepOptions options;
   options.name = (dir / "S").string();
-  options.grid = {{"Ar"}, {"300"}, parseValueList("1:1000:200", "density"), 1};
+  options.grid = {{"Ar"}, {"300"}, parseValueList("1:1000:200", "density"), 0, {}};
+  options.grid.settings.steps = 1;
   SweepSession session{options};
   testing::internal::CaptureStdout();
   auto start = std::chrono::steady_clock::now();
