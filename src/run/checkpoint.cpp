@@ -69,16 +69,15 @@ std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   return "";
 }
 
-// Why the blobs of the state do not fit its phase, or "": the equilibration holds the state of
-// the thermostat of the run set up in setup, the measured run none.
-std::string blobsRefusal(const CheckpointState& state, const RunSetup& setup) {
+// Why the blobs of the state do not fit its phase, or "": the equilibration holds a state of
+// the thermostat, the measured run none.
+std::string blobsRefusal(const CheckpointState& state) {
   for (const auto& blob : state.blobs)
     if (measuring(state) || blob.first != kThermostatBlob)
       return "holds state that this run does not keep ('" + blob.first + "')";
   if (measuring(state)) return "";
   auto thermostat = state.blobs.find(kThermostatBlob);
-  VelocityRescaling check(Tinit, setup.tau, setup.dt, setup.seed);
-  if (thermostat == state.blobs.end() || !check.restoreState(thermostat->second))
+  if (thermostat == state.blobs.end() || !VelocityRescaling::isState(thermostat->second))
     return "is damaged: it holds no state of the thermostat that can be read";
   return "";
 }
@@ -186,7 +185,7 @@ std::string continuationRefusal(const Checkpoint& checkpoint, const Answers& ans
     return "is damaged: its next step " + std::to_string(state.nextStep) + " is not one of the " +
            std::to_string(steps + 1) + (measuring(state) ? " steps of the run"
                                                           : " steps of the equilibration");
-  std::string why = blobsRefusal(state, setup);
+  std::string why = blobsRefusal(state);
   if (why.empty()) why = seriesRefusal(state);
   return why.empty() ? filesRefusal(state, setup) : why;
 }
