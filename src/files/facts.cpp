@@ -43,8 +43,9 @@ void writeFacts(FILE* out) {
   for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
     fprintf(out, "boundary\t%s\n", boundaryName(boundary));
   for (const Gas& gas : kGases)
-    fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol, exactText(gas.timefac).c_str(),
-            exactText(gas.PressFac).c_str(), exactText(gas.TempFac).c_str(), exactText(gas.VolFac).c_str(),
+    fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol,
+            exactText(gas.timefac).c_str(), exactText(gas.PressFac).c_str(),
+            exactText(gas.TempFac).c_str(), exactText(gas.VolFac).c_str(),
             exactText(timeStepSeconds(gas.symbol)).c_str(), defaultSteps(gas.symbol));
   fprintf(out, "sweep_file\tresults_table\t%s\n", kResultsTable);
   fprintf(out, "sweep_file\tsecond_virial\t%s\n", kSecondVirialTable);

@@ -67,11 +67,12 @@ SummaryFields fieldsOf(const RunSummary& s, const StatePoint& point) {
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
                            const SweepGrid& grid, Averages& averages, SummaryFields& fields) {
   if (!writesSummaries(grid))
-    return readCompletePoint(title, point, pointSteps(grid, point), grid.settings.boundary, averages);
+    return readCompletePoint(title, point, pointSteps(grid, point), grid.settings.boundary,
+                             averages);
   std::optional<RunSummary> summary = readSummaryJson(title + kSummarySuffix);
   if (!summary || !agreesWithPoint(*summary, title, point, grid) ||
-      !readCompletePoint(title, point, static_cast<int>(summary->measuredSteps), grid.settings.boundary,
-                         averages))
+      !readCompletePoint(title, point, static_cast<int>(summary->measuredSteps),
+                         grid.settings.boundary, averages))
     return false;
   fields = fieldsOf(*summary, point);
   return true;

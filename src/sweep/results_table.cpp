@@ -109,7 +109,8 @@ std::vector<std::string> rowFields(const SweepGrid& grid, const StatePoint& poin
           &sum.firstWallHitStep, &sum.zVirialB2, &sum.zVirialB3})
       fields.push_back(complete ? *value : "");
   }
-  if (grid.settings.boundary != Boundary::Walls) fields.push_back(boundaryName(grid.settings.boundary));
+  if (grid.settings.boundary != Boundary::Walls)
+    fields.push_back(boundaryName(grid.settings.boundary));
   return fields;
 }
 

@@ -161,7 +161,8 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
              "'steps = N', and the settings\nbelow as 'replicas = R', 'coupling_time = PS', ...",
              "FILE");
   given.gasOption =
-      textOption("-g,--gas", given.gases, "gas symbols, e.g. Ar,Ne (" + settings::gasSymbols() + ")", "LIST");
+      textOption("-g,--gas", given.gases,
+                 "gas symbols, e.g. Ar,Ne (" + settings::gasSymbols() + ")", "LIST");
   given.temperatureOption =
       textOption("-T,--temperature", given.temperatures,
                  "temperatures in K, e.g. 120,300 or a range FROM:TO:COUNT", "LIST");

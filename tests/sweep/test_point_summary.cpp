@@ -121,7 +121,8 @@ TEST_F(SummarisedPoint, IsIncompleteWhenItsSummaryDisagreesWithIt) {
          g.settings.untilError = 0.02;
          s.untilRelativeError = 0.01;
        }},
-      {"an error asked but not written", [](RunSummary&, SweepGrid& g) { g.settings.untilError = 0.02; }},
+      {"an error asked but not written",
+       [](RunSummary&, SweepGrid& g) { g.settings.untilError = 0.02; }},
       {"more steps than the cap",
        [](RunSummary& s, SweepGrid& g) {
          g.settings.untilError = 0.02;
