@@ -43,7 +43,7 @@ void startArgonRun() {
   if (conductDialogue(in, out, accepted) != DialogueEnd::Accepted) std::abort();
   std::fclose(in);
   std::fclose(out);
-  setup = setupRun(accepted, RunOptions());
+  setup = setupRun(accepted, orvantis::settings::RunSettings());
   initialize();
   computeAccelerations();
   for (int i = 0; i < 10; i++) VelocityVerlet(setup.dt, i + 1, nullptr);

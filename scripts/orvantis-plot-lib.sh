@@ -18,12 +18,13 @@ fail() {
 # After: fact_particles holds the particle count of every run; fact_suffix[NAME] the file
 # suffixes, fact_line[NAME] the fixed lines of the files and fact_sweep_file[NAME] the files of a
 # sweep directory, by the names orvantis-md --facts
-# gives them; fact_gases one line per gas, "SYMBOL<TAB>timefac<TAB>PressFac<TAB>TempFac<TAB>
+# gives them; fact_status[NAME] the exit statuses and fact_constant[NAME] the physical constants
+# (avogadro, boltzmann); fact_gases one line per gas, "SYMBOL<TAB>timefac<TAB>PressFac<TAB>TempFac<TAB>
 # VolFac<TAB>time step (s)<TAB>default steps"; fact_boundaries the names of the boxes, the walled
 # box's first, then the periodic box's. The facts come from the orvantis-md beside the scripts, or
 # else from the first one on the PATH; the script fails when neither is there.
 fact_particles='' fact_gases=''
-declare -A fact_suffix=() fact_line=() fact_sweep_file=()
+declare -A fact_suffix=() fact_line=() fact_sweep_file=() fact_status=() fact_constant=()
 fact_boundaries=()
 read_facts() {
   local program="$orvantis_scripts_dir/orvantis-md" facts kind name value
@@ -39,11 +40,13 @@ facts, is neither in $orvantis_scripts_dir beside this script nor on the PATH"
       suffix) fact_suffix[$name]=$value ;;
       line) fact_line[$name]=$value ;;
       sweep_file) fact_sweep_file[$name]=$value ;;
+      status) fact_status[$name]=$value ;;
+      constant) fact_constant[$name]=$value ;;
       gas) fact_gases+="$name"$'\t'"$value"$'\n' ;;
       boundary) fact_boundaries+=("$name") ;;
     esac
   done <<<"$facts"
-  [[ -n $fact_particles && -n $fact_gases ]] ||
+  [[ -n $fact_particles && -n $fact_gases && -n ${fact_constant[avogadro]:-} ]] ||
     fail "$program --facts did not give the program's facts"
 }
 

@@ -49,20 +49,42 @@ std::string VelocityRescaling::state() const {
   return out.str();
 }
 
-bool VelocityRescaling::restoreState(const std::string& text) {
-  std::istringstream in(text);
+namespace {
+
+// The parts of a thermostat's state as state() writes them.
+struct ThermostatState {
   std::mt19937_64 rng;
   std::normal_distribution<double> normal;
   std::gamma_distribution<double> gamma;
+  double energyAdded = 0;
+};
+
+// Reads text into out; false when it is no state that state() writes.
+bool readState(const std::string& text, ThermostatState& out) {
+  std::istringstream in(text);
   std::string energy;
-  in >> rng >> normal >> gamma >> energy;
+  in >> out.rng >> out.normal >> out.gamma >> energy;
   if (!in || energy.size() != 16 || !(in >> std::ws).eof()) return false;
   char* end = nullptr;
   std::uint64_t bits = strtoull(energy.c_str(), &end, 16);
   if (*end != '\0') return false;
-  rng_ = rng;
-  normal_ = normal;
-  gamma_ = gamma;
-  std::memcpy(&energyAdded_, &bits, sizeof bits);
+  std::memcpy(&out.energyAdded, &bits, sizeof bits);
   return true;
+}
+
+}  // namespace
+
+bool VelocityRescaling::restoreState(const std::string& text) {
+  ThermostatState read;
+  if (!readState(text, read)) return false;
+  rng_ = read.rng;
+  normal_ = read.normal;
+  gamma_ = read.gamma;
+  energyAdded_ = read.energyAdded;
+  return true;
+}
+
+bool VelocityRescaling::isState(const std::string& text) {
+  ThermostatState read;
+  return readState(text, read);
 }

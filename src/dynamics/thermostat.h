@@ -43,6 +43,10 @@ class VelocityRescaling {
   // such state.
   bool restoreState(const std::string& text);
 
+  // True when text is a state that restoreState takes: a check of a checkpoint that needs no
+  // thermostat of its own.
+  static bool isState(const std::string& text);
+
  private:
   double T_;  // target temperature (natural units)
   double c_;  // exp(-dt / tau)

@@ -1,20 +1,27 @@
 // The program's fixed facts for scripts.
 #include "facts.h"
 
-#include <charconv>
 #include <initializer_list>
 #include <string>
 
 #include "gas.h"
+#include "particles.h"
 #include "run_files.h"
+#include "run_settings.h"
 #include "sweep_files.h"
 
 namespace {
 
-// The shortest text that reads back as the same double.
-std::string exact(double value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+using orvantis::settings::exactText;
+
+// A field of a fact line, "-" for one that is not there.
+const char* field(const char* text) { return text != nullptr && *text != '\0' ? text : "-"; }
+
+void writeSettings(FILE* out) {
+  for (const orvantis::settings::Setting& setting : orvantis::settings::settingsTable())
+    fprintf(out, "setting\t%s\t%s\t%s\t%s\t%s\t%s\n", setting.name, field(setting.shortName),
+            field(setting.typeName), field(setting.gridKey), field(setting.summaryKey),
+            setting.besideContinue ? "yes" : "no");
 }
 
 }  // namespace
@@ -27,6 +34,7 @@ void writeFacts(FILE* out) {
   fprintf(out, "suffix\tframes\t%s\n", kFramesSuffix);
   fprintf(out, "suffix\tequilibration\t%s\n", kEquilibrationSuffix);
   fprintf(out, "suffix\tsummary\t%s\n", kSummarySuffix);
+  fprintf(out, "suffix\tcheckpoint\t%s\n", kCheckpointSuffix);
   fprintf(out, "line\tstep_log_header\t%s\n", kStepLogHeader);
   fprintf(out, "line\taverages_header\t%s\n", kAveragesHeader);
   fprintf(out, "line\taverages_rule\t%s\n", kAveragesRule);
@@ -35,9 +43,10 @@ void writeFacts(FILE* out) {
   for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
     fprintf(out, "boundary\t%s\n", boundaryName(boundary));
   for (const Gas& gas : kGases)
-    fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol, exact(gas.timefac).c_str(),
-            exact(gas.PressFac).c_str(), exact(gas.TempFac).c_str(), exact(gas.VolFac).c_str(),
-            exact(timeStepSeconds(gas.symbol)).c_str(), defaultSteps(gas.symbol));
+    fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol,
+            exactText(gas.timefac).c_str(), exactText(gas.PressFac).c_str(),
+            exactText(gas.TempFac).c_str(), exactText(gas.VolFac).c_str(),
+            exactText(timeStepSeconds(gas.symbol)).c_str(), defaultSteps(gas.symbol));
   fprintf(out, "sweep_file\tresults_table\t%s\n", kResultsTable);
   fprintf(out, "sweep_file\tsecond_virial\t%s\n", kSecondVirialTable);
   fprintf(out, "sweep_file\tsettings\t%s\n", kSettingsFile);
@@ -46,4 +55,8 @@ void writeFacts(FILE* out) {
   fprintf(out, "status\tfailure\t%d\n", kExitFailure);
   fprintf(out, "status\tusage\t%d\n", kUsageError);
   fprintf(out, "status\tsignal_base\t%d\n", kExitSignalBase);
+  fprintf(out, "status\tpoints_interrupted\t%d\n", kExitPointsInterrupted);
+  fprintf(out, "constant\tavogadro\t%s\n", exactText(NA).c_str());
+  fprintf(out, "constant\tboltzmann\t%s\n", exactText(kBSI).c_str());
+  writeSettings(out);
 }

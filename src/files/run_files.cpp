@@ -28,16 +28,6 @@ const char* averagesHeader(Boundary boundary) {
   return boundary == Boundary::Periodic ? kPeriodicAveragesHeader : kAveragesHeader;
 }
 
-const char* boundaryName(Boundary boundary) {
-  return boundary == Boundary::Periodic ? "periodic" : "walls";
-}
-
-std::optional<Boundary> boundaryNamed(const std::string& name) {
-  for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
-    if (name == boundaryName(boundary)) return boundary;
-  return std::nullopt;
-}
-
 std::string averagesRow(double totalTime, double T, double P, double gc, double Z, double V,
                         int N) {
   const char* format =

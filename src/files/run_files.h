@@ -6,6 +6,7 @@
 #include <string>
 
 #include "box.h"
+#include "run_settings.h"
 
 // The suffixes that, appended to the title, name the files of a run.
 constexpr const char* kTrajectorySuffix = "_traj.xyz";
@@ -36,10 +37,9 @@ extern const char* const kPeriodicAveragesHeader;
 const char* stepLogHeader(Boundary boundary);
 const char* averagesHeader(Boundary boundary);
 
-// The name of a box, as --boundary takes it and the summary records it: "walls" or "periodic".
-const char* boundaryName(Boundary boundary);
-// The box of a name of boundaryName; none for any other text.
-std::optional<Boundary> boundaryNamed(const std::string& name);
+// The names of the boxes, as the settings give them to the files' headers and the summary.
+using orvantis::settings::boundaryName;
+using orvantis::settings::boundaryNamed;
 
 // The start of the warning, on standard error after "orvantis-md: warning: " and in the
 // summary, of a run whose total energy strayed beyond what its integrator holds; a sweep marks

@@ -10,8 +10,13 @@
 #include "atomic_file.h"
 #include "gas.h"
 #include "run_files.h"
+#include "run_settings.h"
 
 namespace {
+
+// The summary's key of the setting with this option name, from the settings table.
+const char* key(const char* setting) { return orvantis::settings::summaryKey(setting); }
+
 
 using json = nlohmann::ordered_json;
 
@@ -43,20 +48,20 @@ json summaryJson(const RunSummary& s) {
   out["summary_format"] = kSummaryFormat;
   out["program"] = kProgram;
   out["version"] = s.version;
-  out["title"] = s.title;
-  out["gas"] = gasObject(s.gas);
+  out[key("title")] = s.title;
+  out[key("gas")] = gasObject(s.gas);
   out["particles"] = kParticles;
-  out["boundary"] = boundaryName(s.boundary);
-  out["temperature_asked_K"] = number(s.temperatureAsked);
-  out["density_mol_per_m3"] = number(s.density);
+  out[key("boundary")] = boundaryName(s.boundary);
+  out[key("temperature")] = number(s.temperatureAsked);
+  out[key("density")] = number(s.density);
   out["interior_density_mol_per_m3"] = number(s.interiorDensity);
   out["interior_wall_distance_m"] = number(s.interiorWallDistance);
-  out["seed"] = s.seed;
+  out[key("seed")] = s.seed;
   out["time_step_s"] = number(s.timeStep);
-  out["equilibration_steps"] = s.equilibrationSteps;
-  out["thermostat_coupling_time_s"] = number(s.couplingTime);
-  out["measured_steps"] = s.measuredSteps;
-  out["until_relative_error"] = number(s.untilRelativeError);
+  out[key("equilibrate")] = s.equilibrationSteps;
+  out[key("coupling-time")] = number(s.couplingTime);
+  out[key("steps")] = s.measuredSteps;
+  out[key("until-error")] = number(s.untilRelativeError);
   out["box_volume_m3"] = number(s.boxVolume);
   out["first_wall_hit_step"] = s.firstWallHitStep ? json(*s.firstWallHitStep) : json(nullptr);
   out["temperature_K"] = statistic(s.temperature);
@@ -140,25 +145,25 @@ RunSummary summaryFrom(const json& j) {
     throw NotASummary();
   RunSummary s;
   s.version = textAt(j, "version");
-  s.title = textAt(j, "title");
-  s.gas = textAt(valueAt(j, "gas"), "symbol");
+  s.title = textAt(j, key("title"));
+  s.gas = textAt(valueAt(j, key("gas")), "symbol");
   // Summaries written before the box could be chosen name no box and no interior: walls.
   std::optional<Boundary> boundary =
-      j.contains("boundary") ? boundaryNamed(textAt(j, "boundary")) : Boundary::Walls;
+      j.contains(key("boundary")) ? boundaryNamed(textAt(j, key("boundary"))) : Boundary::Walls;
   if (!boundary) throw NotASummary();
   s.boundary = *boundary;
-  s.temperatureAsked = realAt(j, "temperature_asked_K");
-  s.density = realAt(j, "density_mol_per_m3");
+  s.temperatureAsked = realAt(j, key("temperature"));
+  s.density = realAt(j, key("density"));
   s.interiorDensity = laterRealAt(j, "interior_density_mol_per_m3");
   s.interiorWallDistance = laterRealAt(j, "interior_wall_distance_m");
-  long long seed = integerAt(j, "seed");
+  long long seed = integerAt(j, key("seed"));
   if (seed < 0 || seed > UINT_MAX) throw NotASummary();
   s.seed = static_cast<unsigned>(seed);
   s.timeStep = realAt(j, "time_step_s");
-  s.equilibrationSteps = integerAt(j, "equilibration_steps");
-  s.couplingTime = optionalRealAt(j, "thermostat_coupling_time_s");
-  s.measuredSteps = integerAt(j, "measured_steps");
-  s.untilRelativeError = optionalRealAt(j, "until_relative_error");
+  s.equilibrationSteps = integerAt(j, key("equilibrate"));
+  s.couplingTime = optionalRealAt(j, key("coupling-time"));
+  s.measuredSteps = integerAt(j, key("steps"));
+  s.untilRelativeError = optionalRealAt(j, key("until-error"));
   s.boxVolume = realAt(j, "box_volume_m3");
   s.firstWallHitStep = optionalIntegerAt(j, "first_wall_hit_step");
   s.temperature = statisticAt(j, "temperature_K");

@@ -1,7 +1,8 @@
 // The machine-readable summary of a run, TITLE_summary.json: what was asked, how the run went and
 // the measured statistics with their errors, for scripts and other tools to read.
 //
-// Layout (summary_format 1): one JSON object with these keys, in this order.
+// Layout (summary_format 1): one JSON object with these keys, in this order; the keys of the
+// run's settings are those of the settings table (run_settings.h).
 //   summary_format              1; raised whenever a key changes meaning or goes away
 //   program, version            "orvantis-md" and the program's version
 //   title                       the run's title, the prefix of its files

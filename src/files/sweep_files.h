@@ -1,4 +1,5 @@
-// The files of a sweep directory beside its points' files, by name.
+// The files of a sweep directory beside its points' files, by name, and the exit status of a
+// sweep whose points were stopped from outside.
 #pragma once
 
 constexpr const char* kResultsTable = "results.csv";             // one row per point
@@ -8,3 +9,8 @@ constexpr const char* kSweepLock = "sweep.lock";                 // held while a
 // Beside a complete point's own files, the seconds its run took, so that they outlast the
 // results table.
 constexpr const char* kWallSecondsSuffix = "_wall_seconds";
+
+// The exit status of a sweep that ended with points stopped before their end from outside it
+// (a signal to one orvantis-md, or to one rank of the MPI form), without a stop signal of its
+// own and without a failure: running it again runs those points.
+constexpr int kExitPointsInterrupted = 3;

@@ -33,13 +33,13 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   p.Vol = setup.Vol;
   p.dt = setup.dt;
   p.NumTime = setup.NumTime;
-  p.frameStride = setup.frameStride;
+  p.frameStride = setup.settings.frames;
   if (setup.summary) p.seed = setup.seed;
   if (setup.EquilTime > 0) {
     p.equilibrationSteps = setup.EquilTime;
-    p.couplingTime = setup.couplingTimeAsked;
+    p.couplingTime = orvantis::settings::couplingTimeOf(setup.settings);
   }
-  if (setup.untilError > 0) p.untilError = setup.untilError;
+  if (setup.settings.untilError) p.untilError = *setup.settings.untilError;
   p.writesSummary = setup.summary;
   p.boundary = boundary;
   return p;
@@ -72,8 +72,8 @@ std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   if (state.equilibrationBytes.has_value() != (setup.EquilTime > 0))
     return setup.EquilTime > 0 ? "records no length of the equilibration file"
                                : "records an equilibration file, which this run does not write";
-  if (state.framesBytes.has_value() != (setup.frameStride > 0))
-    return setup.frameStride > 0 ? "records no length of the frames file"
+  if (state.framesBytes.has_value() != (setup.settings.frames > 0))
+    return setup.settings.frames > 0 ? "records no length of the frames file"
                                  : "records a frames file, which this run does not write";
   const std::int64_t headerBytes = std::strlen(stepLogHeader(boundary)) + 1;
   for (const std::string& why :
@@ -88,16 +88,15 @@ std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   return "";
 }
 
-// Why the blobs of the state do not fit its phase, or "": the equilibration holds the state of
-// the thermostat of the run set up in setup, the measured run none.
-std::string blobsRefusal(const CheckpointState& state, const RunSetup& setup) {
+// Why the blobs of the state do not fit its phase, or "": the equilibration holds a state of
+// the thermostat, the measured run none.
+std::string blobsRefusal(const CheckpointState& state) {
   for (const auto& blob : state.blobs)
     if (measuring(state) || blob.first != kThermostatBlob)
       return "holds state that this run does not keep ('" + blob.first + "')";
   if (measuring(state)) return "";
   auto thermostat = state.blobs.find(kThermostatBlob);
-  VelocityRescaling check(Tinit, setup.tau, setup.dt, setup.seed);
-  if (thermostat == state.blobs.end() || !check.restoreState(thermostat->second))
+  if (thermostat == state.blobs.end() || !VelocityRescaling::isState(thermostat->second))
     return "is damaged: it holds no state of the thermostat that can be read";
   return "";
 }
@@ -190,7 +189,7 @@ std::string readRunCheckpoint(const char* title, Checkpoint& checkpoint) {
 }
 
 std::string continuedRun(const Checkpoint& checkpoint, const char* title, int threads,
-                         Answers& answers, RunOptions& options) {
+                         Answers& answers, orvantis::settings::RunSettings& settings) {
   const CheckpointParameters& p = checkpoint.parameters;
   if (strlen(title) > static_cast<size_t>(kMaxTitle))
     return "the title is longer than " + std::to_string(kMaxTitle) + " characters";
@@ -202,21 +201,21 @@ std::string continuedRun(const Checkpoint& checkpoint, const char* title, int th
   answers.gas = gasFor(p.gas.c_str());
   answers.temperature = p.temperature;
   answers.rho = p.density;
-  options = RunOptions();
-  options.steps = static_cast<int>(p.NumTime);
-  options.frames = static_cast<int>(p.frameStride);
-  options.threads = threads;
-  options.boundary = p.boundary;
+  settings = orvantis::settings::RunSettings();
+  settings.steps = static_cast<int>(p.NumTime);
+  settings.frames = static_cast<int>(p.frameStride);
+  settings.threads = threads;
+  settings.boundary = p.boundary;
   if (p.equilibrationSteps) {
     if (*p.equilibrationSteps < 1 || *p.equilibrationSteps > INT_MAX - 1)
       return "the checkpoint '" + checkpointName(title) +
              "' is damaged: its equilibration steps are not a count a run can take";
-    options.equilibrate = static_cast<int>(*p.equilibrationSteps);
+    settings.equilibrate = static_cast<int>(*p.equilibrationSteps);
   }
-  if (p.couplingTime) options.couplingTime = *p.couplingTime;
-  if (p.seed) options.seed = static_cast<unsigned>(*p.seed);
-  if (p.untilError) options.untilError = *p.untilError;
-  options.json = p.writesSummary;
+  if (p.couplingTime) settings.couplingTime = *p.couplingTime;
+  if (p.seed && p.writesSummary) settings.seed = static_cast<unsigned>(*p.seed);
+  if (p.untilError) settings.untilError = *p.untilError;
+  settings.json = p.writesSummary;
   return "";
 }
 
@@ -232,7 +231,7 @@ std::string continuationRefusal(const Checkpoint& checkpoint, const Answers& ans
     return "is damaged: its next step " + std::to_string(state.nextStep) + " is not one of the " +
            std::to_string(steps + 1) + (measuring(state) ? " steps of the run"
                                                           : " steps of the equilibration");
-  std::string why = blobsRefusal(state, setup);
+  std::string why = blobsRefusal(state);
   if (why.empty()) why = seriesRefusal(state);
   return why.empty() ? filesRefusal(state, setup) : why;
 }

@@ -6,7 +6,6 @@
 
 #include "checkpoint_file.h"
 #include "dialogue.h"
-#include "options.h"
 #include "run_setup.h"
 
 constexpr double kCheckpointSeconds = 5;  // wall time between two checkpoints of a run
@@ -61,12 +60,12 @@ void removeCheckpoint(const std::string& name);
 // the message that refuses it, naming the file and what is wrong.
 std::string readRunCheckpoint(const char* title, Checkpoint& checkpoint);
 
-// The answers and options of the run the checkpoint of title continues, at most threads threads
+// The answers and settings of the run the checkpoint of title continues, at most threads threads
 // on its pair loops. Returns ""; otherwise why no run can take them.
 std::string continuedRun(const Checkpoint& checkpoint, const char* title, int threads,
-                         Answers& answers, RunOptions& options);
+                         Answers& answers, orvantis::settings::RunSettings& settings);
 
-// Before: setup came from setupRun(answers, options) of continuedRun.
+// Before: setup came from setupRun(answers, settings) of continuedRun.
 // Returns "" when the checkpoint continues that run: the same parameters, bit for bit, and a
 // state this run can go on from; otherwise a phrase saying what does not fit, which follows the
 // name of the checkpoint.

@@ -60,7 +60,7 @@ bool startThreads() {
   return false;
 }
 
-GivenAnswers givenAnswers(const RunOptions& options) {
+GivenAnswers givenAnswers(const orvantis::settings::RunSettings& options) {
   auto given = [](const std::string& answer) { return answer.empty() ? nullptr : answer.c_str(); };
   GivenAnswers answers;
   answers.title = given(options.title);
@@ -74,7 +74,7 @@ GivenAnswers givenAnswers(const RunOptions& options) {
 // run whose console is gone from the start stops before it creates any file. Returns -1 when
 // the run is to go on, otherwise the exit status.
 int holdDialogue(const RunOptions& options, Answers& answers) {
-  DialogueEnd end = conductDialogue(stdin, stdout, answers, givenAnswers(options));
+  DialogueEnd end = conductDialogue(stdin, stdout, answers, givenAnswers(options.settings));
   int readError = ferror(stdin) ? errno : 0;
   if (!flushStandardOutput()) return kExitFailure;
   if (readError != 0) {
@@ -163,7 +163,7 @@ void nameOutputs(const RunSetup& setup, OutputFile* files) {
   files[kTrajectory] = outputFile(setup.tfn);
   files[kStepLog] = outputFile(setup.ofn);
   files[kAverages] = outputFile(setup.afn);
-  files[kFrames] = outputFile(setup.frameStride > 0 ? setup.ffn : nullptr);
+  files[kFrames] = outputFile(setup.settings.frames > 0 ? setup.ffn : nullptr);
   files[kEquilibration] = outputFile(setup.EquilTime > 0 ? setup.efn.c_str() : nullptr);
 }
 
@@ -211,9 +211,10 @@ int continueRun(const RunOptions& options) {
   const char* title = options.continueTitle.c_str();
   Checkpoint checkpoint;
   Answers answers;
-  RunOptions continued;
+  orvantis::settings::RunSettings continued;
   std::string why = readRunCheckpoint(title, checkpoint);
-  if (why.empty()) why = continuedRun(checkpoint, title, options.threads, answers, continued);
+  if (why.empty())
+    why = continuedRun(checkpoint, title, options.settings.threads, answers, continued);
   if (!why.empty()) return refuseContinuation(title, why);
   const RunSetup setup = setupRun(answers, continued);
   why = continuationRefusal(checkpoint, answers, setup);
@@ -255,8 +256,8 @@ int runProgram(int argc, char** argv) {
   status = holdDialogue(options, answers);
   if (status >= 0) return status;
   catchStopSignals(SecondStop::EndsProgram);
-  const RunSetup setup = setupRun(answers, options);
-  limitKernelThreads(options.threads);
+  const RunSetup setup = setupRun(answers, options.settings);
+  limitKernelThreads(options.settings.threads);
   if (!startThreads()) return kExitFailure;
   if (setup.summary && !summaryNameFits(setup)) return kExitFailure;
   OutputFile files[kMaxOutputs];

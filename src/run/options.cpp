@@ -1,92 +1,56 @@
-// Run driver: the command-line options, parsed with CLI11.
+// Run driver: the command-line options, parsed with CLI11 from the settings table.
 #include "options.h"
 
 #include <CLI/CLI.hpp>
-#include <cctype>
-#include <climits>
-#include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
-#include "decimal_number.h"
 #include "facts.h"
+#include "gas.h"
 #include "pair_engine.h"
 #include "program_version.h"
 #include "run_files.h"
+#include "run_settings.h"
 
 namespace {
+
+namespace settings = orvantis::settings;
 
 const char* const kUsage =
     "usage: orvantis-md [-t TITLE] [-g GAS] [-T K] [-d RHO] [-n N] [--frames K] [--threads N]\n"
     "Try 'orvantis-md --help' for more information.\n";
 
-const char* const kDescription =
-    "Simulates a noble gas of 2160 Lennard-Jones atoms in a box with reflecting walls.\n"
-    "With --boundary periodic the box is periodic instead, of the same volume.\n"
-    "It asks for a title, the gas, the temperature and the density; an answer given by option\n"
-    "is shown after its question as if it had been typed, and only the others are asked. A\n"
-    "number given by option is decimal: digits with an optional sign, point and exponent, such\n"
-    "as 300, 0.5 or 3.5e4.";
-
-const char* const kFooter =
-    "Exit status: 0 for a complete run and for a refused typed answer; 1 when a file or\n"
-    "standard output cannot be written; 2 for a usage error and for a refused answer given by\n"
-    "option; 130, 143, 129 or 131 when SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the run, each\n"
-    "at a step boundary with whole files. See orvantis-md(1).";
-
-// An answer is one word, as the dialogue reads it: not empty and without white space.
-std::string oneWord(const std::string& value) {
-  if (value.empty()) return "the answer is empty";
-  for (unsigned char c : value)
-    if (isspace(c)) return "the answer '" + value + "' is not one word";
-  return "";
+std::string description() {
+  auto file = [](const char* suffix) { return std::string("TITLE") + suffix; };
+  return "Simulates a noble gas of " + std::to_string(kParticles) +
+         " Lennard-Jones atoms in a box with reflecting walls.\n"
+         "With --boundary periodic the box is periodic instead, of the same volume.\n"
+         "It asks for a title, the gas, the temperature and the density; an answer given by "
+         "option\n"
+         "is shown after its question as if it had been typed, and only the others are asked. A\n"
+         "number given by option is decimal: digits with an optional sign, point and exponent, "
+         "such\n"
+         "as 300, 0.5 or 3.5e4. A run writes " + file(kTrajectorySuffix) + ", " +
+         file(kStepLogSuffix) + " and\n" + file(kAveragesSuffix) + "; with --frames also " +
+         file(kFramesSuffix) + ", with --equilibrate\n" + file(kEquilibrationSuffix) +
+         ", with a summary " + file(kSummarySuffix) + "; while it runs it keeps\n" +
+         file(kCheckpointSuffix) + ".";
 }
 
-// A whole number in decimal digits from lowest to highest; by default INT_MAX - 1, so that a
-// count of steps plus one still fits an int.
-CLI::Validator wholeNumber(long lowest, long highest = INT_MAX - 1) {
-  return CLI::Validator(
-      [lowest, highest](std::string& value) -> std::string {
-        bool digits = !value.empty() && value.size() <= 10;
-        for (unsigned char c : value) digits = digits && isdigit(c);
-        long number = digits ? strtol(value.c_str(), nullptr, 10) : -1;
-        if (number >= lowest && number <= highest) return "";
-        return "'" + value + "' is not a whole number from " + std::to_string(lowest) + " to " +
-               std::to_string(highest);
-      },
-      "");
-}
-
-// The value as a finite number, when it is a decimal number and nothing else; NaN otherwise.
-double finiteNumber(const std::string& value) {
-  if (!isDecimalNumber(value)) return NAN;
-  double number = strtod(value.c_str(), nullptr);
-  return std::isfinite(number) ? number : NAN;
-}
-
-// A finite number above 0 and, when below1, below 1; what describes the range names it.
-CLI::Validator positiveNumber(bool below1, const std::string& range) {
-  return CLI::Validator(
-      [below1, range](std::string& value) -> std::string {
-        double number = finiteNumber(value);
-        if (number > 0 && (!below1 || number < 1)) return "";
-        return "'" + value + "' is not a number " + range;
-      },
-      "");
-}
-
-// One of the names of boundaryName.
-std::string boxName(const std::string& value) {
-  if (boundaryNamed(value)) return "";
-  return "'" + value + "' is neither walls nor periodic";
-}
-
-// A number as %g writes it.
-std::string shortText(double x) {
-  char text[32];
-  snprintf(text, sizeof text, "%g", x);
-  return text;
+std::string footer() {
+  auto status = [](int number) { return std::to_string(number); };
+  auto signal = [&status](int sig) { return status(kExitSignalBase + sig); };
+  return "Exit status: " + status(kExitOk) +
+         " for a complete run and for a refused typed answer; " + status(kExitFailure) +
+         " when a file or\n"
+         "standard output cannot be written; " + status(kUsageError) +
+         " for a usage error and for a refused answer given by\n"
+         "option; " + signal(SIGINT) + ", " + signal(SIGTERM) + ", " + signal(SIGHUP) + " or " +
+         signal(SIGQUIT) + " when SIGINT, SIGTERM, SIGHUP or SIGQUIT stopped the run, each\n"
+         "at a step boundary with whole files. See orvantis-md(1).";
 }
 
 const char* kernelsName(Kernels kernels) {
@@ -103,17 +67,41 @@ void printVersion() {
   printf("orvantis-md %s\npair loops: %s\n", programVersion(), kernelsName(selectedKernels()));
 }
 
-// A run that continues takes its answers and options from its checkpoint: none of them may be
-// given beside --continue. Returns kUsageError when one is, after the message; otherwise -1.
+// A run that continues takes its answers and options from its checkpoint: none of the settings
+// that the table keeps from standing beside --continue may be given. Returns kUsageError when
+// one is, after the message; otherwise -1.
 int continuationUsage(const CLI::App& app, const RunOptions& options) {
   if (options.continueTitle.empty()) return -1;
-  for (const char* given : {"--title", "--gas", "--temperature", "--density", "--steps",
-                            "--frames", "--equilibrate", "--coupling-time", "--seed",
-                            "--until-error", "--json", "--boundary"}) {
-    if (app.count(given) == 0) continue;
+  for (const settings::Setting& setting : settings::settingsTable()) {
+    std::string given = std::string("--") + setting.name;
+    if (setting.besideContinue || app.count(given) == 0) continue;
     fprintf(stderr, "orvantis-md: %s cannot be given with --continue, which takes the run's "
                     "answers and options from its checkpoint\n%s",
-            given, kUsage);
+            given.c_str(), kUsage);
+    return kUsageError;
+  }
+  return -1;
+}
+
+// The option of a setting; its value is checked once the options are parsed, after the check
+// beside --continue.
+CLI::Option* addSetting(CLI::App& app, const settings::Setting& setting, std::string& text) {
+  std::string names = std::string(setting.shortName) + (*setting.shortName ? "," : "") + "--" +
+                      setting.name;
+  if (setting.check == nullptr) return app.add_flag(names, setting.help);
+  return app.add_option(names, text, setting.help)->type_name(setting.typeName);
+}
+
+// Sets each setting given from its text, as its check accepts it. Returns kUsageError after
+// the message naming the first that it refuses; otherwise -1.
+int storeSettings(const std::vector<CLI::Option*>& given, const std::vector<std::string>& texts,
+                  settings::RunSettings& run) {
+  const std::vector<settings::Setting>& table = settings::settingsTable();
+  for (std::size_t k = 0; k < table.size(); k++) {
+    if (given[k]->count() == 0) continue;
+    std::string why = settings::applySetting(table[k], texts[k], run);
+    if (why.empty()) continue;
+    fprintf(stderr, "orvantis-md: --%s: %s\n%s", table[k].name, why.c_str(), kUsage);
     return kUsageError;
   }
   return -1;
@@ -124,71 +112,27 @@ int continuationUsage(const CLI::App& app, const RunOptions& options) {
 const char* programVersion() { return ORVANTIS_VERSION; }
 
 int parseOptions(int argc, char** argv, RunOptions& options) {
-  CLI::App app(kDescription, "orvantis-md");
-  app.footer(kFooter);
+  CLI::App app(description(), "orvantis-md");
+  app.footer(footer());
   app.get_formatter()->column_width(26);
   // As with most command-line tools, an option given again overrides the earlier value.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.add_option("-t,--title", options.title, "answer to the title question")
-      ->type_name("TITLE")
-      ->check(oneWord);
-  app.add_option("-g,--gas", options.gas,
-                 "answer to the gas question: He, Ne, Ar, Kr or Xe; any other word: argon")
-      ->type_name("GAS")
-      ->check(oneWord);
-  app.add_option("-T,--temperature", options.temperature,
-                 "answer to the temperature question, in kelvin")
-      ->type_name("K")
-      ->check(oneWord);
-  app.add_option("-d,--density", options.density,
-                 "answer to the density question, in mol/m^3")
-      ->type_name("RHO")
-      ->check(oneWord);
-  std::string steps, frames, threads;
-  app.add_option("-n,--steps", steps,
-                 "number of time steps (default: 200, or 50000 for helium)")
-      ->type_name("N")
-      ->check(wholeNumber(1));
-  app.add_option("--frames", frames, "also write TITLE_frames.xyz (extended XYZ) every K steps")
-      ->type_name("K")
-      ->check(wholeNumber(1));
-  app.add_option("--threads", threads,
-                 "at most N threads (default: every CPU the process may use)")
-      ->type_name("N")
-      ->check(wholeNumber(1));
-  std::string boundary;
-  app.add_option("--boundary", boundary,
-                 "the box: walls (default) or periodic (the bulk gas, virial pressure)")
-      ->type_name("BOX")
-      ->check(boxName);
-  std::string equilibrate, couplingTime, seed, untilError;
-  app.add_option("--equilibrate", equilibrate,
-                 "first M steps under a thermostat, written to TITLE_equilibration.txt")
-      ->type_name("M")
-      ->check(wholeNumber(1));
-  app.add_option("--coupling-time", couplingTime,
-                 "the thermostat's coupling time in ps (default: " +
-                     shortText(kDefaultCouplingTime) + ")")
-      ->type_name("PS")
-      ->check(positiveNumber(false, "greater than 0"));
-  app.add_option("--seed", seed, "seed of the velocities and the thermostat (default: 1)")
-      ->type_name("S")
-      ->check(wholeNumber(1, INT_MAX));
-  app.add_option("--until-error", untilError,
-                 "measure until Z's relative error is at most E, --steps at most")
-      ->type_name("E")
-      ->check(positiveNumber(true, "between 0 and 1"));
-  bool json = false;
-  app.add_flag("--json", json, "write TITLE_summary.json (so do the four options above)");
+  const std::vector<settings::Setting>& table = settings::settingsTable();
+  std::vector<std::string> texts(table.size());
+  std::vector<CLI::Option*> given(table.size());
+  for (std::size_t k = 0; k < table.size(); k++)
+    given[k] = addSetting(app, table[k], texts[k]);
   app.add_option("--continue", options.continueTitle,
-                 "finish the stopped run TITLE from TITLE_checkpoint")
+                 "finish the stopped run TITLE from TITLE" + std::string(kCheckpointSuffix))
       ->type_name("TITLE")
-      ->check(oneWord);
+      ->check(CLI::Validator(
+          [](std::string& value) { return settings::settingNamed("title")->check(value); }, ""));
   bool version = false, facts = false;
   app.set_help_flag("-h,--help", "usage on standard output");
   app.add_flag("-V,--version", version, "version and the vector form this CPU runs");
   app.add_flag("--facts", facts,
-               "the gas table, file names and headers, as tab-separated lines for scripts");
+               "the gas table, file names, headers, settings and\nconstants, as tab-separated "
+               "lines for scripts");
 
   try {
     app.parse(argc, argv);
@@ -200,7 +144,8 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
     return kUsageError;
   }
   if (int status = continuationUsage(app, options); status >= 0) return status;
-  if (!couplingTime.empty() && equilibrate.empty()) {
+  if (int status = storeSettings(given, texts, options.settings); status >= 0) return status;
+  if (!settings::couplingTimeHasEquilibration(options.settings)) {
     fprintf(stderr, "orvantis-md: --coupling-time requires --equilibrate\n%s", kUsage);
     return kUsageError;
   }
@@ -211,19 +156,5 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
       printVersion();
     return kExitOk;
   }
-  options.steps = steps.empty() ? 0 : atoi(steps.c_str());
-  options.frames = frames.empty() ? 0 : atoi(frames.c_str());
-  options.threads = threads.empty() ? 0 : atoi(threads.c_str());
-  options.equilibrate = equilibrate.empty() ? 0 : atoi(equilibrate.c_str());
-  if (!couplingTime.empty()) options.couplingTime = finiteNumber(couplingTime);
-  options.seedGiven = !seed.empty();
-  if (options.seedGiven) options.seed = static_cast<unsigned>(strtoul(seed.c_str(), nullptr, 10));
-  options.untilError = untilError.empty() ? 0 : finiteNumber(untilError);
-  options.json = json;
-  if (!boundary.empty()) options.boundary = *boundaryNamed(boundary);
   return -1;
-}
-
-bool wantsSummary(const RunOptions& options) {
-  return options.equilibrate > 0 || options.seedGiven || options.untilError > 0 || options.json;
 }

@@ -24,7 +24,7 @@ void nameFiles(RunSetup& setup) {
 
 }  // namespace
 
-RunSetup setupRun(const Answers& answers, const RunOptions& options) {
+RunSetup setupRun(const Answers& answers, const orvantis::settings::RunSettings& settings) {
   RunSetup setup;
   strcpy(setup.prefix, answers.prefix);
   nameFiles(setup);
@@ -34,20 +34,18 @@ RunSetup setupRun(const Answers& answers, const RunOptions& options) {
   N = kParticles;
   setup.Vol = boxVolume(setup.gas, answers.rho);
   L = pow(setup.Vol, 1.0 / 3.0);
-  boundary = options.boundary;
-  setup.NumTime = options.steps > 0 ? options.steps : defaultSteps(atype);
+  boundary = settings.boundary;
+  setup.NumTime = settings.steps > 0 ? settings.steps : defaultSteps(atype);
   setup.dt = timeStepSeconds(atype) / setup.gas.timefac;
-  setup.frameStride = options.frames;
   setup.temperature = answers.temperature;
   setup.rho = answers.rho;
-  setup.EquilTime = options.equilibrate;
-  setup.couplingTimeAsked = options.couplingTime;
-  setup.couplingTime = options.couplingTime * 1e-12;
+  setup.EquilTime = settings.equilibrate;
+  setup.couplingTime = orvantis::settings::couplingTimeOf(settings) * 1e-12;
   setup.tau = setup.couplingTime / setup.gas.timefac;
   setup.efn = std::string(setup.prefix) + kEquilibrationSuffix;
-  setup.seed = options.seed;
-  setup.untilError = options.untilError;
-  setup.summary = wantsSummary(options);
+  setup.seed = orvantis::settings::seedOf(settings);
+  setup.summary = orvantis::settings::wantsSummary(settings);
   setup.sfn = std::string(setup.prefix) + kSummarySuffix;
+  setup.settings = settings;
   return setup;
 }

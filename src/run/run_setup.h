@@ -5,7 +5,7 @@
 
 #include "dialogue.h"
 #include "gas.h"
-#include "options.h"
+#include "run_settings.h"
 #include "run_files.h"
 
 // What the time loop and the summary take from the set-up; nothing in it changes once the run
@@ -20,26 +20,25 @@ struct RunSetup {
   double Vol;               // box volume (natural volume)
   int NumTime;              // time steps (the time loop takes NumTime + 1 of them)
   double dt;                // time step (natural time)
-  int frameStride;          // a frame of the positions every this many steps; 0: no frames file
   double temperature;       // asked temperature (K), as answered
   double rho;               // asked density (mol/m^3), as answered
   // Equilibration: EquilTime + 1 steps under the thermostat before the measured run, as NumTime
   // counts the measured run's steps; 0: none.
   int EquilTime;
-  double couplingTime;       // the thermostat's coupling time (s)
-  double couplingTimeAsked;  // the same as --coupling-time gives it (ps)
-  double tau;                // the same in natural time
-  std::string efn;           // equilibration file: the title and kEquilibrationSuffix
-  unsigned seed;             // of rand() for the initial velocities, and of the thermostat
-  double untilError;         // relative standard error of Z that ends the measured run; 0: none
-  bool summary;              // the run writes its summary to sfn
-  std::string sfn;           // summary: the title and kSummarySuffix
+  double couplingTime;  // the thermostat's coupling time (s)
+  double tau;           // the same in natural time
+  std::string efn;      // equilibration file: the title and kEquilibrationSuffix
+  unsigned seed;        // of rand() for the initial velocities, and of the thermostat
+  bool summary;         // the run writes its summary to sfn (wantsSummary of settings)
+  std::string sfn;      // summary: the title and kSummarySuffix
+  // The run's settings as asked, which the time loop, the checkpoint, the statistics and the
+  // summary read: the frame stride, the error target, the box, ...
+  orvantis::settings::RunSettings settings;
 };
 
 // Before: answers are the accepted answers of the dialogue.
 // After: atype, Tinit (natural temperature), N and L of the particle state and the kind of box
-// of options.boundary (box.h) are set; the returned setup holds the file names, the gas, the box
-// volume, the step count of options.steps (0: the gas's default step count), the gas's time
-// step and the frame stride of options.frames, and the equilibration, seed, error target and
-// summary of the options.
-RunSetup setupRun(const Answers& answers, const RunOptions& options);
+// of settings.boundary (box.h) are set; the returned setup holds the file names, the gas, the box volume, the step count of
+// settings.steps (0: the gas's default step count), the gas's time step, what follows from the
+// equilibration and the seed, and the settings themselves.
+RunSetup setupRun(const Answers& answers, const orvantis::settings::RunSettings& settings);

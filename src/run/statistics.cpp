@@ -153,7 +153,7 @@ std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics&
                        std::to_string(kMinBlocks) +
                        " blocks longer than the correlation; measure longer (--steps) or use "
                        "--until-error.");
-  if (setup.untilError > 0 && !errorTargetMet(s.Z, setup.untilError))
-    warnings.push_back(untilErrorWarning(s, setup.untilError));
+  if (setup.settings.untilError && !errorTargetMet(s.Z, *setup.settings.untilError))
+    warnings.push_back(untilErrorWarning(s, *setup.settings.untilError));
   return warnings;
 }

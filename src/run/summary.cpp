@@ -95,7 +95,7 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   summary.equilibrationSteps = setup.EquilTime;
   if (setup.EquilTime > 0) summary.couplingTime = setup.couplingTime;
   summary.measuredSteps = statistics.steps - 1;
-  if (setup.untilError > 0) summary.untilRelativeError = setup.untilError;
+  if (setup.settings.untilError) summary.untilRelativeError = *setup.settings.untilError;
   summary.boxVolume = setup.Vol * setup.gas.VolFac;
   summary.firstWallHitStep = statistics.firstWallHit;
   summary.temperature = statistics.temperature;

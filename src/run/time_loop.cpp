@@ -151,11 +151,11 @@ void addFrame(Loop& loop, int steps) {
 }
 
 // True when the measured run's first steps steps end a block of kUntilErrorBlock and the error
-// of Z meets setup.untilError.
+// of Z meets the error target of setup.settings.
 bool errorTargetReached(const Loop& loop, int steps) {
-  if (loop.setup.untilError <= 0 || steps % kUntilErrorBlock != 0) return false;
+  if (!loop.setup.settings.untilError || steps % kUntilErrorBlock != 0) return false;
   RunStatistics s = measuredStatistics(loop.setup, loop.end.sums, loop.end.series);
-  return errorTargetMet(s.Z, loop.setup.untilError);
+  return errorTargetMet(s.Z, *loop.setup.settings.untilError);
 }
 
 // The length of file f (kTrajectory, kStepLog, kFrames or kEquilibration) in the state.
@@ -309,7 +309,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
       series.longestStayBeyondWall =
           std::max(series.longestStayBeyondWall, std::min(stay, i + 1));
       if (hasWalls()) series.interiorAtoms += interiorAtoms();
-      if (setup.frameStride > 0 && (i + 1) % setup.frameStride == 0) addFrame(loop, i + 1);
+      if (setup.settings.frames > 0 && (i + 1) % setup.settings.frames == 0) addFrame(loop, i + 1);
       if (i < phase.NumTime && errorTargetReached(loop, i + 1)) {
         remainingMarks(i + 1, phase.NumTime, progress);
         break;
@@ -417,7 +417,7 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& kee
       equilibrate(loop, from);
       if (!loop.end.complete) return loop.end;
     }
-    if (setup.frameStride > 0) addFrame(loop, 0);
+    if (setup.settings.frames > 0) addFrame(loop, 0);
   }
   printf("  PERCENTAGE OF CALCULATION COMPLETE:\n  [");
   loop.end.kept.barBegun = true;

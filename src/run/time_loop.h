@@ -38,7 +38,7 @@ struct LoopEnd {
 };
 
 // Before: the particle state and setup come from setupRun; files are open (the frames file
-// among them only when setup.frameStride > 0, the equilibration file only when
+// among them only when setup.settings.frames > 0, the equilibration file only when
 // setup.EquilTime > 0), and either empty with from = nullptr, or, for a run that continues from
 // the checkpoint state `from`, as long as that checkpoint records.
 // After: for a fresh run, the random source is seeded with setup.seed, the trajectory file holds
@@ -51,12 +51,12 @@ struct LoopEnd {
 // periodic box's with its virial pressure and its potential energy with the long-range
 // correction.
 // The measured run has taken its NumTime + 1 steps at constant energy, with one row each in the
-// step log, the frames file a frame before its first step and after every frameStride steps;
-// with setup.untilError, it ends at the end of a block of kUntilErrorBlock steps once the error
-// of Z meets it. A continued run takes the steps from step from->nextStep of the phase
-// from->phase on, so that its files, its series and its sums end as those of the run never
-// stopped. The loop ends early at the start of a step when a stop
-// signal has been caught (stopSignal) or a write to one of the files has failed, and at the
+// step log, the frames file a frame before its first step and after every settings.frames
+// steps; with setup.settings.untilError, it ends at the end of a block of kUntilErrorBlock steps
+// once the error of Z meets it. A continued run takes the steps from step from->nextStep of the
+// phase from->phase on, so that its files, its series and its sums end as those of the run never
+// stopped. The loop ends early at the start of a step when a stop signal has been caught
+// (stopSignal) or a write to one of the files has failed, and at the
 // first step with a quantity that is not finite; the rows of the steps before are written.
 // Every kCheckpointSeconds, and at the start of the step a stop signal ends the run at, the
 // checkpoint of the run at the start of that step is saved through keeping, once the rows before

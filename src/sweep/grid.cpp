@@ -89,47 +89,41 @@ void checkUnique(const std::vector<std::string>& values, const char* what) {
       throw UsageError(std::string("the ") + what + " " + value + " appears twice in the grid");
 }
 
-bool isGasSymbol(const std::string& symbol) { return symbol == gasFor(symbol.c_str()).symbol; }
+namespace settings = orvantis::settings;
 
-const int kMostCount = 999999999;  // the largest step count
 const int kMostReplicas = 100000;  // every replica is a point that the sweep keeps in memory
 
-// The whole number text gives, from least to most. Throws UsageError naming what otherwise.
-int wholeNumber(const std::string& text, const char* what, int least, int most) {
-  static const std::regex digits("[0-9]{1,10}");
-  std::string item = trimmed(text);
-  if (!std::regex_match(item, digits) || std::stoll(item) < least || std::stoll(item) > most) {
-    std::string range = most == kMostCount
-                            ? "of at least " + std::to_string(least)
-                            : "from " + std::to_string(least) + " to " + std::to_string(most);
-    throw UsageError(std::string("the ") + what + " '" + text + "' is not a whole number " +
-                     range);
-  }
-  return std::stoi(item);
+// Throws UsageError when a grid asks for both a seed and replicas.
+void checkSeedOrReplicas(const SweepGrid& grid) {
+  if (grid.settings.seed && grid.replicas > 0)
+    throw UsageError("a seed and a replica count given together (replicas take seeds 1 to R)");
 }
 
 // Reads the value of a setting key of a grid file into grid; false when key is no setting.
 bool readSetting(const std::string& key, const std::string& value, SweepGrid& grid) {
-  if (key == "steps") {
-    grid.steps = parseSteps(value);
-  } else if (key == "equilibrate") {
-    grid.equilibrate = parseEquilibration(value);
-  } else if (key == "coupling_time") {
-    grid.couplingTime = parsePositiveNumber(value, "coupling time");
-  } else if (key == "seed") {
-    grid.seed = parseSeed(value);
-  } else if (key == "replicas") {
+  if (key == "replicas") {
     grid.replicas = parseReplicas(value);
-  } else if (key == "until_error") {
-    grid.untilError = parsePositiveNumber(value, "relative error");
-  } else if (key == "boundary") {
-    grid.boundary = parseBoundary(value);
+  } else if (const settings::Setting* setting = settings::settingOfGridKey(key)) {
+    setGridSetting(*setting, value, grid);
   } else {
     return false;
   }
-  if (grid.seed > 0 && grid.replicas > 0)
-    throw UsageError("a seed and a replica count given together (replicas take seeds 1 to R)");
+  checkSeedOrReplicas(grid);
   return true;
+}
+
+// The keys of a grid file, for a message: "gas, temperature, ... or boundary".
+std::string gridKeys() {
+  std::vector<std::string> keys = {"gas", "temperature", "density"};
+  for (const settings::Setting& setting : settings::settingsTable()) {
+    if (setting.gridKey == nullptr) continue;
+    keys.push_back(setting.gridKey);
+    if (std::string(setting.name) == "seed") keys.push_back("replicas");
+  }
+  std::string text;
+  for (std::size_t k = 0; k < keys.size(); k++)
+    text += (k == 0 ? "" : k + 1 < keys.size() ? ", " : " or ") + keys[k];
+  return text;
 }
 
 // The bytes of the grid file, read to its end. Throws UsageError with the reason when it cannot
@@ -180,54 +174,37 @@ std::vector<std::string> parseValueList(const std::string& text, const char* wha
   return values;
 }
 
-std::string gasSymbols() {
-  std::string list = kGases[0].symbol;
-  for (int g = 1; g < kGasCount; g++)
-    list += std::string(g + 1 < kGasCount ? ", " : " and ") + kGases[g].symbol;
-  return list;
-}
-
 std::vector<std::string> parseGasList(const std::string& text) {
+  const settings::Setting& gas = *settings::settingNamed("gas");
   std::vector<std::string> gases;
   for (const std::string& raw : splitOn(text, ',')) {
-    std::string gas = trimmed(raw);
-    if (!isGasSymbol(gas))
-      throw UsageError("unknown gas '" + gas + "' (the gases are " + gasSymbols() + ")");
-    gases.push_back(gas);
+    std::string symbol = trimmed(raw);
+    std::string why = gas.check(symbol);
+    if (!why.empty()) throw UsageError(std::string("the ") + gas.noun + " " + why);
+    gases.push_back(symbol);
   }
   checkUnique(gases, "gas");
   return gases;
 }
 
-int parseSteps(const std::string& text) { return wholeNumber(text, "step count", 1, kMostCount); }
-
-int parseEquilibration(const std::string& text) {
-  return wholeNumber(text, "equilibration step count", 0, kMostCount);
-}
-
-int parseSeed(const std::string& text) { return wholeNumber(text, "seed", 1, 2147483647); }
-
 int parseReplicas(const std::string& text) {
-  return wholeNumber(text, "replica count", 1, kMostReplicas);
-}
-
-Boundary parseBoundary(const std::string& text) {
-  std::optional<Boundary> boundary = boundaryNamed(trimmed(text));
-  if (boundary) return *boundary;
-  throw UsageError("the boundary '" + text + "' is neither " + boundaryName(Boundary::Walls) +
-                   " nor " + boundaryName(Boundary::Periodic));
-}
-
-std::string parsePositiveNumber(const std::string& text, const char* what) {
+  static const std::regex digits("[0-9]{1,10}");
   std::string item = trimmed(text);
-  double value = strtod(item.c_str(), nullptr);
-  if (!isDecimalNumber(item) || !(value > 0) || std::isinf(value))
-    throw UsageError(std::string("the ") + what + " '" + text +
-                     "' is not a number greater than 0");
-  return item;
+  if (!std::regex_match(item, digits) || std::stoll(item) < 1 || std::stoll(item) > kMostReplicas)
+    throw UsageError("the replica count '" + text + "' is not a whole number from 1 to " +
+                     std::to_string(kMostReplicas));
+  return std::stoi(item);
 }
 
-SweepGrid readGridFile(const std::string& path) {
+void setGridSetting(const settings::Setting& setting, const std::string& text, SweepGrid& grid) {
+  std::string why = settings::applySetting(setting, trimmed(text), grid.settings);
+  if (!why.empty()) throw UsageError(std::string("the ") + setting.noun + " " + why);
+}
+
+namespace {
+
+// Reads a grid file; with settingsOnly, a list of gases, temperatures or densities is refused.
+SweepGrid readGrid(const std::string& path, bool settingsOnly) {
   std::istringstream in(gridFileText(path));
   SweepGrid grid;
   int number = 0;
@@ -243,7 +220,10 @@ SweepGrid readGridFile(const std::string& path) {
     try {
       std::vector<std::string>* list = nullptr;
       std::vector<std::string> values;
-      if (key == "gas") {
+      if (settingsOnly && (key == "gas" || key == "temperature" || key == "density")) {
+        throw UsageError("the " + key + " list is no setting of a sweep: the points' lists are "
+                         "given by option or grid file on each run");
+      } else if (key == "gas") {
         list = &grid.gases;
         values = parseGasList(value);
       } else if (key == "temperature") {
@@ -255,18 +235,23 @@ SweepGrid readGridFile(const std::string& path) {
       } else if (readSetting(key, value, grid)) {
         continue;
       } else {
-        throw UsageError("unknown key '" + key +
-                         "' (gas, temperature, density, steps, equilibrate, coupling_time, "
-                         "seed, replicas, until_error or boundary)");
+        throw UsageError("unknown key '" + key + "' (" + gridKeys() + ")");
       }
       list->insert(list->end(), values.begin(), values.end());
       checkUnique(*list, key.c_str());
     } catch (const UsageError& error) {
-      throw UsageError(where + error.what());
+      // What the file holds may be any bytes: the message shows them escaped.
+      throw UsageError(where + escapedText(error.what()));
     }
   }
   return grid;
 }
+
+}  // namespace
+
+SweepGrid readGridFile(const std::string& path) { return readGrid(path, false); }
+
+SweepGrid readSettingsFile(const std::string& path) { return readGrid(path, true); }
 
 void checkGrid(const SweepGrid& grid) {
   if (grid.gases.empty()) throw UsageError("no gas given (--gas or gas = in the grid file)");
@@ -277,20 +262,33 @@ void checkGrid(const SweepGrid& grid) {
   checkUnique(grid.gases, "gas");
   checkUnique(grid.temperatures, "temperature");
   checkUnique(grid.densities, "density");
-  if (!grid.couplingTime.empty() && grid.equilibrate < 0)
+  if (!settings::couplingTimeHasEquilibration(grid.settings))
     throw UsageError("a coupling time without an equilibration (--equilibrate M): the "
                      "thermostat runs only while the points equilibrate");
 }
 
 bool writesSummaries(const SweepGrid& grid) {
-  return grid.equilibrate >= 0 || !grid.couplingTime.empty() || grid.seed > 0 ||
-         grid.replicas > 0 || !grid.untilError.empty();
+  settings::RunSettings point = grid.settings;
+  if (grid.replicas > 0) point.seed = 1;  // each replica runs with its own seed
+  return settings::wantsSummary(point);
+}
+
+settings::RunSettings pointSettings(const std::string& title, const StatePoint& point,
+                                    const SweepGrid& grid) {
+  settings::RunSettings run = grid.settings;
+  run.title = title;
+  run.gas = point.gas;
+  run.temperature = point.temperature;
+  run.density = point.density;
+  run.seed.reset();
+  if (point.seed > 0) run.seed = static_cast<unsigned>(point.seed);
+  return run;
 }
 
 std::vector<StatePoint> gridPoints(const SweepGrid& grid) {
   std::vector<int> seeds;
   for (int seed = 1; seed <= grid.replicas; seed++) seeds.push_back(seed);
-  if (seeds.empty()) seeds.push_back(grid.seed);
+  if (seeds.empty()) seeds.push_back(static_cast<int>(grid.settings.seed.value_or(0)));
   std::vector<StatePoint> points;
   for (const std::string& gas : grid.gases)
     for (const std::string& T : grid.temperatures)
@@ -305,6 +303,6 @@ std::string pointTitle(const std::string& sweep, const StatePoint& point) {
 }
 
 int pointSteps(const SweepGrid& grid, const StatePoint& point) {
-  if (grid.steps > 0) return grid.steps;
+  if (grid.settings.steps > 0) return grid.settings.steps;
   return defaultSteps(gasFor(point.gas.c_str()).symbol);
 }

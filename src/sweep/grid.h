@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "box.h"
+#include "run_settings.h"
 
 // A wrong option, value or grid file: the message says what and where.
 struct UsageError : std::runtime_error {
@@ -19,13 +19,10 @@ struct SweepGrid {
   std::vector<std::string> gases;
   std::vector<std::string> temperatures;  // K
   std::vector<std::string> densities;     // mol/m^3
-  int steps = 0;                          // time steps of every point; 0: the program's default
-  int equilibrate = -1;        // thermostatted steps before the measured run; -1: not asked
-  std::string couplingTime{};  // the thermostat's coupling time in ps, as given; "": not asked
-  int seed = 0;                // the seed of every point; 0: not asked
-  int replicas = 0;            // seeds 1 .. replicas for every point; 0: not asked
-  std::string untilError{};    // relative standard error of Z to measure to; "": not asked
-  Boundary boundary = Boundary::Walls;  // the box every point runs in
+  int replicas = 0;  // seeds 1 .. replicas for every point; 0: not asked
+  // The settings of the table that every point runs with (those with a grid-file key: steps,
+  // equilibration, coupling time, seed, error target, box), as orvantis-md takes them.
+  orvantis::settings::RunSettings settings;
 };
 
 struct StatePoint {
@@ -39,45 +36,41 @@ struct StatePoint {
 // FROM:TO:COUNT of COUNT values from FROM to TO, both positive. Throws UsageError naming what.
 std::vector<std::string> parseValueList(const std::string& text, const char* what);
 
-// The symbols of the gas table as a list for people to read: "He, Ne, Ar, Kr and Xe".
-std::string gasSymbols();
-
 // Gas symbols separated by commas; each must be one of the gas table's symbols.
 std::vector<std::string> parseGasList(const std::string& text);
-
-// The time step count: a whole number of at least 1.
-int parseSteps(const std::string& text);
-
-// The equilibration step count: a whole number of at least 0.
-int parseEquilibration(const std::string& text);
-
-// A seed: a whole number from 1 to 2147483647.
-int parseSeed(const std::string& text);
 
 // The replica count: a whole number from 1 to 100000.
 int parseReplicas(const std::string& text);
 
-// The box: "walls" or "periodic", as orvantis-md's --boundary takes it. Throws UsageError.
-Boundary parseBoundary(const std::string& text);
+// Sets a setting of the table with a grid-file key from text, without the spaces around it, as
+// the setting's own check (that of orvantis-md) accepts it. Throws UsageError naming what is
+// wrong: "the step count '0' is not a whole number from 1 to 2147483646".
+void setGridSetting(const orvantis::settings::Setting& setting, const std::string& text,
+                    SweepGrid& grid);
 
-// A decimal number greater than 0, such as a coupling time or a relative error, as given
-// (without the spaces around it). Throws UsageError naming what.
-std::string parsePositiveNumber(const std::string& text, const char* what);
-
-// Reads a grid file: lines "gas = LIST", "temperature = LIST", "density = LIST" and the
-// settings "steps = N", "equilibrate = M", "coupling_time = PS", "seed = S", "replicas = R",
-// "until_error = E" and "boundary = walls|periodic"; blank lines and lines starting with '#'
-// are skipped; a key given twice extends its list, or replaces its setting. Throws UsageError
-// with the file name and line number, also when a file gives both a seed and a replica count.
+// Reads a grid file: lines "gas = LIST", "temperature = LIST", "density = LIST", "replicas = R"
+// and the settings by their grid-file keys ("steps = N", "equilibrate = M", "coupling_time = PS",
+// "seed = S", "until_error = E", "boundary = walls|periodic"); blank lines and lines starting
+// with '#' are skipped; a key given twice extends its list, or replaces its setting. Throws
+// UsageError with the file name and line number, also when a file gives both a seed and a
+// replica count. A key or value that is not text is shown with its bytes escaped.
 SweepGrid readGridFile(const std::string& path);
 
+// Reads the settings a sweep remembers, a grid file without lists: as readGridFile, and a line
+// of a gas, temperature or density list is refused, since the lists are not settings.
+SweepGrid readSettingsFile(const std::string& path);
+
 // Throws UsageError when a list is empty, a point appears twice, or a coupling time is asked
-// without an equilibration.
+// without an equilibration (couplingTimeHasEquilibration).
 void checkGrid(const SweepGrid& grid);
 
 // True when the points run with a summary (TITLE_summary.json) to read their errors from:
-// when an equilibration, a coupling time, a seed, replicas or a relative error is asked.
+// orvantis-md's own rule (wantsSummary) for the settings of a point, whose replicas have seeds.
 bool writesSummaries(const SweepGrid& grid);
+
+// The settings of the point's run: the grid's, with the point's title, answers and seed.
+orvantis::settings::RunSettings pointSettings(const std::string& title, const StatePoint& point,
+                                              const SweepGrid& grid);
 
 // The points in grid order: gases outermost, then temperatures, then densities, then seeds.
 std::vector<StatePoint> gridPoints(const SweepGrid& grid);

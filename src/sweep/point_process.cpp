@@ -164,23 +164,10 @@ void forwardStopSignal(int sig) {
 
 std::vector<std::string> pointArguments(const std::string& title, const StatePoint& point,
                                         const SweepGrid& grid, int threads) {
-  std::vector<std::string> args = {"--title",   title,           "--gas",
-                                   point.gas,   "--temperature", point.temperature,
-                                   "--density", point.density};
-  auto ask = [&args](bool asked, const char* option, const std::string& value) {
-    if (!asked) return;
-    args.push_back(option);
-    args.push_back(value);
-  };
-  ask(grid.steps > 0, "--steps", std::to_string(grid.steps));
-  ask(grid.equilibrate >= 0, "--equilibrate", std::to_string(grid.equilibrate));
-  ask(!grid.couplingTime.empty(), "--coupling-time", grid.couplingTime);
-  ask(point.seed > 0, "--seed", std::to_string(point.seed));
-  ask(!grid.untilError.empty(), "--until-error", grid.untilError);
-  ask(grid.boundary != Boundary::Walls, "--boundary", boundaryName(grid.boundary));
-  if (writesSummaries(grid)) args.push_back("--json");
-  ask(threads > 0, "--threads", std::to_string(threads));
-  return args;
+  orvantis::settings::RunSettings run = pointSettings(title, point, grid);
+  run.json = writesSummaries(grid);
+  run.threads = threads;
+  return orvantis::settings::settingArguments(run);
 }
 
 namespace {

@@ -19,11 +19,10 @@ PointResult pointOutcome(int status, const std::string& out, const std::string& 
                          const std::string& title, const StatePoint& point,
                          const SweepGrid& grid);
 
-// The options of orvantis-md that run the point with the grid's settings: its title, gas,
-// temperature and density, then those of the settings that are asked (--steps, --equilibrate,
-// --coupling-time, --seed with the point's seed, --until-error, and --boundary for the
-// periodic box) and --json when the grid's points write summaries, then --threads when
-// threads is more than 0.
+// The options of orvantis-md that run the point with the grid's settings (pointSettings), in
+// the order of the settings table: its title, gas, temperature and density, the settings that
+// are asked (--seed with the point's seed), --json when the grid's points write summaries, and
+// --threads when threads is more than 0.
 std::vector<std::string> pointArguments(const std::string& title, const StatePoint& point,
                                         const SweepGrid& grid, int threads);
 

@@ -20,26 +20,26 @@ const double kPicosecond = 1e-12;  // s
 // the way (such as picoseconds to seconds).
 bool agree(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(b); }
 
-bool agreesWithAsked(const std::optional<double>& written, const std::string& asked,
+bool agreesWithAsked(const std::optional<double>& written, const std::optional<double>& asked,
                      double unit) {
-  if (asked.empty()) return true;
-  return written && agree(*written, strtod(asked.c_str(), nullptr) * unit);
+  if (!asked) return true;
+  return written && agree(*written, *asked * unit);
 }
 
 bool agreesWithPoint(const RunSummary& s, const std::string& title, const StatePoint& point,
                      const SweepGrid& grid) {
   const char* gas = gasFor(point.gas.c_str()).symbol;
   long long cap = pointSteps(grid, point);
-  bool stepsAgree = grid.untilError.empty() ? s.measuredSteps == cap
+  bool stepsAgree = !grid.settings.untilError ? s.measuredSteps == cap
                                             : s.measuredSteps >= 1 && s.measuredSteps <= cap;
-  return s.title == title && s.gas == gas && s.boundary == grid.boundary &&
+  return s.title == title && s.gas == gas && s.boundary == grid.settings.boundary &&
          agree(s.temperatureAsked, strtod(point.temperature.c_str(), nullptr)) &&
          agree(s.density, strtod(point.density.c_str(), nullptr)) &&
          s.seed == static_cast<unsigned>(point.seed > 0 ? point.seed : 1) &&
-         s.equilibrationSteps == std::max(grid.equilibrate, 0) &&
-         agreesWithAsked(s.couplingTime, grid.couplingTime, kPicosecond) &&
-         agreesWithAsked(s.untilRelativeError, grid.untilError, 1) &&
-         (!grid.untilError.empty() || !s.untilRelativeError) &&
+         s.equilibrationSteps == grid.settings.equilibrate &&
+         agreesWithAsked(s.couplingTime, grid.settings.couplingTime, kPicosecond) &&
+         agreesWithAsked(s.untilRelativeError, grid.settings.untilError, 1) &&
+         (grid.settings.untilError || !s.untilRelativeError) &&
          agree(s.timeStep, timeStepSeconds(gas)) && stepsAgree;
 }
 
@@ -67,11 +67,12 @@ SummaryFields fieldsOf(const RunSummary& s, const StatePoint& point) {
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
                            const SweepGrid& grid, Averages& averages, SummaryFields& fields) {
   if (!writesSummaries(grid))
-    return readCompletePoint(title, point, pointSteps(grid, point), grid.boundary, averages);
+    return readCompletePoint(title, point, pointSteps(grid, point), grid.settings.boundary,
+                             averages);
   std::optional<RunSummary> summary = readSummaryJson(title + kSummarySuffix);
   if (!summary || !agreesWithPoint(*summary, title, point, grid) ||
-      !readCompletePoint(title, point, static_cast<int>(summary->measuredSteps), grid.boundary,
-                         averages))
+      !readCompletePoint(title, point, static_cast<int>(summary->measuredSteps),
+                         grid.settings.boundary, averages))
     return false;
   fields = fieldsOf(*summary, point);
   return true;

@@ -103,13 +103,14 @@ std::vector<std::string> rowFields(const SweepGrid& grid, const StatePoint& poin
   fields.push_back(result.wallSeconds >= 0 ? formatted("%.3f", result.wallSeconds) : "");
   if (summaries) {
     fields.push_back(std::to_string(point.seed > 0 ? point.seed : 1));
-    fields.push_back(std::to_string(std::max(grid.equilibrate, 0)));
+    fields.push_back(std::to_string(grid.settings.equilibrate));
     for (const std::string* value :
          {&sum.Tstderr, &sum.Pstderr, &sum.Zstderr, &sum.independentSamples,
           &sum.firstWallHitStep, &sum.zVirialB2, &sum.zVirialB3})
       fields.push_back(complete ? *value : "");
   }
-  if (grid.boundary != Boundary::Walls) fields.push_back(boundaryName(grid.boundary));
+  if (grid.settings.boundary != Boundary::Walls)
+    fields.push_back(boundaryName(grid.settings.boundary));
   return fields;
 }
 
@@ -136,7 +137,7 @@ std::string statusText(const PointResult& result) {
 std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                        const std::vector<PointResult>& results) {
   std::string csv = std::string(kTableHeader) + (writesSummaries(grid) ? kSummaryHeader : "") +
-                    (grid.boundary != Boundary::Walls ? kBoundaryHeader : "") + "\n";
+                    (grid.settings.boundary != Boundary::Walls ? kBoundaryHeader : "") + "\n";
   for (std::size_t k = 0; k < points.size(); k++) {
     std::vector<std::string> fields = rowFields(grid, points[k], results[k]);
     for (std::size_t f = 0; f < fields.size(); f++) csv += (f > 0 ? "," : "") + csvField(fields[f]);

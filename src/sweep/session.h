@@ -9,12 +9,8 @@
 
 #include "grid.h"
 #include "point_result.h"
+#include "sweep_files.h"
 #include "sweep_options.h"
-
-// The exit status of a sweep that ended with points stopped before their end from outside it
-// (a signal to one orvantis-md, or to one rank of the MPI form), without a stop signal of its
-// own and without a failure: running it again runs those points.
-constexpr int kExitPointsInterrupted = 3;
 
 // When the results table was last written, what that took, and whether it lags behind.
 struct TableWrites {

@@ -127,7 +127,7 @@ int coordinate(const SweepOptions& options, const std::string& md, int ranks) {
   });
   for (int rank = 1; rank < ranks; rank++)
     runners.push_back([&, rank](std::size_t k) {
-      return runOnRank(rank, session.points[k], options.grid.steps, stopped[rank]);
+      return runOnRank(rank, session.points[k], options.grid.settings.steps, stopped[rank]);
     });
   schedulePoints(
       todo, runners, [&](std::size_t k) { recordStart(session, k); },
@@ -166,7 +166,7 @@ int serve(const SweepOptions& options, const std::string& md) {
     }
     StatePoint point;
     SweepGrid grid = options.grid;
-    if (!decodePoint(text, point, grid.steps)) break;
+    if (!decodePoint(text, point, grid.settings.steps)) break;
     if (stop != 0 || stopSignal() != 0) {
       // A point handed out before rank 0 learnt of the stop is not run.
       PointResult notRun;

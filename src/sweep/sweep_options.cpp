@@ -56,13 +56,16 @@ std::string footer() {
          status(kExitSignalBase + SIGQUIT) + " when SIGHUP or SIGQUIT did. See orvantis-sweep(1).";
 }
 
-// The texts of the options as given, and which of them were given at all.
+namespace settings = orvantis::settings;
+
+// The texts of the options as given, and which of them were given at all; the settings of the
+// table with a grid-file key, in the order of the table.
 struct GivenOptions {
-  std::string grid, gases, temperatures, densities, steps, jobs;
-  CLI::Option *gasOption, *temperatureOption, *densityOption, *stepsOption, *jobsOption;
-  std::string equilibrate, couplingTime, seed, replicas, untilError, boundary;
-  CLI::Option *equilibrateOption, *couplingTimeOption, *seedOption, *replicasOption,
-      *untilErrorOption, *boundaryOption;
+  std::string grid, gases, temperatures, densities, jobs, replicas;
+  CLI::Option *gasOption, *temperatureOption, *densityOption, *jobsOption, *replicasOption;
+  std::vector<const settings::Setting*> settings;
+  std::vector<std::string> settingTexts;
+  std::vector<CLI::Option*> settingOptions;
 };
 
 int parseJobs(const std::string& text) {
@@ -74,8 +77,14 @@ int parseJobs(const std::string& text) {
   return static_cast<int>(jobs);
 }
 
-// The grid of the grid file, if one is given, with the lists and the step count given as
-// options in place of the file's. Throws UsageError.
+bool givenAsOption(const GivenOptions& given, const std::string& name) {
+  for (std::size_t k = 0; k < given.settings.size(); k++)
+    if (name == given.settings[k]->name) return given.settingOptions[k]->count() > 0;
+  return false;
+}
+
+// The grid of the grid file, if one is given, with the lists and the settings given as options
+// in place of the file's. Throws UsageError.
 SweepGrid givenGrid(const GivenOptions& given) {
   SweepGrid grid;
   if (!given.grid.empty()) grid = readGridFile(given.grid);
@@ -84,24 +93,17 @@ SweepGrid givenGrid(const GivenOptions& given) {
     grid.temperatures = parseValueList(given.temperatures, "temperature");
   if (given.densityOption->count() > 0)
     grid.densities = parseValueList(given.densities, "density");
-  if (given.stepsOption->count() > 0) grid.steps = parseSteps(given.steps);
-  if (given.equilibrateOption->count() > 0)
-    grid.equilibrate = parseEquilibration(given.equilibrate);
-  if (given.couplingTimeOption->count() > 0)
-    grid.couplingTime = parsePositiveNumber(given.couplingTime, "coupling time");
-  if (given.seedOption->count() > 0 && given.replicasOption->count() > 0)
+  for (std::size_t k = 0; k < given.settings.size(); k++)
+    if (given.settingOptions[k]->count() > 0)
+      setGridSetting(*given.settings[k], given.settingTexts[k], grid);
+  bool seedGiven = givenAsOption(given, "seed");
+  if (seedGiven && given.replicasOption->count() > 0)
     throw UsageError("--seed and --replicas given together (replicas take seeds 1 to R)");
-  if (given.seedOption->count() > 0) {
-    grid.seed = parseSeed(given.seed);
-    grid.replicas = 0;
-  }
+  if (seedGiven) grid.replicas = 0;
   if (given.replicasOption->count() > 0) {
     grid.replicas = parseReplicas(given.replicas);
-    grid.seed = 0;
+    grid.settings.seed.reset();
   }
-  if (given.untilErrorOption->count() > 0)
-    grid.untilError = parsePositiveNumber(given.untilError, "relative error");
-  if (given.boundaryOption->count() > 0) grid.boundary = parseBoundary(given.boundary);
   return grid;
 }
 
@@ -160,31 +162,29 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
              "'steps = N', and the settings\nbelow as 'replicas = R', 'coupling_time = PS', ...",
              "FILE");
   given.gasOption =
-      textOption("-g,--gas", given.gases, "gas symbols, e.g. Ar,Ne (" + gasSymbols() + ")", "LIST");
+      textOption("-g,--gas", given.gases,
+                 "gas symbols, e.g. Ar,Ne (" + settings::gasSymbols() + ")", "LIST");
   given.temperatureOption =
       textOption("-T,--temperature", given.temperatures,
                  "temperatures in K, e.g. 120,300 or a range FROM:TO:COUNT", "LIST");
   given.densityOption =
       textOption("-d,--density", given.densities,
                  "densities in mol/m^3, e.g. 40,1000,35000 or 40:35000:20", "LIST");
-  given.stepsOption = textOption("-n,--steps", given.steps,
-                                 "time steps of every point (default: orvantis-md's own)", "N");
   given.jobsOption = textOption("-j,--jobs", given.jobs,
                                 "points at once on one machine (default: measured best)", "K");
-  given.equilibrateOption = textOption("--equilibrate", given.equilibrate,
-                                       "thermostatted steps before each measured run", "M");
-  given.couplingTimeOption = textOption("--coupling-time", given.couplingTime,
-                                        "the thermostat's coupling time in ps", "PS");
-  given.seedOption = textOption("--seed", given.seed, "seed of every point's run", "S");
-  given.replicasOption =
-      textOption("--replicas", given.replicas, "R runs of every point, seeds 1 to R", "R");
-  given.untilErrorOption =
-      textOption("--until-error", given.untilError,
-                 "measure each point until Z's relative error is E,\nup to its steps", "E");
-  given.boundaryOption = textOption("--boundary", given.boundary,
-                                    "the box of every point: reflecting walls\n(default) or "
-                                    "the periodic box",
-                                    "walls|periodic");
+  for (const settings::Setting& setting : settings::settingsTable())
+    if (setting.gridKey != nullptr) given.settings.push_back(&setting);
+  given.settingTexts.resize(given.settings.size());
+  for (std::size_t k = 0; k < given.settings.size(); k++) {
+    const settings::Setting& setting = *given.settings[k];
+    std::string names = std::string(setting.shortName) + (*setting.shortName ? "," : "") +
+                        "--" + setting.name;
+    given.settingOptions.push_back(
+        textOption(names.c_str(), given.settingTexts[k], setting.sweepHelp, setting.typeName));
+    if (std::string(setting.name) == "seed")
+      given.replicasOption =
+          textOption("--replicas", given.replicas, "R runs of every point, seeds 1 to R", "R");
+  }
   app.add_flag("--restart", options.restart,
                "run with these settings whatever the sweep remembers;\npoints that do not "
                "match them run again");

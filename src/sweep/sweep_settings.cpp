@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <vector>
 
 #include "results_table.h"
@@ -12,54 +12,34 @@
 
 namespace {
 
-// One remembered setting: its description as the option that asks it, and whether two grids
-// ask the same.
-struct Setting {
-  std::function<std::string(const SweepGrid&)> describe;
-  std::function<bool(const SweepGrid&, const SweepGrid&)> same;
-};
+namespace settings = orvantis::settings;
 
-std::string option(const char* name, bool asked, const std::string& value) {
-  return asked ? std::string("--") + name + " " + value : std::string("no --") + name;
+// The settings a sweep remembers: those of the table with a grid-file key.
+std::vector<const settings::Setting*> rememberedSettings() {
+  std::vector<const settings::Setting*> remembered;
+  for (const settings::Setting& setting : settings::settingsTable())
+    if (setting.gridKey != nullptr) remembered.push_back(&setting);
+  return remembered;
 }
 
-bool sameNumber(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return a.empty() && b.empty();
-  return strtod(a.c_str(), nullptr) == strtod(b.c_str(), nullptr);
+bool isSeed(const settings::Setting& setting) { return std::string(setting.name) == "seed"; }
+
+// A remembered setting as the option that asks it: "--steps 500", "no --equilibrate". The seed
+// stands for the replicas too, and the box always has a name.
+std::string describe(const settings::Setting& setting, const SweepGrid& grid) {
+  std::string option = std::string("--") + setting.name;
+  if (isSeed(setting) && grid.replicas > 0) return "--replicas " + std::to_string(grid.replicas);
+  if (isSeed(setting) && !grid.settings.seed) return "no --seed or --replicas";
+  if (std::string(setting.name) == "boundary")
+    return option + " " + boundaryName(grid.settings.boundary);
+  std::optional<std::string> value = setting.shown(grid.settings);
+  return value ? option + " " + *value : "no " + option;
 }
 
-const std::vector<Setting>& settings() {
-  static const std::vector<Setting> all = {
-      {[](const SweepGrid& g) { return option("steps", g.steps > 0, std::to_string(g.steps)); },
-       [](const SweepGrid& a, const SweepGrid& b) { return a.steps == b.steps; }},
-      {[](const SweepGrid& g) {
-         return option("equilibrate", g.equilibrate >= 0, std::to_string(g.equilibrate));
-       },
-       [](const SweepGrid& a, const SweepGrid& b) { return a.equilibrate == b.equilibrate; }},
-      {[](const SweepGrid& g) {
-         return option("coupling-time", !g.couplingTime.empty(), g.couplingTime);
-       },
-       [](const SweepGrid& a, const SweepGrid& b) {
-         return sameNumber(a.couplingTime, b.couplingTime);
-       }},
-      {[](const SweepGrid& g) {
-         if (g.replicas > 0) return option("replicas", true, std::to_string(g.replicas));
-         return g.seed > 0 ? option("seed", true, std::to_string(g.seed))
-                           : std::string("no --seed or --replicas");
-       },
-       [](const SweepGrid& a, const SweepGrid& b) {
-         return a.seed == b.seed && a.replicas == b.replicas;
-       }},
-      {[](const SweepGrid& g) {
-         return option("until-error", !g.untilError.empty(), g.untilError);
-       },
-       [](const SweepGrid& a, const SweepGrid& b) {
-         return sameNumber(a.untilError, b.untilError);
-       }},
-      {[](const SweepGrid& g) { return option("boundary", true, boundaryName(g.boundary)); },
-       [](const SweepGrid& a, const SweepGrid& b) { return a.boundary == b.boundary; }},
-  };
-  return all;
+// Whether two grids ask the same of a setting; numbers by value, as their shortest texts are.
+bool same(const settings::Setting& setting, const SweepGrid& a, const SweepGrid& b) {
+  if (isSeed(setting) && a.replicas != b.replicas) return false;
+  return setting.shown(a.settings) == setting.shown(b.settings);
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -85,12 +65,12 @@ SweepGrid settingsOfRows(const std::vector<CompleteRow>& rows) {
   SweepGrid grid;
   for (const CompleteRow& row : rows)
     if (row.steps != std::to_string(pointSteps(grid, {row.gas, "", ""}))) {
-      grid.steps = std::atoi(row.steps.c_str());
+      grid.settings.steps = std::atoi(row.steps.c_str());
       break;
     }
   for (const CompleteRow& row : rows)
     if (row.boundary == boundaryName(Boundary::Periodic)) {
-      grid.boundary = Boundary::Periodic;
+      grid.settings.boundary = Boundary::Periodic;
       break;
     }
   return grid;
@@ -100,7 +80,7 @@ bool rowsAgree(const std::vector<CompleteRow>& rows, const SweepGrid& grid) {
   for (const CompleteRow& row : rows)
     if (writesSummaries(grid) || !row.seed.empty() ||
         row.steps != std::to_string(pointSteps(grid, {row.gas, "", ""})) ||
-        row.boundary != boundaryName(grid.boundary))
+        row.boundary != boundaryName(grid.settings.boundary))
       return false;
   return true;
 }
@@ -130,26 +110,21 @@ std::string settingsText(const SweepGrid& grid) {
   std::string text =
       "# The settings every point of this sweep runs with, in the form of a grid file.\n"
       "# orvantis-sweep refuses to run the sweep with others unless given --restart.\n";
-  auto line = [&text](bool asked, const char* key, const std::string& value) {
-    if (asked) text += std::string(key) + " = " + value + "\n";
-  };
-  line(grid.steps > 0, "steps", std::to_string(grid.steps));
-  line(grid.equilibrate >= 0, "equilibrate", std::to_string(grid.equilibrate));
-  line(!grid.couplingTime.empty(), "coupling_time", grid.couplingTime);
-  line(grid.seed > 0, "seed", std::to_string(grid.seed));
-  line(grid.replicas > 0, "replicas", std::to_string(grid.replicas));
-  line(!grid.untilError.empty(), "until_error", grid.untilError);
-  // The walled box is the box of a file without the line.
-  line(grid.boundary != Boundary::Walls, "boundary", boundaryName(grid.boundary));
+  for (const settings::Setting* setting : rememberedSettings()) {
+    std::optional<std::string> value = setting->shown(grid.settings);
+    if (value) text += std::string(setting->gridKey) + " = " + *value + "\n";
+    if (isSeed(*setting) && grid.replicas > 0)
+      text += "replicas = " + std::to_string(grid.replicas) + "\n";
+  }
   return text;
 }
 
 std::string settingsDifference(const SweepGrid& remembered, const SweepGrid& asked) {
   std::vector<std::string> before, now;
-  for (const Setting& setting : settings())
-    if (!setting.same(remembered, asked)) {
-      before.push_back(setting.describe(remembered));
-      now.push_back(setting.describe(asked));
+  for (const settings::Setting* setting : rememberedSettings())
+    if (!same(*setting, remembered, asked)) {
+      before.push_back(describe(*setting, remembered));
+      now.push_back(describe(*setting, asked));
     }
   return before.empty() ? "" : joined(before) + ", not " + joined(now);
 }
@@ -162,7 +137,7 @@ void checkRememberedSettings(const std::string& sweep, const SweepGrid& grid) {
   try {
     if (!std::filesystem::is_regular_file(path, error))
       throw UsageError(path + " is not a file");
-    remembered = readGridFile(path);
+    remembered = readSettingsFile(path);
   } catch (const UsageError& damaged) {
     throw UsageError("the settings of the sweep cannot be read: " + std::string(damaged.what()) +
                      "; add --restart to run it with these settings and write them again");

@@ -33,6 +33,20 @@ std::vector<std::string> words(const std::string& line) {
   return result;
 }
 
+std::string escapedText(const std::string& text) {
+  std::string escaped;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      escaped += static_cast<char>(c);
+      continue;
+    }
+    char code[5];
+    snprintf(code, sizeof code, "\\x%02x", c);
+    escaped += code;
+  }
+  return escaped;
+}
+
 std::string formatted(const char* format, double value) {
   char text[64];
   snprintf(text, sizeof text, format, value);

@@ -15,6 +15,10 @@ std::string trimmed(const std::string& text);
 // The whitespace-separated words of a line.
 std::vector<std::string> words(const std::string& line);
 
+// The text with each byte that is not printable ASCII (a control character, DEL, or any byte
+// of 0x80 and above) written as \xHH, so that a message can show any bytes safely.
+std::string escapedText(const std::string& text);
+
 // value written with a printf format that takes one double.
 std::string formatted(const char* format, double value);
 

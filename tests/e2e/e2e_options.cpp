@@ -84,13 +84,17 @@ std::vector<Case> optionCases() {
       {"HelpBeforeOtherOptions", {"-h", "-t", "x"}, "", 0, "See orvantis-md(1).\n",
        "  --threads N ", ""},
       {"HelpListsTheMeasurementOptions", {"--help"}, "", 0, "See orvantis-md(1).\n",
-       "  --equilibrate M         first M steps under a thermostat, written to "
-       "TITLE_equilibration.txt\n"
+       "  --equilibrate M         first M steps under a thermostat, written to the\n"
+       "                          equilibration file\n"
        "  --coupling-time PS      the thermostat's coupling time in ps (default: 0.1)\n"
        "  --seed S                seed of the velocities and the thermostat (default: 1)\n"
        "  --until-error E         measure until Z's relative error is at most E, --steps at "
-       "most\n"
-       "  --json                  write TITLE_summary.json (so do the four options above)\n",
+       "most\n",
+       ""},
+      {"HelpNamesTheFilesOfARun", {"--help"}, "", 0, "See orvantis-md(1).\n",
+       "A run writes TITLE_traj.xyz, TITLE_output.txt and\nTITLE_average.txt; with --frames "
+       "also TITLE_frames.xyz, with --equilibrate\nTITLE_equilibration.txt, with a summary "
+       "TITLE_summary.json; while it runs it keeps\nTITLE_checkpoint.\n",
        ""},
       {"HelpNamesTheBoxes", {"--help"}, "", 0, "See orvantis-md(1).\n",
        "  --boundary BOX          the box: walls (default) or periodic (the bulk gas, virial "
@@ -221,8 +225,9 @@ std::vector<Case> optionCases() {
        kDensityPrompt + "40\n", "YOU ARE SIMULATING Ne GAS!", kCannotOpen},
       {"GasGivenTheRestTyped", {"--gas", "Kr"}, t + "\n300\n40\n", 1, kDensityPrompt,
        kGasPrompt + "Kr\n", kCannotOpen},
-      {"GivenGasThatIsNoSymbolIsArgon", {"-g", "argon"}, t + "\n300\n40\n", 1, kDensityPrompt,
-       "YOU ARE SIMULATING Ar GAS!", kCannotOpen},
+      // A gas given by option names a row of the gas table; typed, any other word is argon.
+      {"GivenGasThatIsNoSymbolIsAUsageError", {"-g", "argon"}, t + "\n300\n40\n", 2, "", "",
+       usageError("--gas: 'argon' is not one of the gases He, Ne, Ar, Kr and Xe")},
       {"NumbersInExponentForm", {"-t", t, "-T", "3e2", "-d", "4.0e1"}, "He\n", 1,
        kDensityPrompt + "4.0e1\n", "YOU ARE SIMULATING He GAS!", kCannotOpen},
       {"NumbersWithSignPointAndCapitalExponent", {"-t", t, "-g", "Ar", "-T", "+300.", "-d",

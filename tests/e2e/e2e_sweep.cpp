@@ -237,7 +237,7 @@ TEST(Sweep, WrongUsageIsRefusedWithStatusTwoAndNothingWritten) {
   const UsageCase cases[] = {
       {{"--gas", "Ar", "--temperature", "300", "--density", "40"}, "no sweep name given"},
       {{"--name", "S", "--gas", "argon", "--temperature", "300", "--density", "40"},
-       "unknown gas 'argon' (the gases are He, Ne, Ar, Kr and Xe)"},
+       "the gas 'argon' is not one of the gases He, Ne, Ar, Kr and Xe"},
       {{"--name", "S", "--gas", "Ar", "--temperature", "300"}, "no density given"},
       {{"--name", "S", "--gas", "Ar", "--temperature", "300", "--density", "40:1:0"},
        "the density range '40:1:0' needs a COUNT of at least 1"},
@@ -991,13 +991,18 @@ TEST(Sweep, WrongSettingsAreRefusedWithStatusTwoAndNothingWritten) {
       {{"--equilibrate", "-1"}, "the equilibration step count '-1' is not a whole number"},
       {{"--equilibrate", "10", "--coupling-time", "0"},
        "the coupling time '0' is not a number greater than 0"},
-      {{"--until-error", "1%"}, "the relative error '1%' is not a number greater than 0"},
+      {{"--until-error", "1%"}, "the relative error '1%' is not a number between 0 and 1"},
+      // What orvantis-md refuses, the sweep refuses before it writes anything.
+      {{"--equilibrate", "0"}, "the equilibration step count '0' is not a whole number"},
+      {{"--until-error", "1"}, "the relative error '1' is not a number between 0 and 1"},
+      {{"--until-error", "5"}, "the relative error '5' is not a number between 0 and 1"},
+      {{"--steps", "2147483647"}, "the step count '2147483647' is not a whole number"},
       {{"--seed", "2", "--replicas", "2"}, "--seed and --replicas given together"},
       {{"--coupling-time", "0.5"}, "a coupling time without an equilibration"},
       {{"--restart", "x"}, "The following argument was not expected: x"},
       {{"--boundary", "bulk"}, "the boundary 'bulk' is neither walls nor periodic"},
       {{"--boundary", "Walls"}, "the boundary 'Walls' is neither walls nor periodic"},
-      {{"--boundary"}, "--boundary: 1 required walls|periodic missing"},
+      {{"--boundary"}, "--boundary: 1 required BOX missing"},
   };
   for (const UsageCase& c : cases) {
     e2e::TempDir dir;

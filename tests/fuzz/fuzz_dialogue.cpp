@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the dialogue changed the particle state");
 
   if (accepted)
-    checkAccepted(answers, setupRun(answers, RunOptions()), transcript);
+    checkAccepted(answers, setupRun(answers, orvantis::settings::RunSettings()), transcript);
   else
     require(endsWithRefusal(transcript), "refused without one of the refusal messages");
   return 0;

@@ -34,7 +34,7 @@ class RunCheckpoint : public testing::Test {
     answers.gas = gasFor("Ar");
     answers.temperature = 87;
     answers.rho = 35000;
-    RunOptions options;
+    orvantis::settings::RunSettings options;
     options.steps = 400;
     options.frames = 50;
     setup = setupRun(answers, options);
@@ -115,7 +115,7 @@ TEST_F(RunCheckpoint, ContinuationSetsUpTheSameRun) {
   fillParticles();
   Checkpoint read = savedAndRead();
   Answers again;
-  RunOptions options;
+  orvantis::settings::RunSettings options;
   ASSERT_EQ(continuedRun(read, title.c_str(), 3, again, options), "");
   EXPECT_EQ(options.threads, 3);
   N = 0;
@@ -126,7 +126,7 @@ TEST_F(RunCheckpoint, ContinuationSetsUpTheSameRun) {
   EXPECT_EQ(bitsOf(continued.Vol), bitsOf(setup.Vol));
   EXPECT_EQ(bitsOf(continued.dt), bitsOf(setup.dt));
   EXPECT_EQ(continued.NumTime, 400);
-  EXPECT_EQ(continued.frameStride, 50);
+  EXPECT_EQ(continued.settings.frames, 50);
   EXPECT_STREQ(continued.ofn, setup.ofn);
   EXPECT_STREQ(continued.gas.symbol, "Ar");
 }
@@ -143,7 +143,7 @@ void PrintTo(const Unfit& u, std::ostream* os) { *os << u.name; }
 void expectRefused(Checkpoint read, const Unfit& unfit, const std::string& title) {
   unfit.change(read);
   Answers again;
-  RunOptions options;
+  orvantis::settings::RunSettings options;
   ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
   const RunSetup continued = setupRun(again, options);
   const std::string refusal = continuationRefusal(read, again, continued);
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Checkpoints, UnfitCheckpoint, testing::ValuesIn(kUnfit)
 TEST_F(RunCheckpoint, NoRunIsSetUpFromImpossibleCountsOrAnOverlongTitle) {
   Checkpoint read = savedAndRead();
   Answers again;
-  RunOptions options;
+  orvantis::settings::RunSettings options;
   read.parameters.NumTime = 0;
   EXPECT_NE(continuedRun(read, title.c_str(), 0, again, options).find("is damaged"),
             std::string::npos);
@@ -219,13 +219,12 @@ class MeasurementCheckpoint : public RunCheckpoint {
  protected:
   void SetUp() override {
     RunCheckpoint::SetUp();
-    RunOptions options;
+    orvantis::settings::RunSettings options;
     options.steps = 400;
     options.frames = 50;
     options.equilibrate = 200;
     options.couplingTime = 0.3;
     options.seed = 3;
-    options.seedGiven = true;
     options.untilError = 0.02;
     setup = setupRun(answers, options);
   }
@@ -262,7 +261,7 @@ TEST_F(MeasurementCheckpoint, ContinuationSetsUpTheSameRun) {
   fillParticles();
   Checkpoint read = savedAndRead();
   Answers again;
-  RunOptions options;
+  orvantis::settings::RunSettings options;
   ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
   const RunSetup continued = setupRun(again, options);
   EXPECT_EQ(continuationRefusal(read, again, continued), "");
@@ -270,7 +269,7 @@ TEST_F(MeasurementCheckpoint, ContinuationSetsUpTheSameRun) {
   EXPECT_EQ(bitsOf(continued.couplingTime), bitsOf(setup.couplingTime));
   EXPECT_EQ(bitsOf(continued.tau), bitsOf(setup.tau));
   EXPECT_EQ(continued.seed, 3u);
-  EXPECT_EQ(bitsOf(continued.untilError), bitsOf(0.02));
+  EXPECT_EQ(bitsOf(continued.settings.untilError.value_or(0)), bitsOf(0.02));
   EXPECT_TRUE(continued.summary);
   EXPECT_EQ(continued.efn, setup.efn);
 }

@@ -86,7 +86,7 @@ RunSetup setup;
 // Runs the dialogue on the typed answers and the given ones; the run is set up from its
 // answers, with the options, when it accepts them. Returns how it ended.
 DialogueEnd converse(const std::string& typed, std::string& out, const GivenAnswers& given = {},
-                     const RunOptions& options = RunOptions()) {
+                     const orvantis::settings::RunSettings& options = {}) {
   std::string copy = typed;
   FILE* in = fmemopen(copy.data(), copy.size(), "r");
   char* buffer = nullptr;
@@ -133,7 +133,7 @@ TEST(Dialogue, ArgonAt300KAnd40MolesPerCubicMetre) {
   EXPECT_STREQ(setup.ofn, "run1_output.txt");
   EXPECT_STREQ(setup.afn, "run1_average.txt");
   EXPECT_STREQ(setup.ffn, "run1_frames.xyz");
-  EXPECT_EQ(setup.frameStride, 0);
+  EXPECT_EQ(setup.settings.frames, 0);
   // Nothing follows the last question once the answers are accepted.
   const std::string lastQuestion =
       "  NUMBER DENSITY OF LIQUID ARGON AT 1 ATM AND 87 K IS ABOUT 35000 moles/m^3\n";
@@ -370,14 +370,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The options that shape the run: a step count of its own, and frames. The time step stays the
 // gas's.
 TEST(Setup, StepsAndFramesOfTheOptions) {
-  RunOptions options;
+  orvantis::settings::RunSettings options;
   options.steps = 7;
   options.frames = 3;
   std::string out;
   ASSERT_EQ(converse("t He 300 40", out, {}, options), DialogueEnd::Accepted) << out;
   EXPECT_EQ(setup.NumTime, 7);
   EXPECT_EQ(setup.dt, 2e-15 / 1.7572698825166272e-12);
-  EXPECT_EQ(setup.frameStride, 3);
+  EXPECT_EQ(setup.settings.frames, 3);
   EXPECT_STREQ(setup.ffn, "t_frames.xyz");
 }
 

@@ -23,7 +23,7 @@ RunSetup argonAt40(double untilError = 0) {
   N = kParticles;
   setup.gas = gasFor("Ar");
   setup.Vol = boxVolume(setup.gas, 40);
-  setup.untilError = untilError;
+  if (untilError > 0) setup.settings.untilError = untilError;
   return setup;
 }
 

@@ -27,10 +27,10 @@ class OneAtomLoop : public testing::Test {
     answers.gas = gasFor("Ar");
     answers.temperature = 300;
     answers.rho = 40;
-    RunOptions options;
-    options.steps = steps;
-    options.equilibrate = equilibrate;
-    setup = setupRun(answers, options);
+    orvantis::settings::RunSettings settings;
+    settings.steps = steps;
+    settings.equilibrate = equilibrate;
+    setup = setupRun(answers, settings);
     N = 1;
     L = 10;
     files[kTrajectory] = outputFile(setup.tfn);

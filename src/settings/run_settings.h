@@ -1,0 +1,111 @@
+// The run's settings: what a run is asked beside its dialogue, as orvantis-md's options give it,
+// and the one table of them that orvantis-md's options and help, the sweep's options, grid files
+// and remembered settings, the check beside --continue, the summary's keys and --facts all read,
+// so that no two of them can disagree about what a setting is called or accepts.
+//
+// To add a setting: give RunSettings its field, add its row to the table in run_settings.cpp
+// (where it stands there is where it stands in the help and in a point's arguments), and read
+// the field where the run needs it. The options, the grid-file key, the --continue check and
+// the facts follow from the row.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "box.h"
+
+namespace orvantis::settings {
+
+// The thermostat's coupling time when none is asked for (ps): short against an equilibration
+// of thousands of steps, so that the kinetic energy follows the target within a fraction of a
+// picosecond while the lattice gives up or takes up its potential energy, and long against the
+// time step (20 steps of 5 fs, 50 of 2 fs), so that each step's rescaling is a small nudge.
+constexpr double kDefaultCouplingTime = 0.1;
+
+// The settings of one run, each as its option sets it; a setting not given is empty, 0 or false
+// (the walled box), which asks for what a run without the option does.
+struct RunSettings {
+  // Answers given by option, each one word; "" where the dialogue asks the question.
+  std::string title, gas, temperature, density;
+  int steps = 0;        // time steps of the measured run; 0: the gas's default step count
+  int frames = 0;       // a frame of the positions every this many steps; 0: no frames file
+  int equilibrate = 0;  // thermostatted steps before the measured run (as steps counts); 0: none
+  std::optional<double> couplingTime;  // of the thermostat (ps); none: kDefaultCouplingTime
+  std::optional<unsigned> seed;        // of the velocities and the thermostat; none: as unseeded
+  std::optional<double> untilError;    // relative standard error of Z that ends the measured run
+  Boundary boundary = Boundary::Walls;  // the box: reflecting walls, or periodic
+  bool json = false;                    // write the summary also without the options above
+  int threads = 0;  // at most this many threads work on the pair loops; 0: every usable CPU
+};
+
+// True when the run writes TITLE_summary.json: with an equilibration, a seed, an error target
+// or json. The one rule of both programs: a sweep's point writes one exactly when this holds
+// for the settings it runs with.
+bool wantsSummary(const RunSettings& settings);
+
+// The thermostat's coupling time the run takes (ps).
+double couplingTimeOf(const RunSettings& settings);
+
+// The seed of the run's random source: the asked one, or 1, the source as never seeded.
+unsigned seedOf(const RunSettings& settings);
+
+// The rule between settings: a coupling time only with an equilibration, since the thermostat
+// runs only while the run equilibrates. True when settings keep it.
+bool couplingTimeHasEquilibration(const RunSettings& settings);
+
+// One setting: how each program and file names it, what it accepts, and where it goes.
+struct Setting {
+  const char* name;        // the long option without its dashes: --NAME
+  const char* shortName;   // the one-letter option with its dash, or ""
+  const char* typeName;    // what the value is, in the usage: "N", "K", "BOX"; "" for a flag
+  const char* noun;        // what the value is, in a message: "the step count '0' is ..."
+  std::string help;        // orvantis-md's help
+  // The sweep's key in a grid file and in its remembered settings, and its help; nullptr for a
+  // setting the sweep does not take (as an answer, the sweep takes a list of its own).
+  const char* gridKey;
+  std::string sweepHelp;
+  const char* summaryKey;  // the key of the summary that records it; nullptr: none
+  // The run continues with the settings of its checkpoint, none of which may be given beside
+  // --continue; a setting of how the run is computed, not of what it computes, may.
+  bool besideContinue;
+  // "" when text is a value the setting accepts; otherwise why not, a phrase that follows the
+  // setting's name or noun: "'0' is not a whole number from 1 to 2147483646". nullptr: a flag.
+  std::string (*check)(const std::string& text);
+  void (*store)(const std::string& text, RunSettings& settings);  // a checked value
+  // The value as the option takes it, "" for a flag that is set; none when the setting is not
+  // given. Reads back through store as the same value.
+  std::optional<std::string> (*shown)(const RunSettings& settings);
+};
+
+// Every setting, in the order of the help and of the options a sweep gives a point.
+const std::vector<Setting>& settingsTable();
+
+// The setting with this long name; nullptr when there is none.
+const Setting* settingNamed(const std::string& name);
+
+// The setting of this grid-file key; nullptr when the sweep takes no setting by that key.
+const Setting* settingOfGridKey(const std::string& key);
+
+// The summary's key of the setting with this long name (one with a summary key).
+const char* summaryKey(const char* name);
+
+// Sets the setting from text when its check accepts it. Returns ""; otherwise the check's
+// phrase, and settings are as they were.
+std::string applySetting(const Setting& setting, const std::string& text, RunSettings& settings);
+
+// The options that ask settings, "--NAME VALUE" for each setting given, in table order.
+std::vector<std::string> settingArguments(const RunSettings& settings);
+
+// The names of a box, as --boundary takes it and the summary records it: "walls" or "periodic".
+const char* boundaryName(Boundary boundary);
+// The box of a name of boundaryName; none for any other text.
+std::optional<Boundary> boundaryNamed(const std::string& name);
+
+// The symbols of the gas table as a list for people to read: "He, Ne, Ar, Kr and Xe".
+std::string gasSymbols();
+
+// A double in the shortest text that reads back as the same double.
+std::string exactText(double value);
+
+}  // namespace orvantis::settings
