@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "dialogue.h"
 #include "checkpoint.h"
@@ -20,6 +21,7 @@
 #include "output_files.h"
 #include "pair_engine.h"
 #include "run_files.h"
+#include "run_report.h"
 #include "run_setup.h"
 #include "stop_signals.h"
 #include "summary.h"
@@ -135,7 +137,9 @@ int endStoppedRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
 
 // The end of the time loop: the summaries of a complete run, whose checkpoint goes once its
 // files are written (and stays when one could not be and was cut back to it), or the end of a
-// run that stopped early, or diverged in its averages.
+// run that stopped early, or diverged in its averages. Below its console report a complete run
+// gives its warnings on standard error, and a run with a summary, which reports errors, its
+// means and their errors; a summary file that cannot be written is said last.
 int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
               const Checkpointing& keeping) {
   if (!loop.complete) return endStoppedRun(setup, files, loop, keeping);
@@ -152,8 +156,15 @@ int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
     removeCheckpoint(keeping.name);
   else
     keepStandingCheckpoint(setup, files, keeping);
-  bool summaryWritten = !setup.summary || writeSummaryFile(setup, loop);
   bool consoleWritten = flushStandardOutput();
+  const RunStatistics statistics = measuredStatistics(setup, loop.sums, loop.series);
+  std::vector<std::string> warnings =
+      setup.summary ? runWarnings(setup, statistics) : averageWarnings(setup, statistics);
+  const std::string drift = energyDriftWarning(loop.drift);
+  if (!drift.empty()) warnings.push_back(drift);
+  reportWarnings(warnings);
+  if (setup.summary) reportMeans(statistics);
+  bool summaryWritten = !setup.summary || writeSummaryFile(setup, statistics, warnings);
   return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
 }
 

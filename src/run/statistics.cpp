@@ -49,16 +49,25 @@ double chanceOfLeadingStepsWithoutHit(const RunStatistics& s) {
   return std::pow(1 - share, double(before));
 }
 
-std::string wallHitWarning(const RunStatistics& s) {
+// The advice to a run whose atoms had not reached the walls: to equilibrate, or to equilibrate
+// longer when it did.
+std::string equilibrationAdvice(const RunSetup& setup) {
+  return setup.EquilTime > 0 ? "equilibrate longer (--equilibrate)"
+                             : "equilibrate first (--equilibrate)";
+}
+
+std::string wallHitWarning(const RunSetup& setup, const RunStatistics& s) {
   if (!s.firstWallHit)
-    return "No atom hit a wall in the " + std::to_string(s.steps) +
-           " measured steps, so the pressure, PV/nT and Z are 0 and tell nothing about the gas: "
-           "equilibrate longer (--equilibrate) or measure longer (--steps).";
+    return "No atom hit a wall in the " + std::to_string(countedSteps(s)) +
+           " measured steps, so the pressure, PV/nT and Z are 0 and tell nothing about the gas: " +
+           equilibrationAdvice(setup) + " or measure longer (--steps).";
   if (*s.firstWallHit == 0 || chanceOfLeadingStepsWithoutHit(s) >= 0.01) return "";
-  return "The first " + std::to_string(*s.firstWallHit) + " of the " + std::to_string(s.steps) +
+  return "The first " + std::to_string(*s.firstWallHit) + " of the " +
+         std::to_string(countedSteps(s)) +
          " measured steps had no wall hit, more than the run's own rate of wall hits explains: "
          "the atoms had not yet reached the walls, and those zero pressures pull the mean "
-         "pressure, PV/nT and Z down; equilibrate longer (--equilibrate).";
+         "pressure, PV/nT and Z down; " +
+         equilibrationAdvice(setup) + ".";
 }
 
 // The quantities whose error is not sound, as a list for a sentence; empty when every error is.
@@ -81,7 +90,7 @@ std::string untilErrorWarning(const RunStatistics& s, double target) {
                             ? "is not known soundly"
                             : "is " + formatted("%.3g", relative);
   return "The relative standard error of Z " + reached + " after the " +
-         std::to_string(s.steps) + " measured steps that --steps allows, short of the asked " +
+         std::to_string(countedSteps(s)) + " measured steps that --steps allows, short of the asked " +
          formatted("%g", target) + ": raise --steps.";
 }
 
@@ -135,24 +144,34 @@ int interiorAtoms() {
   return atoms;
 }
 
-std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& s) {
+int countedSteps(const RunStatistics& statistics) { return statistics.steps - 1; }
+
+std::vector<std::string> averageWarnings(const RunSetup& setup, const RunStatistics& s) {
   std::vector<std::string> warnings;
-  const bool walls = hasWalls();
-  std::string wall = walls ? wallHitWarning(s) : "";
+  if (!hasWalls()) return warnings;
+  std::string wall = wallHitWarning(setup, s);
   if (!wall.empty()) warnings.push_back(wall);
-  if (walls && s.longestStayBeyondWall > kStayBeyondWall)
+  if (s.longestStayBeyondWall > kStayBeyondWall)
     warnings.push_back(
         "An atom stayed beyond a wall for " + std::to_string(s.longestStayBeyondWall) +
         " measured steps in a row, outside the volume that the density, PV/nT and Z rest on; "
         "a run with another seed (--seed) is one without it.");
+  return warnings;
+}
+
+std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& s) {
+  std::vector<std::string> warnings = averageWarnings(setup, s);
   std::string tooShort = tooShortList(s);
+  // A run with an error target that ends short of it is told to raise the cap below.
+  const char* longer = setup.settings.untilError
+                           ? "raise --steps, the cap of --until-error"
+                           : "measure longer (--steps), or let --until-error choose the length";
   if (!tooShort.empty())
-    warnings.push_back("The measured run of " + std::to_string(s.steps) +
+    warnings.push_back("The measured run of " + std::to_string(countedSteps(s)) +
                        " steps is too short for a sound standard error of " + tooShort +
                        ": the blocking analysis finds no plateau of at least " +
-                       std::to_string(kMinBlocks) +
-                       " blocks longer than the correlation; measure longer (--steps) or use "
-                       "--until-error.");
+                       std::to_string(kMinBlocks) + " blocks longer than the correlation; " +
+                       longer + ".");
   if (setup.settings.untilError && !errorTargetMet(s.Z, *setup.settings.untilError))
     warnings.push_back(untilErrorWarning(s, *setup.settings.untilError));
   return warnings;

@@ -86,9 +86,18 @@ RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
 // True when the standard error of Z is sound and at most the target relative error.
 bool errorTargetMet(const SummaryStatistic& Z, double target);
 
-// The warnings of the run, each a plain sentence: in the walled box, the measured run has no wall
-// hit at all, or more steps without one before its first than its rate of wall hits explains (a
-// chance below 1 %), or an atom stayed beyond a wall for more than kStayBeyondWall steps in a
-// row; in either box, an error rests on too few blocks to be sound, or the error target of setup
-// was not met within the cap of steps.
+// The measured steps of the statistics as --steps counts them, and as every count of steps that
+// a warning, the summary or the sweep's table gives: one fewer than the steps taken, the rows
+// of the step log that the statistics rest on.
+int countedSteps(const RunStatistics& statistics);
+
+// The warnings about the averages themselves, each a plain sentence, which every run gives, with
+// or without a summary: in the walled box, the measured run has no wall hit at all, or more
+// steps without one before its first than its rate of wall hits explains (a chance below 1 %),
+// or an atom stayed beyond a wall for more than kStayBeyondWall steps in a row.
+std::vector<std::string> averageWarnings(const RunSetup& setup, const RunStatistics& statistics);
+
+// The warnings of a run that reports its errors (it writes a summary): those of averageWarnings,
+// then, in either box, an error rests on too few blocks to be sound, or the error target of
+// setup was not met within the cap of steps.
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& statistics);

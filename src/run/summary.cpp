@@ -73,12 +73,10 @@ void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averag
   const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
   writeAveragesFile(averages, run);
   reportAverages(setup, run);
-  const std::string drift = energyDriftWarning(loop.drift);
-  if (!drift.empty()) fprintf(stderr, "orvantis-md: warning: %s\n", drift.c_str());
 }
 
-bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
-  const RunStatistics statistics = measuredStatistics(setup, loop.sums, loop.series);
+bool writeSummaryFile(const RunSetup& setup, const RunStatistics& statistics,
+                      const std::vector<std::string>& warnings) {
   RunSummary summary;
   summary.version = programVersion();
   summary.title = setup.prefix;
@@ -94,7 +92,7 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   // Both counts as --equilibrate and --steps give them: the files hold one row more.
   summary.equilibrationSteps = setup.EquilTime;
   if (setup.EquilTime > 0) summary.couplingTime = setup.couplingTime;
-  summary.measuredSteps = statistics.steps - 1;
+  summary.measuredSteps = countedSteps(statistics);
   if (setup.settings.untilError) summary.untilRelativeError = *setup.settings.untilError;
   summary.boxVolume = setup.Vol * setup.gas.VolFac;
   summary.firstWallHitStep = statistics.firstWallHit;
@@ -102,11 +100,7 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   summary.pressure = statistics.pressure;
   summary.PVOverNT = statistics.PVOverNT;
   summary.Z = statistics.Z;
-  summary.warnings = runWarnings(setup, statistics);
-  for (const std::string& warning : summary.warnings)
-    fprintf(stderr, "orvantis-md: warning: %s\n", warning.c_str());
-  const std::string drift = energyDriftWarning(loop.drift);  // on standard error already
-  if (!drift.empty()) summary.warnings.push_back(drift);
+  summary.warnings = warnings;
   std::string failure = writeSummaryJson(setup.sfn, summary);
   if (failure.empty()) return true;
   fprintf(stderr, "orvantis-md: %s\n", failure.c_str());

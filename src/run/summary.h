@@ -2,8 +2,12 @@
 // console, and, when asked for, the summary file with the statistics and their warnings.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "output_files.h"
 #include "run_setup.h"
+#include "statistics.h"
 #include "time_loop.h"
 
 // Before: the time loop of the run set up in setup is complete. The first of the averages that
@@ -17,11 +21,12 @@ const char* nonFiniteAverage(const RunSetup& setup, const LoopEnd& loop);
 // error warns when the total energy strayed beyond what the integrator holds.
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages);
 
-// Before: the time loop of the run set up in setup is complete; setup.summary.
-// After: each warning of the run is on standard error, and the summary file holds the run's
-// parameters, its statistics and the same warnings (the energy's among them). Returns false, with a message on standard
-// error, when the summary file could not be written.
-bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop);
+// Before: the time loop of the run set up in setup is complete; setup.summary; statistics are
+// those of its measured run and warnings its runWarnings and its energy's (energyDriftWarning).
+// After: the summary file holds the run's parameters, its statistics and the warnings. Returns
+// false, with a message on standard error, when the summary file could not be written.
+bool writeSummaryFile(const RunSetup& setup, const RunStatistics& statistics,
+                      const std::vector<std::string>& warnings);
 
 // Before: setup.summary, no file of the run is open yet. The summary is written at the end,
 // through a temporary file beside it: a name too long for its directory stops the run before it

@@ -150,10 +150,13 @@ void addFrame(Loop& loop, int steps) {
   loop.end.kept.frames++;
 }
 
-// True when the measured run's first steps steps end a block of kUntilErrorBlock and the error
-// of Z meets the error target of setup.settings.
+// True when the measured run's first steps steps end a block of kUntilErrorBlock, as --steps
+// counts them (the steps of `--steps K`, K a multiple of the block, are K + 1), and the error of
+// Z meets the error target of setup.settings: the run that stops there is the run of that
+// --steps.
 bool errorTargetReached(const Loop& loop, int steps) {
-  if (!loop.setup.settings.untilError || steps % kUntilErrorBlock != 0) return false;
+  if (!loop.setup.settings.untilError || steps == 1 || (steps - 1) % kUntilErrorBlock != 0)
+    return false;
   RunStatistics s = measuredStatistics(loop.setup, loop.end.sums, loop.end.series);
   return errorTargetMet(s.Z, *loop.setup.settings.untilError);
 }

@@ -77,7 +77,7 @@ void expectContinuedAsWhole(const e2e::TempDir& dir, int step, const std::string
   e2e::RunResult continued =
       e2e::run(command(program, {"--continue", "d"}, threads), "", dir.path());
   EXPECT_EQ(continued.status, 0) << continued.err;
-  EXPECT_EQ(continued.err, "");
+  EXPECT_EQ(continued.err, whole.result.err);
   const std::string& out = whole.result.out;
   EXPECT_EQ(continued.out, "\n  CONTINUING THE RUN 'd' AFTER STEP " + std::to_string(step) +
                                " OF " + std::to_string(steps) + "\n" +
@@ -142,7 +142,7 @@ std::unique_ptr<Uninterrupted> Continued::whole;
 
 TEST_F(Continued, TheRunNeverStoppedKeepsNoCheckpoint) {
   EXPECT_EQ(whole->result.status, 0) << whole->result.err;
-  EXPECT_EQ(whole->result.err, "");
+  EXPECT_EQ(e2e::withoutRunReport(whole->result.err), "");
   std::vector<std::string> names;
   for (const auto& entry : whole->files) names.push_back(entry.first);
   EXPECT_EQ(names, std::vector<std::string>({"d_average.txt", "d_frames.xyz", "d_output.txt",
@@ -409,11 +409,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The run that measures until its error target ends at the end of its first block, short of
-// the steps --steps allows: the continued run above ends there too.
+// the steps --steps allows: after 1000 steps as --steps counts them, the header and 1001 rows.
+// The continued run above ends there too.
 TEST(StoppedMeasurementRuns, UntilErrorEndsAtTheEndOfItsFirstBlock) {
   const Uninterrupted& whole = measuredWhole(kUntilError);
   ASSERT_EQ(whole.result.status, 0) << whole.result.err;
-  EXPECT_EQ(e2e::lines(whole.files.at("m_output.txt")).size(), 1001u);
+  EXPECT_EQ(e2e::lines(whole.files.at("m_output.txt")).size(), 1002u);
 }
 
 // A long equilibration on one CPU, killed without warning once its checkpoint of every few

@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Faults, ReaderLeavingDuringTheRunKeepsTheCompleteFiles) {
   e2e::RunResult result = run(kAnswers, readerThatLeavesOnceTheRunHasBegun);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "orvantis-md: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(e2e::withoutRunReport(result.err),
+            "orvantis-md: cannot write standard output: Broken pipe\n");
   EXPECT_NE(result.out.find(kBeganProgress), std::string::npos) << result.out;
   EXPECT_EQ(e2e::entries(dir.path()),
             (std::set<std::string>{"run_average.txt", "run_output.txt", "run_traj.xyz"}));
@@ -402,7 +403,8 @@ TEST_F(Faults, FailureFoundAtTheEndKeepsTheCompleteFiles) {
   linkToFullDevice(dir.file("run_traj.xyz"));
   e2e::RunResult result = run(kAnswers, [] {});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "orvantis-md: cannot write 'run_traj.xyz': No space left on device\n");
+  EXPECT_EQ(e2e::withoutRunReport(result.err),
+            "orvantis-md: cannot write 'run_traj.xyz': No space left on device\n");
   EXPECT_TRUE(e2e::endsWith(result.out, kSummaryEnd)) << result.out;
   EXPECT_TRUE(fs::is_symlink(dir.file("run_traj.xyz")));
   EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("run_output.txt"))).size(), 1u + 201u);
@@ -531,7 +533,8 @@ TEST_P(TitleRace, NeitherRunLosesTheFilesOfTheOther) {
   ASSERT_EQ(seen[0], '1') << "the program did not stop at its first flock";
   const std::string held = seen.substr(2);
   EXPECT_EQ(result.status, race.status) << result.err;
-  EXPECT_TRUE(std::regex_match(result.err, std::regex(race.err))) << result.err;
+  EXPECT_TRUE(std::regex_match(e2e::withoutRunReport(result.err), std::regex(race.err)))
+      << result.err;
   EXPECT_EQ(e2e::entries(dir.path()), race.left);
   if (std::stoul(held) != 0) {
     struct stat st;

@@ -121,7 +121,7 @@ TEST(FramesOption, LeavesTheOtherFilesAsTheyAre) {
   EXPECT_EQ(without.status, 0);
   EXPECT_EQ(with.status, 0);
   EXPECT_EQ(with.out, without.out);
-  EXPECT_EQ(with.err, "");
+  EXPECT_EQ(with.err, without.err);
   for (const char* name : {"r_traj.xyz", "r_output.txt", "r_average.txt"})
     EXPECT_EQ(e2e::readFile(framed.file(name)), e2e::readFile(plain.file(name))) << name;
   EXPECT_EQ(e2e::entries(framed.path()),

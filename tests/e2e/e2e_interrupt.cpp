@@ -486,7 +486,7 @@ TEST(IgnoredSignal, StaysIgnored) {
   EXPECT_TRUE(seen.held);
   EXPECT_EQ(seen.frameLines, 2162);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(e2e::withoutRunReport(run.err), "");
   EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("a_output.txt"))).size(), 1u + 11u);
   EXPECT_EQ(e2e::lines(e2e::readFile(dir.file("a_average.txt"))).size(), 3u);
 }
@@ -533,7 +533,7 @@ TEST(Progress, ShownOnlyWhenStandardErrorIsATerminal) {
   e2e::RunResult plain = e2e::run(argv, answers, plainDir.path());
   EXPECT_EQ(onTerminal.status, 0);
   EXPECT_EQ(onTerminal.out, plain.out);
-  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(e2e::withoutRunReport(plain.err), "");
   for (int tries = 0; tries < 500 && !std::filesystem::exists(side.file("done")); tries++)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::string tty = e2e::readFile(side.file("tty"));
@@ -543,7 +543,8 @@ TEST(Progress, ShownOnlyWhenStandardErrorIsATerminal) {
       std::regex("\0337\033\\[K   step [0-9]+ of 1001, [0-9]+ steps/s, "
                  "[0-9]+ (h [0-9]+ min|min [0-9]+ s|s) left\0338")))
       << tty;
-  EXPECT_TRUE(e2e::endsWith(tty, "\0338\033[K")) << tty;
+  // The line is erased before the warnings the run ends with.
+  EXPECT_TRUE(e2e::endsWith(tty.substr(0, tty.find(e2e::kWarningStart)), "\0338\033[K")) << tty;
 }
 
 }  // namespace

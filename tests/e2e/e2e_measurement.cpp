@@ -190,7 +190,34 @@ TEST_F(EquilibratedRun, SummaryHasTheAgreedKeysAndTheMeansOfTheAveragesFile) {
 
 TEST_F(EquilibratedRun, WarningsOnStandardErrorAreTheSummarys) {
   ASSERT_FALSE(summary["warnings"].empty());  // 61 steps are too few for sound errors
-  EXPECT_EQ(result.err, warningsText(summary));
+  EXPECT_EQ(e2e::warningLines(result.err), warningsText(summary));
+}
+
+// Below its warnings the run gives each mean of the summary with its standard error, the error
+// to two significant digits and the mean to the same place, and says that these errors, resting
+// on too few blocks, are rough.
+TEST_F(EquilibratedRun, StandardErrorEndsWithTheMeansAndTheirErrors) {
+  const std::vector<std::string> err = e2e::lines(result.err);
+  ASSERT_GE(err.size(), 5u);
+  const std::vector<std::string> means(err.end() - 5, err.end());
+  EXPECT_EQ(means[0], "orvantis-md: means of the 60 measured steps, each +- its standard error:");
+  const char* keys[] = {"temperature_K", "pressure_Pa", "PV_over_nT", "Z"};
+  const char* names[] = {"T ", "P (walls) ", "PV/nT ", "Z "};
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE(means[k + 1]);
+    const json& s = summary[keys[k]];
+    ASSERT_EQ(means[k + 1].rfind(std::string("orvantis-md:   ") + names[k], 0), 0u);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(means[k + 1], found,
+                                  std::regex(" (-?[0-9.]+) \\+- ([0-9.]+)")));
+    const double mean = atof(found[1].str().c_str()), error = atof(found[2].str().c_str());
+    const double stderr_ = s["stderr"].get<double>();
+    const double place = std::pow(10.0, std::floor(std::log10(stderr_)) - 1);
+    EXPECT_NEAR(error, stderr_, place / 2 * 1.0001);
+    EXPECT_NEAR(mean, s["mean"].get<double>(), place / 2 * 1.0001);
+    EXPECT_NE(means[k + 1].find("(rough: the run is too short for a sound error)"),
+              std::string::npos);
+  }
 }
 
 // The velocities are scaled once between the two parts, so that the measured run keeps the
@@ -246,7 +273,7 @@ TEST(Seed, OneGivesTheRunWithoutIt) {
   EXPECT_EQ(summary["seed"], 1);
   EXPECT_EQ(summary["equilibration_steps"], 0);
   EXPECT_TRUE(summary["thermostat_coupling_time_s"].is_null());
-  EXPECT_EQ(run.err, warningsText(summary));
+  EXPECT_EQ(e2e::warningLines(run.err), warningsText(summary));
 }
 
 TEST(Seed, SameSeedSameBytesOtherSeedOtherRun) {
@@ -294,8 +321,17 @@ TEST_P(UntilError, ExtendsInBlocksUpToTheCap) {
   json summary = readJson(dir.file("u_summary.json"));
   const int measured = summary["measured_steps"].get<int>() + 1;  // the rows it took
   if (c.reachable) {
-    EXPECT_EQ(measured % 1000, 0);
-    EXPECT_LT(measured, c.cap + 1);
+    // The block ends as --steps counts: the run is the one that --steps of its count makes.
+    const int counted = summary["measured_steps"].get<int>();
+    EXPECT_EQ(counted % 1000, 0);
+    EXPECT_LT(counted, c.cap);
+    e2e::TempDir fixed;
+    e2e::RunResult same = runIn(fixed, {"-t", "u", "-g", "Ar", "-T", "300", "-d", "35000", "-n",
+                                        std::to_string(counted), "--threads", "4"});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, run.out);
+    for (const char* name : {"u_traj.xyz", "u_output.txt", "u_average.txt"})
+      EXPECT_TRUE(e2e::readFile(fixed.file(name)) == e2e::readFile(dir.file(name))) << name;
   } else {
     EXPECT_EQ(measured, c.cap + 1);
   }
@@ -315,7 +351,7 @@ TEST_P(UntilError, ExtendsInBlocksUpToTheCap) {
     EXPECT_GT(relative, atof(c.target));
     EXPECT_NE(run.err.find(missed), std::string::npos) << run.err;
   }
-  EXPECT_EQ(run.err, warningsText(summary));
+  EXPECT_EQ(e2e::warningLines(run.err), warningsText(summary));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,7 +371,6 @@ TEST(ShortRun, WithoutAWallHitIsWarnedOfAndKeepsTheConsole) {
   std::vector<std::string> withJson = args;
   withJson.push_back("--json");
   e2e::RunResult without = runIn(plain, args), with = runIn(asked, withJson);
-  EXPECT_EQ(without.err, "");
   EXPECT_EQ(with.status, 0);
   EXPECT_EQ(with.out, without.out);
   for (const char* name : {"w_traj.xyz", "w_output.txt", "w_average.txt"})
@@ -347,9 +382,11 @@ TEST(ShortRun, WithoutAWallHitIsWarnedOfAndKeepsTheConsole) {
   EXPECT_EQ(summary["Z"]["mean"], 0.0);
   ASSERT_GE(summary["warnings"].size(), 1u);
   EXPECT_EQ(summary["warnings"][0].get<std::string>().rfind(
-                "No atom hit a wall in the 21 measured steps", 0),
+                "No atom hit a wall in the 20 measured steps", 0),
             0u);
-  EXPECT_EQ(with.err, warningsText(summary));
+  EXPECT_EQ(e2e::warningLines(with.err), warningsText(summary));
+  // Without a summary the run has no errors to warn of, but the warning of its averages stands.
+  EXPECT_EQ(without.err, e2e::kWarningStart + summary["warnings"][0].get<std::string>() + "\n");
 }
 
 // --- File names ---------------------------------------------------------------------------------

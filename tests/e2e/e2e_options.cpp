@@ -382,7 +382,7 @@ TEST(Steps, SetTheLengthOfTheRun) {
     e2e::TempDir dir;
     FinishedRun run = runIn(dir, {"-n", std::to_string(c.steps), "-g", c.gas}, "s\n300\n30000\n", "s");
     EXPECT_EQ(run.result.status, 0);
-    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(e2e::withoutRunReport(run.result.err), "");
     std::vector<std::string> times = timeColumn(run.stepLog);
     ASSERT_EQ(times.size(), size_t(c.steps) + 1);
     EXPECT_EQ(times[0], "0.0000e+00");

@@ -37,7 +37,7 @@ e2e::RunResult* PinnedRun::result;
 
 TEST_F(PinnedRun, GivesTheStoredConsoleAndFiles) {
   EXPECT_EQ(result->status, 0);
-  EXPECT_EQ(result->err, "");
+  EXPECT_EQ(e2e::withoutRunReport(result->err), "");
   EXPECT_TRUE(result->out == e2e::readFile(kData + "/console.txt")) << "console differs";
   for (const char* name : kFiles)
     EXPECT_TRUE(e2e::readFile(dir->file(name)) == e2e::readFile(kData + "/" + name))

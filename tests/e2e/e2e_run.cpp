@@ -77,7 +77,7 @@ std::vector<std::string> ArgonRun::stepLog, ArgonRun::averages;
 
 TEST_F(ArgonRun, SucceedsAndWritesExactlyTheThreeFiles) {
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(e2e::withoutRunReport(result.err), "");
   EXPECT_EQ(e2e::entries(dir->path()), std::set<std::string>(std::begin(kFiles), std::end(kFiles)));
 }
 

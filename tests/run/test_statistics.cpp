@@ -147,15 +147,15 @@ TEST_P(WallHits, FirstHitAndItsWarning) {
 INSTANTIATE_TEST_SUITE_P(
     Series, WallHits,
     testing::Values(
-        HitCase{"NoHitAtAll", 0, 0, 201, -1, "No atom hit a wall in the 201 measured steps"},
+        HitCase{"NoHitAtAll", 0, 0, 201, -1, "No atom hit a wall in the 200 measured steps"},
         HitCase{"HitsFromTheFirstStep", 0, 1, 201, 0, ""},
         // A dilute gas hits a wall every tenth step: 5 steps without one at the start are
         // nothing unusual (0.9^5 = 0.59), 60 are (0.9^60 = 0.002).
         HitCase{"FewStepsBeforeTheFirstOfRareHits", 5, 10, 2001, 5, ""},
         HitCase{"ManyStepsBeforeTheFirstOfRareHits", 60, 10, 2001, 60,
-                "The first 60 of the 2001 measured steps had no wall hit"},
+                "The first 60 of the 2000 measured steps had no wall hit"},
         HitCase{"OneStepBeforeHitsAtEveryStep", 1, 1, 201, 1,
-                "The first 1 of the 201 measured steps had no wall hit"}),
+                "The first 1 of the 200 measured steps had no wall hit"}),
     [](const testing::TestParamInfo<HitCase>& info) { return std::string(info.param.name); });
 
 // An atom that crossed a wall is turned back; one that stays beyond it for more than ten steps
@@ -180,7 +180,7 @@ TEST(Warnings, ShortRunNamesEveryErrorThatIsNotSound) {
   MeasuredSeries s = series(10, [](double, double x) { return 1e5 + 1e4 * x; });
   std::vector<std::string> warnings = runWarnings(argonAt40(), statisticsOf(argonAt40(), s));
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].rfind("The measured run of 10 steps is too short for a sound standard "
+  EXPECT_EQ(warnings[0].rfind("The measured run of 9 steps is too short for a sound standard "
                               "error of the temperature, the pressure, PV/nT and Z: ",
                               0),
             0u)
@@ -197,7 +197,7 @@ TEST(Warnings, ErrorTargetMissedWithinTheCapIsNamed) {
   std::vector<std::string> warnings = runWarnings(argonAt40(relative / 2), got);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].rfind("The relative standard error of Z is 0.00", 0), 0u) << warnings[0];
-  EXPECT_NE(warnings[0].find("after the 4096 measured steps that --steps allows"),
+  EXPECT_NE(warnings[0].find("after the 4095 measured steps that --steps allows"),
             std::string::npos)
       << warnings[0];
 }

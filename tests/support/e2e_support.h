@@ -293,6 +293,41 @@ inline std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+// The report a complete run ends with on standard error: its warnings, lines that start with
+// kWarningStart, and, in a run with a summary, its means with their errors, a line that starts
+// with kMeansStart and the lines under it that start with kMeanStart.
+inline const std::string kWarningStart = "orvantis-md: warning: ";
+inline const std::string kMeansStart = "orvantis-md: means of the ";
+inline const std::string kMeanStart = "orvantis-md:   ";
+
+// The lines of standard error that start with one of starts, each with its line feed, in order.
+inline std::string linesStartingWith(const std::string& err,
+                                     const std::vector<std::string>& starts) {
+  std::string kept;
+  for (const std::string& line : lines(err))
+    for (const std::string& start : starts)
+      if (line.rfind(start, 0) == 0) {
+        kept += line + "\n";
+        break;
+      }
+  return kept;
+}
+
+// The warnings of standard error, each line with its line feed.
+inline std::string warningLines(const std::string& err) {
+  return linesStartingWith(err, {kWarningStart});
+}
+
+// Standard error without the report a complete run ends with, for the tests of other messages.
+inline std::string withoutRunReport(const std::string& err) {
+  std::string kept;
+  for (const std::string& line : lines(err))
+    if (line.rfind(kWarningStart, 0) != 0 && line.rfind(kMeansStart, 0) != 0 &&
+        line.rfind(kMeanStart, 0) != 0)
+      kept += line + "\n";
+  return kept;
+}
+
 }  // namespace e2e
 
 // Skips the test where the program is not installed; the Debian package of each is in .ci/run.
