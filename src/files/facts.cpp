@@ -49,6 +49,7 @@ void writeFacts(FILE* out) {
             exactText(timeStepSeconds(gas.symbol)).c_str(), defaultSteps(gas.symbol));
   fprintf(out, "sweep_file\tresults_table\t%s\n", kResultsTable);
   fprintf(out, "sweep_file\tsecond_virial\t%s\n", kSecondVirialTable);
+  fprintf(out, "sweep_file\treplicas_table\t%s\n", kReplicasTable);
   fprintf(out, "sweep_file\tsettings\t%s\n", kSettingsFile);
   fprintf(out, "sweep_file\tlock\t%s\n", kSweepLock);
   fprintf(out, "status\tok\t%d\n", kExitOk);

@@ -4,6 +4,7 @@
 
 constexpr const char* kResultsTable = "results.csv";             // one row per point
 constexpr const char* kSecondVirialTable = "second_virial.csv";  // the virial coefficients
+constexpr const char* kReplicasTable = "replicas.csv";  // the replicas of each point combined
 constexpr const char* kSettingsFile = "sweep_settings";          // the settings it remembers
 constexpr const char* kSweepLock = "sweep.lock";                 // held while a sweep runs
 // Beside a complete point's own files, the seconds its run took, so that they outlast the

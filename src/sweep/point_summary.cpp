@@ -59,6 +59,7 @@ SummaryFields fieldsOf(const RunSummary& s, const StatePoint& point) {
       virialLinesAt(point.gas, s.temperature.mean, strtod(point.density.c_str(), nullptr));
   if (lines.b2) fields.zVirialB2 = formatted("%.5f", *lines.b2);
   if (lines.b3) fields.zVirialB3 = formatted("%.5f", *lines.b3);
+  fields.warnings = std::to_string(s.warnings.size());
   return fields;
 }
 

@@ -19,6 +19,7 @@ struct SummaryFields {
   std::string firstWallHitStep;    // first measured step with a wall hit
   std::string zVirialB2;           // 1 + B2 rho at the measured mean temperature
   std::string zVirialB3;           // 1 + B2 rho + B3 rho^2 at the measured mean temperature
+  std::string warnings;            // how many warnings the summary holds
 };
 
 // True when the point's files are those of a complete run with grid's settings; the averages,

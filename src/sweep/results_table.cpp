@@ -54,14 +54,16 @@ std::vector<std::string> csvRecord(const std::string& text, std::size_t& at) {
 
 const char* const kTableHeader =
     "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds";
-// The columns that follow when the points write summaries.
+// The columns that follow when the points write summaries; tables of earlier versions end
+// before warnings.
 const char* const kSummaryHeader =
     ",seed,equilibration steps,T stderr,P stderr,Z stderr,independent samples,"
-    "first wall hit step,Z virial B2,Z virial B3";
+    "first wall hit step,Z virial B2,Z virial B3,warnings";
 // The last column of a sweep in the periodic box; a table without it is of the walled box.
 const char* const kBoundaryHeader = ",boundary";
 
-// The columns of the table that are read back, and the count of all of them.
+// The columns of the table that are read back, in every table, and where the summary columns
+// begin.
 enum TableColumn {
   kGasColumn = 0,
   kTemperatureColumn = 1,
@@ -71,17 +73,28 @@ enum TableColumn {
   kWallSecondsColumn = 10,
   kTableColumns = 11,
   kSeedColumn = 11,
-  kSummaryTableColumns = 20
 };
 
-// Whether a row of the table ends in the boundary column, after its 11 or 20 columns.
-bool hasBoundaryColumn(const std::vector<std::string>& row) {
-  return row.size() == kTableColumns + 1 || row.size() == kSummaryTableColumns + 1;
+// The columns a table's header names, and where the seed and the boundary stand: -1 where the
+// table has no such column (no summaries; the walled box).
+struct TableLayout {
+  std::size_t columns = 0;
+  int seed = -1, boundary = -1;
+};
+
+TableLayout layoutOf(const std::vector<std::string>& header) {
+  TableLayout layout;
+  layout.columns = header.size();
+  for (std::size_t c = 0; c < header.size(); c++) {
+    if (header[c] == "seed" && c == kSeedColumn) layout.seed = int(c);
+    if (header[c] == kBoundaryHeader + 1 && c + 1 == header.size()) layout.boundary = int(c);
+  }
+  return layout;
 }
 
-// The seed of a row of the table, "" when the table has no summary columns.
-std::string rowSeed(const std::vector<std::string>& row) {
-  return row.size() >= kSummaryTableColumns ? row[kSeedColumn] : "";
+// The field of column c of a row, "" when the table has no such column.
+std::string fieldAt(const std::vector<std::string>& row, int c) {
+  return c >= 0 ? row[std::size_t(c)] : "";
 }
 
 // A point of the table: gas, temperature, density, step count and seed as the table gives them.
@@ -106,7 +119,7 @@ std::vector<std::string> rowFields(const SweepGrid& grid, const StatePoint& poin
     fields.push_back(std::to_string(grid.settings.equilibrate));
     for (const std::string* value :
          {&sum.Tstderr, &sum.Pstderr, &sum.Zstderr, &sum.independentSamples,
-          &sum.firstWallHitStep, &sum.zVirialB2, &sum.zVirialB3})
+          &sum.firstWallHitStep, &sum.zVirialB2, &sum.zVirialB3, &sum.warnings})
       fields.push_back(complete ? *value : "");
   }
   if (grid.settings.boundary != Boundary::Walls)
@@ -149,16 +162,16 @@ std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& poi
 std::vector<CompleteRow> completeRows(const std::string& csvText) {
   std::vector<CompleteRow> rows;
   std::size_t at = 0;
-  csvRecord(csvText, at);  // the header
+  const TableLayout layout = layoutOf(csvRecord(csvText, at));
+  if (layout.columns < kTableColumns) return rows;
   const std::string complete = statusText({PointStatus::Complete, "", {}, -1});
   while (at < csvText.size()) {
     std::vector<std::string> row = csvRecord(csvText, at);
-    bool marked = hasBoundaryColumn(row);
-    if (!marked && row.size() != kTableColumns && row.size() != kSummaryTableColumns) continue;
-    if (row[kStatusColumn] != complete) continue;
+    if (row.size() != layout.columns || row[kStatusColumn] != complete) continue;
+    std::string boundary = fieldAt(row, layout.boundary);
     rows.push_back({row[kGasColumn], row[kTemperatureColumn], row[kDensityColumn],
-                    row[kStepsColumn], rowSeed(row), row[kWallSecondsColumn],
-                    marked ? row.back() : boundaryName(Boundary::Walls)});
+                    row[kStepsColumn], fieldAt(row, layout.seed), row[kWallSecondsColumn],
+                    boundary.empty() ? boundaryName(Boundary::Walls) : boundary});
   }
   return rows;
 }
@@ -173,8 +186,9 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
   for (std::size_t k = 0; k < points.size(); k++) {
     if (results[k].status != PointStatus::Complete) continue;
     std::vector<std::string> fields = rowFields(grid, points[k], results[k]);
+    const std::string seed = writesSummaries(grid) ? fields[kSeedColumn] : "";
     auto found = seconds.find({fields[kGasColumn], fields[kTemperatureColumn],
-                               fields[kDensityColumn], fields[kStepsColumn], rowSeed(fields)});
+                               fields[kDensityColumn], fields[kStepsColumn], seed});
     if (found != seconds.end()) results[k].wallSeconds = found->second;
   }
 }

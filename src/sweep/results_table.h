@@ -17,9 +17,10 @@ std::string statusText(const PointResult& result);
 
 // The results table: a header and one row per point in grid order. Its 11 columns are
 // gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds; when the grid's
-// points write summaries the 9 columns seed,equilibration steps,T stderr,P stderr,Z stderr,
-// independent samples,first wall hit step,Z virial B2,Z virial B3 follow, and the steps of a
-// complete point are those of its measured run. In the periodic box the last column is
+// points write summaries the 10 columns seed,equilibration steps,T stderr,P stderr,Z stderr,
+// independent samples,first wall hit step,Z virial B2,Z virial B3,warnings follow (warnings:
+// how many the point's summary holds), and the steps of a complete point are those of its
+// measured run. In the periodic box the last column is
 // boundary, which says "periodic" in every row; the walled box's table has no such column.
 std::string resultsCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                        const std::vector<PointResult>& results);
@@ -31,8 +32,9 @@ struct CompleteRow {
   std::string gas, temperature, density, steps, seed, wallSeconds, boundary;
 };
 
-// The complete points of a results table, of 11 columns or of 20, each maybe followed by the
-// boundary column; other rows are left out.
+// The complete points of a results table, its columns found by its header: of 11 columns, of
+// 21 with the summary columns or of 20 (an earlier version's, without warnings), each maybe
+// followed by the boundary column; rows of another length are left out.
 std::vector<CompleteRow> completeRows(const std::string& csvText);
 
 // Wall seconds of complete points in an earlier results table, found by gas, temperature,

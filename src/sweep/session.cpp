@@ -21,6 +21,7 @@
 #include "file_locks.h"
 #include "point_files.h"
 #include "point_summary.h"
+#include "replicas_table.h"
 #include "results_table.h"
 #include "run_files.h"
 #include "stop_signals.h"
@@ -118,6 +119,39 @@ std::string writeSecondVirial(const std::string& name, const SweepGrid& grid) {
   return "";
 }
 
+// The warnings a complete point's summary holds; 0 without summaries.
+int warningsOf(const PointResult& result) {
+  return result.summary.warnings.empty() ? 0 : atoi(result.summary.warnings.c_str());
+}
+
+// Writes the table of the replicas combined, replicas.csv, and says where it is; false, with
+// the reason on standard error, when it cannot be written.
+bool writeReplicasTable(const SweepSession& session) {
+  const std::string path = session.options.name + "/" + kReplicasTable;
+  try {
+    replaceTextFile(path, replicasCsv(session.options.grid, session.points, session.results));
+  } catch (const std::runtime_error& error) {
+    fprintf(stderr, "orvantis-sweep: %s\n", error.what());
+    return false;
+  }
+  printf("orvantis-sweep: the replicas of each point combined in %s\n", path.c_str());
+  return true;
+}
+
+// The last line of a sweep whose points write summaries: how many complete points warned.
+void reportWarnedPoints(const SweepSession& session, int complete) {
+  int warned = 0;
+  for (const PointResult& each : session.results)
+    warned += each.status == PointStatus::Complete && warningsOf(each) > 0;
+  if (warned == 0) {
+    printf("orvantis-sweep: no complete point warned\n");
+    return;
+  }
+  printf("orvantis-sweep: %d of the %d complete points warned; their warnings are in their "
+         "summaries, counted in the column warnings of %s\n",
+         warned, complete, tablePath(session).c_str());
+}
+
 std::string earlierTable(const std::string& path) {
   std::string text;
   return readRegularFile(path, text) ? text : "";
@@ -207,9 +241,13 @@ void recordResult(SweepSession& session, std::size_t index, const PointResult& r
   session.results[index] = result;
   session.finished++;
   tableChanged(session);
-  printf("[%zu/%zu] %s: %s%s (%.1f s)\n", session.finished, session.results.size(),
+  const int warnings = result.status == PointStatus::Complete ? warningsOf(result) : 0;
+  const std::string warned =
+      warnings == 0 ? "" : ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  printf("[%zu/%zu] %s: %s%s%s (%.1f s)\n", session.finished, session.results.size(),
          pointTitle(session.options.name, session.points[index]).c_str(),
-         statusText(result).c_str(), result.continued ? " (continued)" : "", result.wallSeconds);
+         statusText(result).c_str(), result.continued ? " (continued)" : "", warned.c_str(),
+         result.wallSeconds);
   flushConsole(session);
 }
 
@@ -250,6 +288,10 @@ int finishSession(SweepSession& session) {
   printf("orvantis-sweep: %d complete, %d refused, %d failed, %d not run; results in %s\n",
          count[PointStatus::Complete], count[PointStatus::Refused], count[PointStatus::Failed],
          notRun, tablePath(session).c_str());
+  if (writesSummaries(session.options.grid)) {
+    if (!writeReplicasTable(session)) session.tableFailed = true;
+    reportWarnedPoints(session, count[PointStatus::Complete]);
+  }
   flushConsole(session);
   if (stopSignal() != 0) return kExitSignalBase + stopSignal();
   if (count[PointStatus::Failed] > 0 || session.tableFailed || session.consoleFailed)

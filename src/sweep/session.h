@@ -62,8 +62,9 @@ void keepTableCurrent(SweepSession& session);
 // status kExitFailure.
 void flushConsole(SweepSession& session);
 
-// Waits for second_virial.csv, writes the results table, prints what became of the sweep and
-// returns its exit status: kExitSignalBase + the signal when a stop signal ended it;
+// Waits for second_virial.csv, writes the results table, prints what became of the sweep and,
+// when its points write summaries, writes the table of the replicas combined (replicas.csv)
+// and prints last how many complete points warned; returns its exit status: kExitSignalBase + the signal when a stop signal ended it;
 // otherwise kExitFailure when a point failed or a file or standard output could not be
 // written; otherwise kExitPointsInterrupted when points were stopped before their end; and
 // kExitOk when every point is complete or refused.

@@ -33,21 +33,21 @@ std::string encodeResult(const PointResult& result) {
        {formatted("%.17g", result.wallSeconds), result.reason, avg.totalTime, avg.T, avg.P,
         avg.gc, avg.Z, avg.V, avg.N, sum.measuredSteps, sum.Tstderr, sum.Pstderr, sum.Zstderr,
         sum.independentSamples, sum.firstWallHitStep, sum.zVirialB2, sum.zVirialB3,
-        std::string(result.continued ? "1" : "0")})
+        sum.warnings, std::string(result.continued ? "1" : "0")})
     text += kFieldSeparator + field;
   return text;
 }
 
 PointResult decodeResult(const std::string& text) {
   std::vector<std::string> fields = splitOn(text, kFieldSeparator);
-  if (fields.size() != 19) return {PointStatus::Failed, "a garbled result came back", {}, -1};
+  if (fields.size() != 20) return {PointStatus::Failed, "a garbled result came back", {}, -1};
   PointResult result;
   result.status = static_cast<PointStatus>(std::stoi(fields[0]));
   result.wallSeconds = strtod(fields[1].c_str(), nullptr);
   result.reason = fields[2];
   result.averages = {fields[3], fields[4], fields[5], fields[6], fields[7], fields[8], fields[9]};
-  result.summary = {fields[10], fields[11], fields[12], fields[13],
-                    fields[14], fields[15], fields[16], fields[17]};
-  result.continued = fields[18] == "1";
+  result.summary = {fields[10], fields[11], fields[12], fields[13], fields[14],
+                    fields[15], fields[16], fields[17], fields[18]};
+  result.continued = fields[19] == "1";
   return result;
 }

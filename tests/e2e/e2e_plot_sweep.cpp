@@ -145,7 +145,7 @@ TEST(Sweep, PlotDrawsZOfEveryPointAgainstDensity) {
   EXPECT_EQ(firstFields(dataBlocks(data.at("points.dat")), 2), series);
   EXPECT_EQ(dataBlocks(data.at("zero.dat")), zero);
   EXPECT_EQ(call.args[kNamesArg], "argon, 300 K|argon, 600 K|");
-  EXPECT_EQ(call.args[kDrawnArg], "2 1 1 1 0 asked");
+  EXPECT_EQ(call.args[kDrawnArg], "2 1 1 1 0 asked 0");
 
   std::istringstream axis(call.args[kDensityAxisArg]);
   double xlo = 0, xhi = 0;
@@ -182,6 +182,16 @@ const char* const kTableWithErrors =
     "Ar,300,35000,4000,294.1,1.5e8,19.7,2.37,1.02479e-25,complete,2.0,1,2000,1.1,4e6,0.07,40,1,,\n"
     "Ar,300,50000,4000,,,,,,\"refused: YOUR DENSITY IS VERY HIGH, complete\",0,1,2000,,,,,,,\n"
     "Ne,40,1000,4000,40.5,3.3e5,8.2,0.99,1e-24,complete,1.0,1,2000,0.1,5000,0.015,30,50,0.9878,\n";
+
+// The same with the warnings column of today's tables: the point at 4000 mol/m^3 warned twice.
+const char* const kTableWithWarnings =
+    "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds,seed,"
+    "equilibration steps,T stderr,P stderr,Z stderr,independent samples,first wall hit step,"
+    "Z virial B2,Z virial B3,warnings\n"
+    "Ar,300,40,4000,300.9,99500,8.33,0.9985,8.96691e-23,complete,2.0,1,2000,0.6,3000,0.03,40,459,"
+    "0.99896,0.99897,0\n"
+    "Ar,300,4000,4000,306.3,9.5e6,8.1,0.975,8.96691e-25,complete,2.0,1,2000,0.9,1e5,0.011,40,12,"
+    "0.9005,0.916,2\n";
 
 // A table of the 11 columns of a sweep without the new options, with two points that measured
 // no pressure, and its second_virial.csv.
@@ -231,12 +241,12 @@ TEST(Sweep, PlotOfATableWithErrorsDrawsThemAndMarksPointsOffTheirTemperature) {
   ASSERT_GT(call.args.size(), kDensityAxisArg);
   const std::map<std::string, std::string>& data = call.dirs[kDataArg];
   EXPECT_EQ(call.args[kNamesArg], "argon, 300 K|neon, 40 K|");
-  EXPECT_EQ(call.args[kDrawnArg], "2 0 1 1 1 measured");
+  EXPECT_EQ(call.args[kDrawnArg], "2 0 1 1 1 measured 0");
   EXPECT_EQ(dataBlocks(data.at("points.dat")),
-            (DataBlocks{{{"40", "0.9985", "0.03", "0"},
-                         {"4000", "0.975", "0.011", "1"},
-                         {"35000", "2.37", "0.07", "0"}},
-                        {{"1000", "0.99", "0.015", "0"}}}));
+            (DataBlocks{{{"40", "0.9985", "0.03", "0", "0"},
+                         {"4000", "0.975", "0.011", "1", "0"},
+                         {"35000", "2.37", "0.07", "0", "0"}},
+                        {{"1000", "0.99", "0.015", "0", "0"}}}));
   EXPECT_EQ(dataBlocks(data.at("zero.dat")), DataBlocks{{}});
   const std::vector<std::vector<double>> heat[] = {
       {{40, 0.3, 0.2, 0}, {4000, 2.1, 0.3, 1}, {35000, -1.9666667, 0.3666667, 0}},
@@ -282,9 +292,9 @@ TEST(Sweep, PlotOfATableOfElevenColumnsDrawsItsPointsOfZeroPressureApart) {
   ASSERT_GT(call.args.size(), kDensityAxisArg);
   const std::map<std::string, std::string>& data = call.dirs[kDataArg];
   EXPECT_EQ(call.args[kNamesArg], "argon, 150 K|argon, 300 K|");
-  EXPECT_EQ(call.args[kDrawnArg], "2 1 1 1 0 asked");
+  EXPECT_EQ(call.args[kDrawnArg], "2 1 1 1 0 asked 0");
   EXPECT_EQ(dataBlocks(data.at("points.dat")),
-            (DataBlocks{{{"4000", "0.83959", "0", "1"}}, {}}));
+            (DataBlocks{{{"4000", "0.83959", "0", "1", "0"}}, {}}));
   EXPECT_EQ(dataBlocks(data.at("zero.dat")), (DataBlocks{{{"40", "0", "1"}, {"40", "0", "2"}}}));
 }
 
@@ -304,7 +314,7 @@ TEST(Sweep, PlotDrawsAPeriodicPointOfZeroPressureAmongThePoints) {
   const std::map<std::string, std::string>& data = call.dirs[kDataArg];
   EXPECT_EQ(call.args[kDrawnArg].substr(0, 4), "1 0 ") << "no point is drawn as of zero pressure";
   EXPECT_EQ(dataBlocks(data.at("points.dat")),
-            (DataBlocks{{{"4000", "0", "0", "0"}, {"8000", "0.83959", "0", "0"}}}));
+            (DataBlocks{{{"4000", "0", "0", "0", "0"}, {"8000", "0.83959", "0", "0", "0"}}}));
   EXPECT_EQ(dataBlocks(data.at("zero.dat")), (DataBlocks{{}}));
 }
 
@@ -322,7 +332,11 @@ TEST(Sweep, PlotKeyListsWhatIsDrawn) {
   const std::string b3Measured = "Z = 1 + B2 rho + B3 rho^2 at each point's <T>, where it holds";
   const std::string off = "open: <T> more than 2 % from the asked T";
   const std::string zero = "at Z = 0: no wall hit (P = 0), shifted per series";
+  const std::string warned = "crossed: the run warned (see its summary)";
   const Case cases[] = {
+      {kTableWithWarnings, "",
+       {"argon, 300 K", "ideal gas, Z = 1", b2Measured, b3Measured, off, warned,
+        "2 % of the asked T"}},
       {kTableWithErrors, "",
        {"argon, 300 K", "neon, 40 K", "ideal gas, Z = 1", b2Measured, b3Measured, off,
         "2 % of the asked T"}},
@@ -360,7 +374,18 @@ TEST(Sweep, PlotKeyListsWhatIsDrawn) {
     // Only the key's entries have titles.
     EXPECT_EQ(titles, c.key);
 
-    if (c.table == kTableWithErrors) {
+    if (c.table == kTableWithWarnings) {
+      // The crosses, a curve of marks without error bars whose rows are undefined but for the
+      // points that warned: one, on the point of 4000 mol/m^3. (The lines have more rows.)
+      std::vector<std::vector<double>> crossed;
+      for (const auto& curve : curves) {
+        std::vector<std::vector<double>> defined;
+        for (const auto& row : curve)
+          if (row.size() == 2 && row[0] == row[0] && row[1] == row[1]) defined.push_back(row);
+        if (defined.size() == 1) crossed.push_back(defined[0]);
+      }
+      EXPECT_EQ(crossed, (std::vector<std::vector<double>>{{4000, 0.975}}));
+    } else if (c.table == kTableWithErrors) {
       // Z 0.975 +- 0.011 at 4000 mol/m^3, as an error bar.
       bool bar = false;
       for (const auto& curve : curves)
@@ -457,7 +482,7 @@ TEST(Sweep, PlotDrawsAWalledAndAPeriodicSweepOfOneGridOverEachOther) {
   ASSERT_GT(call.args.size(), kDensityAxisArg);
   EXPECT_EQ(call.args[kNamesArg], "argon, 300 K, walls (W)|argon, 300 K, periodic (B)|");
   EXPECT_EQ(call.args[2], "W and B") << "the title's sweeps";
-  EXPECT_EQ(call.args[kDrawnArg], "2 1 0 1 0 asked 1 0 1 1");
+  EXPECT_EQ(call.args[kDrawnArg], "2 1 0 1 0 asked 0 1 0 1 1");
   EXPECT_TRUE(e2e::endsWith(call.args[4], "W/sweep_plot_with_B.png")) << call.args[4];
   const std::map<std::string, std::string>& data = call.dirs[kDataArg];
   DataBlocks points = firstFields(dataBlocks(data.at("points.dat")), 2);
@@ -471,7 +496,7 @@ TEST(Sweep, PlotDrawsAWalledAndAPeriodicSweepOfOneGridOverEachOther) {
   gnuplot_stand_in::Call alone = sweepPlotInput(dir.path(), "B");
   ASSERT_GT(alone.args.size(), kDensityAxisArg);
   EXPECT_EQ(alone.args[kNamesArg], "argon, 300 K, periodic|") << "the periodic sweep alone";
-  EXPECT_EQ(alone.args[kDrawnArg], "1 0 0 1 0 asked");
+  EXPECT_EQ(alone.args[kDrawnArg], "1 0 0 1 0 asked 0");
 
   E2E_SKIP_WITHOUT("gnuplot");
   e2e::RunResult drawn =

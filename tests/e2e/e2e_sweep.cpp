@@ -1050,10 +1050,10 @@ TEST(Sweep, EveryPointIsRunWithTheSettingsGiven) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], kHeader + std::string(",seed,equilibration steps,T stderr,P stderr,Z stderr,"
                                            "independent samples,first wall hit step,Z virial B2,"
-                                           "Z virial B3"));
+                                           "Z virial B3,warnings"));
   for (int k : {1, 2}) {
     std::vector<std::string> row = csvFields(rows[k]);
-    ASSERT_EQ(row.size(), 20u);
+    ASSERT_EQ(row.size(), 21u);
     EXPECT_EQ(row[9], "failed: stand-in: no run");
     EXPECT_EQ(row[11], std::to_string(k)) << "the seed";
     EXPECT_EQ(row[12], "400") << "the equilibration steps";
@@ -1092,6 +1092,50 @@ const Args kReplicaGrid = {"--name",    "R",        "--gas",   "Ar", "--temperat
                            "300",       "--density", "40,20000", "--steps", "20",
                            "--equilibrate", "30",   "--replicas", "2"};
 
+// The table of the replicas combined, against the rows of the results table of two replicas of
+// each point, one after the other: their mean, the spread error of two, |x1 - x2| / 2, and the
+// run error, sqrt(e1^2 + e2^2) / 2; and the last line of the console, the points that warned.
+void expectReplicasCombined(const std::string& console, const std::vector<std::string>& rows,
+                            const std::string& replicas) {
+  std::vector<std::string> combined = e2e::lines(replicas);
+  ASSERT_EQ(combined.size(), 1 + (rows.size() - 1) / 2);
+  EXPECT_EQ(combined[0], "gas,T,density,replicas,average T,T spread error,T run error,average P,"
+                         "P spread error,P run error,Z,Z spread error,Z run error,"
+                         "warned replicas");
+  int warned = 0;
+  for (std::size_t k = 1; k < combined.size(); k++) {
+    SCOPED_TRACE(combined[k]);
+    std::vector<std::string> point = csvFields(combined[k]);
+    std::vector<std::string> a = csvFields(rows[2 * k - 1]), b = csvFields(rows[2 * k]);
+    ASSERT_EQ(point.size(), 14u);
+    EXPECT_EQ((std::vector<std::string>{point[0], point[1], point[2], point[3]}),
+              (std::vector<std::string>{a[0], a[1], a[2], "2"}));
+    // Columns of the means and their errors in the results table: T, P and Z.
+    const int means[] = {4, 5, 7}, errors[] = {13, 14, 15};
+    for (int q = 0; q < 3; q++) {
+      const double x1 = std::stod(a[means[q]]), x2 = std::stod(b[means[q]]);
+      const double tolerance = 1e-5 * std::max(1.0, std::fabs(x1));
+      EXPECT_NEAR(std::stod(point[4 + 3 * q]), (x1 + x2) / 2, tolerance);
+      EXPECT_NEAR(std::stod(point[5 + 3 * q]), std::fabs(x1 - x2) / 2, tolerance);
+      if (a[errors[q]].empty() || b[errors[q]].empty()) {
+        EXPECT_EQ(point[6 + 3 * q], "");
+        continue;
+      }
+      const double e1 = std::stod(a[errors[q]]), e2 = std::stod(b[errors[q]]);
+      EXPECT_NEAR(std::stod(point[6 + 3 * q]), std::sqrt(e1 * e1 + e2 * e2) / 2, tolerance);
+    }
+    const int pointWarned = (a[20] != "0") + (b[20] != "0");
+    EXPECT_EQ(point[13], std::to_string(pointWarned));
+    warned += pointWarned;
+  }
+  const std::string last = e2e::lines(console).back();
+  EXPECT_EQ(last, warned == 0 ? "orvantis-sweep: no complete point warned"
+                              : "orvantis-sweep: " + std::to_string(warned) + " of the " +
+                                    std::to_string(rows.size() - 1) +
+                                    " complete points warned; their warnings are in their "
+                                    "summaries, counted in the column warnings of R/results.csv");
+}
+
 TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
   SKIP_WITHOUT_EQUILIBRATION();
   e2e::TempDir dir;
@@ -1101,8 +1145,8 @@ TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   EXPECT_NE(made.out.find("4 complete, 0 refused, 0 failed, 0 not run"), std::string::npos)
       << made.out;
-  std::set<std::string> expected = {"results.csv", "second_virial.csv", "sweep.lock",
-                                     "sweep_settings"};
+  std::set<std::string> expected = {"results.csv", "replicas.csv", "second_virial.csv",
+                                     "sweep.lock", "sweep_settings"};
   for (const std::string& title : kReplicaTitles)
     for (const char* suffix : {"_traj.xyz", "_output.txt", "_average.txt", "_summary.json",
                                "_equilibration.txt", kWallSeconds})
@@ -1113,12 +1157,12 @@ TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0], kHeader + std::string(",seed,equilibration steps,T stderr,P stderr,Z stderr,"
                                            "independent samples,first wall hit step,Z virial B2,"
-                                           "Z virial B3"));
+                                           "Z virial B3,warnings"));
   for (std::size_t k = 0; k < kReplicaTitles.size(); k++) {
     const std::string& title = kReplicaTitles[k];
     SCOPED_TRACE(title);
     std::vector<std::string> row = csvFields(rows[k + 1]);
-    ASSERT_EQ(row.size(), 20u);
+    ASSERT_EQ(row.size(), 21u);
     nlohmann::json summary = summaryOf(dir.file("R/" + title + "_summary.json"));
     EXPECT_EQ(row[0] + "_" + row[1] + "K_" + row[2] + "_s" + row[11], title);
     EXPECT_EQ(row[3], "20");
@@ -1140,7 +1184,9 @@ TEST(Sweep, ReplicasOfEquilibratedPointsRunEndToEnd) {
       EXPECT_NEAR(std::stod(row[18]), 1, 0.01);
       EXPECT_NEAR(std::stod(row[19]), std::stod(row[18]), 1e-4);
     }
+    EXPECT_EQ(row[20], std::to_string(summary["warnings"].size()));
   }
+  expectReplicasCombined(made.out, rows, e2e::readFile(dir.file("R/replicas.csv")));
   EXPECT_NE(e2e::readFile(dir.file("R/Ar_300K_40_s1_output.txt")),
             e2e::readFile(dir.file("R/Ar_300K_40_s2_output.txt")))
       << "two seeds, two replicas";
@@ -1181,7 +1227,7 @@ TEST(Sweep, PointsMeasuredToAnErrorMayStopEarlyAndResume) {
   std::vector<std::string> rows = e2e::lines(e2e::readFile(dir.file("U/results.csv")));
   ASSERT_EQ(rows.size(), 2u);
   std::vector<std::string> row = csvFields(rows[1]);
-  ASSERT_EQ(row.size(), 20u);
+  ASSERT_EQ(row.size(), 21u);
   nlohmann::json summary = summaryOf(dir.file("U/Ar_300K_20000_summary.json"));
   EXPECT_EQ(summary["until_relative_error"], 0.5);
   long long measured = summary["measured_steps"].get<long long>();
@@ -1272,7 +1318,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--gas", "Ar", "--temperature", "120", "--density", "35000",
                           "--equilibrate", "100", "--seed", "3", "--until-error", "0.5"},
                          600,
-                         {"[1/1] S/Ar_120K_35000_s3: complete (continued) ("},
+                         {"[1/1] S/Ar_120K_35000_s3: complete (continued)"},
                          {kTrajectorySuffix, kStepLogSuffix, kAveragesSuffix,
                           kEquilibrationSuffix, kSummarySuffix},
                          true}),

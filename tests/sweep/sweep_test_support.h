@@ -136,11 +136,11 @@ inline const char* const kPlainHeader =
 inline const char* const kSummaryHeader =
     "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds,"
     "seed,equilibration steps,T stderr,P stderr,Z stderr,independent samples,"
-    "first wall hit step,Z virial B2,Z virial B3";
+    "first wall hit step,Z virial B2,Z virial B3,warnings";
 
 inline PointResult completeWithSummary(double seconds, const std::string& measuredSteps) {
   PointResult r = complete(seconds);
-  r.summary = {measuredSteps, "0.21000", "3700.00000", "0.03700", "410.5", "", "0.99896", ""};
+  r.summary = {measuredSteps, "0.21000", "3700.00000", "0.03700", "410.5", "", "0.99896", "", "0"};
   return r;
 }
 

@@ -75,7 +75,7 @@ TEST(Sweep, ResultsTableHasTheSummaryColumnsWhenThePointsWriteSummaries) {
         << c.what;
     for (int k : {1, 2}) {
       std::vector<std::string> fields = splitOn(rows[k], ',');
-      EXPECT_EQ(fields.size(), (summaries ? 20u : 11u) + periodic) << c.what << k;
+      EXPECT_EQ(fields.size(), (summaries ? 21u : 11u) + periodic) << c.what << k;
       EXPECT_EQ(fields.back() == "periodic", periodic) << c.what << k;
     }
     EXPECT_EQ(rows[3], "") << "the table ends with a line feed";
@@ -92,19 +92,20 @@ TEST(Sweep, ResultsTableWritesTheSummaryOfEachReplica) {
                                       PointResult()};
   results[0].summary.firstWallHitStep = "7";
   results[0].summary.zVirialB3 = "0.99900";
+  results[0].summary.warnings = "2";
   EXPECT_EQ(resultsCsv(grid, gridPoints(grid), results),
             std::string(kSummaryHeader) +
                 "\n"
                 "Ar,300,40,18,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.250,1,400,"
-                "0.21000,3700.00000,0.03700,410.5,7,0.99896,0.99900\n"
-                "Ar,300,40,20,,,,,,\"failed: no, \"\"room\"\"\",0.500,2,400,,,,,,,\n"
-                "Ar,300,40,20,,,,,,pending,,3,400,,,,,,,\n");
+                "0.21000,3700.00000,0.03700,410.5,7,0.99896,0.99900,2\n"
+                "Ar,300,40,20,,,,,,\"failed: no, \"\"room\"\"\",0.500,2,400,,,,,,,,\n"
+                "Ar,300,40,20,,,,,,pending,,3,400,,,,,,,,\n");
   grid.replicas = 0;
   grid.settings.untilError.reset();
   results.resize(1);
   EXPECT_EQ(splitOn(resultsCsv(grid, gridPoints(grid), results), '\n')[1],
             "Ar,300,40,18,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.250,1,400,"
-            "0.21000,3700.00000,0.03700,410.5,7,0.99896,0.99900")
+            "0.21000,3700.00000,0.03700,410.5,7,0.99896,0.99900,2")
       << "the seed of a run without one is 1";
 }
 
@@ -146,6 +147,28 @@ TEST(Sweep, CompleteRowsComeFromTablesWithAndWithoutSummaries) {
   EXPECT_EQ(seeded[0].seed, "4");
   EXPECT_EQ(seeded[0].boundary, "walls");
   EXPECT_TRUE(completeRows("garbage\n\"unterminated").empty());
+}
+
+// Tables of an earlier version, whose summary columns end before warnings, are read by their
+// header: of the walled box 20 columns, of the periodic box 21, as many as a walled table has
+// now, and yet its last column is the box and its 12th the seed.
+TEST(Sweep, CompleteRowsComeFromTablesWithoutTheWarningsColumn) {
+  const std::string earlier =
+      "gas,T,density,steps,average T,average P,PV/nT,Z,volume,status,wall seconds,seed,"
+      "equilibration steps,T stderr,P stderr,Z stderr,independent samples,first wall hit step,"
+      "Z virial B2,Z virial B3";
+  const std::string row =
+      "Ar,300,40,18,299.86116,12.5,8.31,1.00001,8.96691e-23,complete,1.250,3,400,0.21000,"
+      "3700.00000,0.03700,410.5,7,0.99896,0.99900";
+  for (const char* box : {"walls", "periodic"}) {
+    const bool periodic = std::string(box) == "periodic";
+    const std::string table = earlier + (periodic ? ",boundary\n" : "\n") + row +
+                              (periodic ? ",periodic\n" : "\n");
+    std::vector<CompleteRow> rows = completeRows(table);
+    ASSERT_EQ(rows.size(), 1u) << box;
+    EXPECT_EQ((Values{rows[0].steps, rows[0].seed, rows[0].wallSeconds, rows[0].boundary}),
+              (Values{"18", "3", "1.250", box}));
+  }
 }
 
 // The boundary column follows the 11 columns, or the 20 with summaries, and names the periodic

@@ -12,12 +12,13 @@ using namespace sweep_tests;
 
 TEST(Sweep, ResultsSurviveTheirEncoding) {
   PointResult r = complete(12.625);
-  r.summary = {"180", "0.21000", "3700.00000", "0.03700", "410.5", "459", "0.99896", ""};
+  r.summary = {"180", "0.21000", "3700.00000", "0.03700", "410.5", "459", "0.99896", "", "2"};
   PointResult back = decodeResult(encodeResult(r));
   const SummaryFields& s = back.summary;
   EXPECT_EQ((Values{s.measuredSteps, s.Tstderr, s.Pstderr, s.Zstderr, s.independentSamples,
-                    s.firstWallHitStep, s.zVirialB2, s.zVirialB3}),
-            (Values{"180", "0.21000", "3700.00000", "0.03700", "410.5", "459", "0.99896", ""}));
+                    s.firstWallHitStep, s.zVirialB2, s.zVirialB3, s.warnings}),
+            (Values{"180", "0.21000", "3700.00000", "0.03700", "410.5", "459", "0.99896", "",
+                    "2"}));
   EXPECT_EQ(back.status, r.status);
   EXPECT_EQ(back.wallSeconds, r.wallSeconds);
   const Averages& a = back.averages;
