@@ -57,7 +57,7 @@ json summaryJson(const RunSummary& s) {
   out["interior_density_mol_per_m3"] = number(s.interiorDensity);
   out["interior_wall_distance_m"] = number(s.interiorWallDistance);
   out[key("seed")] = s.seed;
-  out["time_step_s"] = number(s.timeStep);
+  out[key("time-step")] = number(s.timeStep);
   out[key("equilibrate")] = s.equilibrationSteps;
   out[key("coupling-time")] = number(s.couplingTime);
   out[key("steps")] = s.measuredSteps;
@@ -159,7 +159,7 @@ RunSummary summaryFrom(const json& j) {
   long long seed = integerAt(j, key("seed"));
   if (seed < 0 || seed > UINT_MAX) throw NotASummary();
   s.seed = static_cast<unsigned>(seed);
-  s.timeStep = realAt(j, "time_step_s");
+  s.timeStep = realAt(j, key("time-step"));
   s.equilibrationSteps = integerAt(j, key("equilibrate"));
   s.couplingTime = optionalRealAt(j, key("coupling-time"));
   s.measuredSteps = integerAt(j, key("steps"));

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "atomic_file.h"
@@ -43,6 +44,19 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   p.writesSummary = setup.summary;
   p.boundary = boundary;
   return p;
+}
+
+// The --time-step of the run of p (fs), none when it steps with its gas's: the step as it was
+// typed, a decimal of at most 15 digits, from which the run's set-up makes its dt again bit for
+// bit. A run without the summary had none, and a step of another dt in it is a damage that the
+// check of the parameters names.
+std::optional<double> askedTimeStep(const CheckpointParameters& p) {
+  const Gas& gas = gasFor(p.gas.c_str());
+  if (!p.writesSummary || p.dt == timeStepSeconds(gas.symbol) / gas.timefac) return std::nullopt;
+  char typed[32];
+  snprintf(typed, sizeof typed, "%.15g",
+           p.dt * gas.timefac * orvantis::settings::kFemtosecondsPerSecond);
+  return strtod(typed, nullptr);
 }
 
 void captureParticles(CheckpointState& state) {
@@ -215,6 +229,7 @@ std::string continuedRun(const Checkpoint& checkpoint, const char* title, int th
   if (p.couplingTime) settings.couplingTime = *p.couplingTime;
   if (p.seed && p.writesSummary) settings.seed = static_cast<unsigned>(*p.seed);
   if (p.untilError) settings.untilError = *p.untilError;
+  settings.timeStep = askedTimeStep(p);
   settings.json = p.writesSummary;
   return "";
 }

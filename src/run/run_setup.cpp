@@ -36,7 +36,9 @@ RunSetup setupRun(const Answers& answers, const orvantis::settings::RunSettings&
   L = pow(setup.Vol, 1.0 / 3.0);
   boundary = settings.boundary;
   setup.NumTime = settings.steps > 0 ? settings.steps : defaultSteps(atype);
-  setup.dt = timeStepSeconds(atype) / setup.gas.timefac;
+  setup.timeStep = settings.timeStep ? *settings.timeStep / orvantis::settings::kFemtosecondsPerSecond
+                                     : timeStepSeconds(atype);
+  setup.dt = setup.timeStep / setup.gas.timefac;
   setup.temperature = answers.temperature;
   setup.rho = answers.rho;
   setup.EquilTime = settings.equilibrate;

@@ -19,7 +19,8 @@ struct RunSetup {
   Gas gas;                  // the gas's factors from natural units to SI units
   double Vol;               // box volume (natural volume)
   int NumTime;              // time steps (the time loop takes NumTime + 1 of them)
-  double dt;                // time step (natural time)
+  double timeStep;          // time step (s): the gas's, or --time-step's
+  double dt;                // the same in natural time
   double temperature;       // asked temperature (K), as answered
   double rho;               // asked density (mol/m^3), as answered
   // Equilibration: EquilTime + 1 steps under the thermostat before the measured run, as NumTime

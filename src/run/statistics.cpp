@@ -8,7 +8,9 @@
 #include "blocking.h"
 #include "box.h"
 #include "gas.h"
+#include "options.h"
 #include "particles.h"
+#include "time_step.h"
 
 namespace {
 
@@ -70,6 +72,22 @@ std::string wallHitWarning(const RunSetup& setup, const RunStatistics& s) {
          equilibrationAdvice(setup) + ".";
 }
 
+// The time step is beyond what the integrator holds at the higher of the asked and the measured
+// mean temperature.
+std::string timeStepWarning(const RunSetup& setup, const RunStatistics& s) {
+  const double T = std::max(setup.temperature, s.temperature.mean);
+  const double kT = T / setup.gas.TempFac;
+  if (!(stepMeasure(setup.dt, kT) > kHeldStepMeasure)) return "";
+  const double held = heldTimeStep(setup.gas, T) * orvantis::settings::kFemtosecondsPerSecond;
+  const double place = std::pow(10.0, std::floor(std::log10(held)) - 1);
+  return "The time step of " + formatted("%g", setup.timeStep * orvantis::settings::kFemtosecondsPerSecond) + " fs is " +
+         formatted("%.3g", setup.dt) + " in the gas's natural time, beyond what the integrator "
+         "holds at kT/epsilon = " + formatted("%.3g", kT) +
+         ": the energy the run should keep wanders and the run may diverge, so its averages are "
+         "not those of the gas; take --time-step " + formatted("%g", std::floor(held / place) * place) +
+         " or less.";
+}
+
 // The quantities whose error is not sound, as a list for a sentence; empty when every error is.
 std::string tooShortList(const RunStatistics& s) {
   std::vector<const char*> names;
@@ -103,7 +121,7 @@ Averages averagesOf(const RunSetup& setup, RunSums sums, int steps) {
   run.V = setup.Vol * setup.gas.VolFac;
   run.Z = (run.Pavg * run.V) / (N * kBSI * run.Tavg);
   run.gc = (NA * run.Pavg * run.V) / (N * run.Tavg);
-  run.totalTime = totalTimeSeconds(setup.gas, steps - 1);
+  run.totalTime = steps * setup.dt * setup.gas.timefac;
   return run;
 }
 
@@ -148,6 +166,8 @@ int countedSteps(const RunStatistics& statistics) { return statistics.steps - 1;
 
 std::vector<std::string> averageWarnings(const RunSetup& setup, const RunStatistics& s) {
   std::vector<std::string> warnings;
+  std::string step = timeStepWarning(setup, s);
+  if (!step.empty()) warnings.push_back(step);
   if (!hasWalls()) return warnings;
   std::string wall = wallHitWarning(setup, s);
   if (!wall.empty()) warnings.push_back(wall);

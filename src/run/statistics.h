@@ -92,7 +92,9 @@ bool errorTargetMet(const SummaryStatistic& Z, double target);
 int countedSteps(const RunStatistics& statistics);
 
 // The warnings about the averages themselves, each a plain sentence, which every run gives, with
-// or without a summary: in the walled box, the measured run has no wall hit at all, or more
+// or without a summary: in either box, the time step is beyond what the integrator holds at the
+// higher of the asked and the measured mean temperature (time_step.h); in the walled box, the
+// measured run has no wall hit at all, or more
 // steps without one before its first than its rate of wall hits explains (a chance below 1 %),
 // or an atom stayed beyond a wall for more than kStayBeyondWall steps in a row.
 std::vector<std::string> averageWarnings(const RunSetup& setup, const RunStatistics& statistics);

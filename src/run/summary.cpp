@@ -88,7 +88,7 @@ bool writeSummaryFile(const RunSetup& setup, const RunStatistics& statistics,
   if (statistics.interiorDensity)
     summary.interiorWallDistance = kInteriorDistance * naturalLength(setup);
   summary.seed = setup.seed;
-  summary.timeStep = timeStepSeconds(setup.gas.symbol);
+  summary.timeStep = setup.timeStep;
   // Both counts as --equilibrate and --steps give them: the files hold one row more.
   summary.equilibrationSteps = setup.EquilTime;
   if (setup.EquilTime > 0) summary.couplingTime = setup.couplingTime;

@@ -98,6 +98,20 @@ std::string defaultStepsText() {
   return std::to_string(most) + others;
 }
 
+// The gas table's time steps in fs for the help, as defaultStepsText gives the step counts.
+std::string defaultStepText() {
+  auto fs = [](const Gas& gas) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", timeStepSeconds(gas.symbol) * kFemtosecondsPerSecond);
+    return std::string(text);
+  };
+  const std::string most = fs(gasFor(""));
+  std::string others;
+  for (const Gas& gas : kGases)
+    if (fs(gas) != most) others += ", or " + fs(gas) + " for " + gas.symbol;
+  return most + others;
+}
+
 // A number as %g writes it.
 std::string shortText(double x) {
   char text[32];
@@ -155,6 +169,10 @@ std::vector<Setting> table() {
      "until_relative_error", false, fraction,
      [](const std::string& t, RunSettings& s) { s.untilError = strtod(t.c_str(), nullptr); },
      [](const RunSettings& s) { return givenNumber(s.untilError); }},
+    {"time-step", "", "FS", "time step", "the time step in fs (default: " + defaultStepText() + ")",
+     nullptr, "", "time_step_s", false, positiveNumber,
+     [](const std::string& t, RunSettings& s) { s.timeStep = strtod(t.c_str(), nullptr); },
+     [](const RunSettings& s) { return givenNumber(s.timeStep); }},
     {"boundary", "", "BOX", "boundary",
      "the box: walls (default) or periodic (the bulk gas, virial pressure)", "boundary",
      "the box of every point: reflecting walls\n(default) or the periodic box", "boundary",
@@ -164,7 +182,8 @@ std::vector<Setting> table() {
        if (s.boundary == Boundary::Walls) return std::optional<std::string>();
        return std::optional<std::string>(boundaryName(s.boundary));
      }},
-    {"json", "", "", "", "write the summary file (so do --equilibrate, --seed\nand --until-error)",
+    {"json", "", "", "",
+     "write the summary file (so do --equilibrate, --seed,\n--until-error and --time-step)",
      nullptr, "", nullptr, false, nullptr,
      [](const std::string&, RunSettings& s) { s.json = true; },
      [](const RunSettings& s) { return s.json ? std::optional<std::string>("") : std::nullopt; }},
@@ -179,7 +198,7 @@ std::vector<Setting> table() {
 
 bool wantsSummary(const RunSettings& settings) {
   return settings.equilibrate > 0 || settings.seed.has_value() ||
-         settings.untilError.has_value() || settings.json;
+         settings.untilError.has_value() || settings.timeStep.has_value() || settings.json;
 }
 
 double couplingTimeOf(const RunSettings& settings) {

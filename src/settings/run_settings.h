@@ -23,6 +23,11 @@ namespace orvantis::settings {
 // time step (20 steps of 5 fs, 50 of 2 fs), so that each step's rescaling is a small nudge.
 constexpr double kDefaultCouplingTime = 0.1;
 
+// Femtoseconds in a second: --time-step is in fs, as the gas table's steps are 5 fs (2 fs for
+// helium). A step in seconds is the one in fs divided by this, which rounds 5 fs to the bits of
+// 5e-15, as multiplying by 1e-15 would not.
+constexpr double kFemtosecondsPerSecond = 1e15;
+
 // The settings of one run, each as its option sets it; a setting not given is empty, 0 or false
 // (the walled box), which asks for what a run without the option does.
 struct RunSettings {
@@ -34,13 +39,14 @@ struct RunSettings {
   std::optional<double> couplingTime;  // of the thermostat (ps); none: kDefaultCouplingTime
   std::optional<unsigned> seed;        // of the velocities and the thermostat; none: as unseeded
   std::optional<double> untilError;    // relative standard error of Z that ends the measured run
+  std::optional<double> timeStep;      // the time step (fs); none: the gas's (5 fs, 2 for helium)
   Boundary boundary = Boundary::Walls;  // the box: reflecting walls, or periodic
   bool json = false;                    // write the summary also without the options above
   int threads = 0;  // at most this many threads work on the pair loops; 0: every usable CPU
 };
 
-// True when the run writes TITLE_summary.json: with an equilibration, a seed, an error target
-// or json. The one rule of both programs: a sweep's point writes one exactly when this holds
+// True when the run writes TITLE_summary.json: with an equilibration, a seed, an error target,
+// a time step or json. The one rule of both programs: a sweep's point writes one exactly when this holds
 // for the settings it runs with.
 bool wantsSummary(const RunSettings& settings);
 

@@ -226,6 +226,7 @@ class MeasurementCheckpoint : public RunCheckpoint {
     options.couplingTime = 0.3;
     options.seed = 3;
     options.untilError = 0.02;
+    options.timeStep = 3.7;
     setup = setupRun(answers, options);
   }
 
@@ -255,8 +256,8 @@ class MeasurementCheckpoint : public RunCheckpoint {
   }
 };
 
-// The options of the measurement come back from the checkpoint alone, the coupling time as it
-// was asked, and set up the same run bit for bit.
+// The options of the measurement come back from the checkpoint alone, the coupling time and the
+// time step as they were asked, and set up the same run bit for bit.
 TEST_F(MeasurementCheckpoint, ContinuationSetsUpTheSameRun) {
   fillParticles();
   Checkpoint read = savedAndRead();
@@ -270,6 +271,8 @@ TEST_F(MeasurementCheckpoint, ContinuationSetsUpTheSameRun) {
   EXPECT_EQ(bitsOf(continued.tau), bitsOf(setup.tau));
   EXPECT_EQ(continued.seed, 3u);
   EXPECT_EQ(bitsOf(continued.settings.untilError.value_or(0)), bitsOf(0.02));
+  EXPECT_EQ(bitsOf(continued.timeStep), bitsOf(setup.timeStep));
+  EXPECT_EQ(bitsOf(continued.dt), bitsOf(setup.dt));
   EXPECT_TRUE(continued.summary);
   EXPECT_EQ(continued.efn, setup.efn);
 }

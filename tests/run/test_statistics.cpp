@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "run_files.h"
 #include "run_setup.h"
 #include "statistics.h"
+#include "time_step.h"
 
 namespace {
 
@@ -265,6 +268,60 @@ TEST(Interior, DensityIsTheMeanCountInTheInteriorsVolume) {
 TEST(Warnings, NoTargetIsMetWithoutAPressure) {
   MeasuredSeries s = series(4096, [](double, double) { return 0.0; });
   EXPECT_FALSE(errorTargetMet(statisticsOf(argonAt40(), s).Z, 0.5));
+}
+
+// --- The time step ---------------------------------------------------------------------------
+
+struct StepCase {
+  const char* gas;
+  double T;          // K, asked and measured
+  double fs;         // the time step; 0: the gas's
+  const char* says;  // start of the time-step warning; "": none
+};
+
+// The gas table's steps at 5000 K: argon's (0.0024 in its natural time, kT/eps 35) is held;
+// krypton's and xenon's, 0.0062 and 0.0055 at kT/eps 25 and 18, are not, and the warning names
+// a step that is; a smaller --time-step is held again. At 300 K every gas's step is held.
+TEST(Warnings, TimeStepBeyondWhatTheIntegratorHoldsIsNamed) {
+  const StepCase cases[] = {
+      {"Ar", 5000, 0, ""},
+      {"Kr", 5000, 0, "The time step of 5 fs is 0.00621 in the gas's natural time, beyond what the "
+                      "integrator holds at kT/epsilon = 25.1: "},
+      {"Xe", 5000, 0, "The time step of 5 fs is 0.00554 in the gas's natural time, beyond what the "
+                      "integrator holds at kT/epsilon = 17.8: "},
+      {"Kr", 5000, 2.4, ""},
+      {"Kr", 300, 0, ""},
+      {"Ar", 300, 20, ""},
+      {"Ar", 300, 40, "The time step of 40 fs is 0.0191 in the gas's natural time"},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(std::string(c.gas) + " at " + std::to_string(c.T) + " K");
+    Answers answers{};
+    strcpy(answers.prefix, "t");
+    answers.gas = gasFor(c.gas);
+    answers.temperature = c.T;
+    answers.rho = 10000;
+    orvantis::settings::RunSettings settings;
+    if (c.fs > 0) settings.timeStep = c.fs;
+    const RunSetup setup = setupRun(answers, settings);
+    MeasuredSeries s = series(2001, [](double, double x) { return 1e7 + 1e6 * x; });
+    for (double& T : s.T) T = c.T;
+    std::string found;
+    for (const std::string& w : averageWarnings(setup, statisticsOf(setup, s)))
+      if (w.rfind("The time step", 0) == 0) found = w;
+    if (*c.says == '\0') {
+      EXPECT_EQ(found, "");
+    } else {
+      EXPECT_EQ(found.rfind(c.says, 0), 0u) << found;
+      // The step the warning advises is held at that temperature.
+      const size_t at = found.find("take --time-step ");
+      ASSERT_NE(at, std::string::npos) << found;
+      const double advised = atof(found.c_str() + at + 17);
+      EXPECT_LE(stepMeasure(advised * 1e-15 / setup.gas.timefac, c.T / setup.gas.TempFac),
+                kHeldStepMeasure);
+      EXPECT_GT(advised, 0.9 * heldTimeStep(setup.gas, c.T) / 1e-15);
+    }
+  }
 }
 
 }  // namespace
