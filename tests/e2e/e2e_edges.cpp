@@ -271,8 +271,12 @@ TEST(UnkeepableCheckpoint, IsWarnedOfAtTheStartAndNothingIsRemoved) {
                                    "--steps", "5"},
                                   "", dir.path(), endIfItHangs);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "orvantis-md: warning: this run can keep no checkpoint, so it cannot be "
-                       "continued once stopped: " + c.why + "\n");
+    // The warning at the start, then only the warnings the complete run ends with (dilute
+    // argon meets no wall in 5 steps).
+    const std::string start = "orvantis-md: warning: this run can keep no checkpoint, so it "
+                              "cannot be continued once stopped: " + c.why + "\n";
+    EXPECT_EQ(run.err.substr(0, start.size()), start);
+    EXPECT_EQ(e2e::warningLines(run.err.substr(start.size())), run.err.substr(start.size()));
     EXPECT_NE(run.out.find("NUMBER OF PARTICLES"), std::string::npos);
     std::set<std::string> left = {c.title + "_traj.xyz", c.title + "_output.txt",
                                   c.title + "_average.txt"};
