@@ -92,7 +92,7 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop) {
   summary.seed = setup.seed;
   summary.timeStep = timeStepSeconds(setup.gas.symbol);
   // Both counts as --equilibrate and --steps give them: the files hold one row more.
-  summary.equilibrationSteps = setup.EquilTime;
+  summary.equilibrationSteps = loop.kept.equilibration > 0 ? loop.kept.equilibration - 1 : 0;
   if (setup.EquilTime > 0) summary.couplingTime = setup.couplingTime;
   summary.measuredSteps = statistics.steps - 1;
   if (setup.settings.untilError) summary.untilRelativeError = *setup.settings.untilError;

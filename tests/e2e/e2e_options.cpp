@@ -140,7 +140,10 @@ std::vector<Case> optionCases() {
        "", 2, "", "", notAWholeNumber("--frames", "0")},
       {"ThreadsWord", {"--threads", "all"}, "", 2, "", "", notAWholeNumber("--threads", "all")},
       {"EquilibrateZero", {"--equilibrate", "0"}, "", 2, "", "",
-       notAWholeNumber("--equilibrate", "0")},
+       usageError("--equilibrate: '0' is neither auto nor a whole number from 1 to 2147483646")},
+      {"EquilibrateAutoMisspelt", {"--equilibrate", "Auto"}, "", 2, "", "",
+       usageError("--equilibrate: 'Auto' is neither auto nor a whole number from 1 to "
+                  "2147483646")},
       {"SeedZero", {"--seed", "0"}, "", 2, "", "",
        usageError("--seed: '0' is not a whole number from 1 to 2147483647")},
       {"SeedPastTheLargest", {"--seed", "2147483648"}, "", 2, "", "",
