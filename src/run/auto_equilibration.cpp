@@ -19,7 +19,13 @@ bool stationary(const std::vector<double>& x) {
 }  // namespace
 
 bool secondHalfStationary(const EquilibrationSeries& series) {
-  return stationary(series.T) && stationary(series.U) && stationary(series.P);
+  if (!(stationary(series.T) && stationary(series.U) && stationary(series.P))) return false;
+  const EnergySetting e = energySettingOf(series);
+  const std::vector<double> T = secondHalf(series.T);
+  double meanT = 0;
+  for (double t : T) meanT += t;
+  meanT /= double(T.size());
+  return e.set && std::fabs(e.dTdE * e.energyError) <= kEnergySettingPrecision * meanT;
 }
 
 double secondHalfMeanEnergy(const EquilibrationSeries& series) {

@@ -71,6 +71,24 @@ TEST(AutoEquilibration, APressureWithoutNoiseIsNotJudgedStationary) {
   EXPECT_FALSE(secondHalfStationary(e));
 }
 
+// The second half passes the drift test, but the error of its mean energy would move the
+// measured temperature by more than 0.1 %: 5 K per unit of energy times an error of about 0.1.
+// With a temperature ten times less sensitive it is enough.
+TEST(AutoEquilibration, AnEnergyTooNoisyToSetTheRunIsNotYetEnough) {
+  for (const auto& [dTdE, enough] : {std::pair{5.0, false}, std::pair{0.5, true}}) {
+    int passed = 0;
+    for (std::uint64_t seed = 1; seed <= 20; seed++) {
+      EquilibrationSeries e = stationarySeries(4000, seed);
+      for (int t = 0; t < 4000; t++) e.T[t] = 300 + dTdE * (e.U[t] + 4000) + 0.01 * e.T[t];
+      passed += secondHalfStationary(e);
+    }
+    if (enough)
+      EXPECT_GE(passed, 14) << dTdE;
+    else
+      EXPECT_EQ(passed, 0) << dTdE;
+  }
+}
+
 TEST(AutoEquilibration, MeanEnergyIsThatOfTheSecondHalf) {
   EquilibrationSeries e;
   e.U = {100, 100, 100, 100, 2, 3, 4};  // rows 2 i >= 7: the last three
