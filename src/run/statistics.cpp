@@ -14,13 +14,16 @@
 namespace {
 
 // The statistic of a mean whose one-step variance is variance: the blocking error of blocked
-// and the further independent errors extra added in quadrature, all scaled by scale.
+// and the further independent errors extra added in quadrature, all scaled by scale. A blocking
+// error without a plateau may be some times too small; under a third of extra, even twice its
+// size would raise the whole by a fifth at most, and the error still counts as sound.
 SummaryStatistic statistic(double mean, double variance, const BlockingResult& blocked,
                            double extra, double scale) {
   const double error = std::hypot(blocked.standardError, extra);
   const double n = double(blocked.samples);
   const double independent = error > 0 ? variance / (error * error) : error == 0 ? n : error;
-  return {mean, error * scale, independent, 0.5 * n / independent, blocked.tooShort};
+  const bool tooShort = blocked.tooShort && !(3 * blocked.standardError < extra);
+  return {mean, error * scale, independent, 0.5 * n / independent, tooShort};
 }
 
 // The series P_i - (Pavg / Tavg) T_i of the delta method.

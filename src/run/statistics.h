@@ -83,7 +83,8 @@ Averages averagesOf(const RunSetup& setup, RunSums sums, int steps);
 // a few slow values). After an equilibration each
 // error gains the term of the energy the run was set to (energy_setting.h). The independent
 // samples are the variance of one step of the reported series over the squared error, and the
-// correlation time follows from them; too_short is that of the blocked series.
+// correlation time follows from them; too_short is that of the blocked series, unless its error
+// is under a third of the further terms'.
 struct RunStatistics {
   int steps;  // measured steps the statistics rest on
   SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
