@@ -4,7 +4,7 @@
 
 #include "particles.h"
 
-double pairVirial() {
+double forceVirial() {
   double W = 0;
   for (int i = 0; i < N; i++)
     for (int k = 0; k < 3; k++) W += r[i][k] * (m * a[i][k]);

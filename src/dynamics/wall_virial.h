@@ -17,8 +17,9 @@
 // keeps it above that level; the variance of a series of G sees it.
 #pragma once
 
-// W = sum over the N atoms of r . m a (natural energy), for the current r and a.
-double pairVirial();
+// W = sum over the N atoms of r . m a (natural energy), for the current r and a: in the walled
+// box the virial of the pair forces, which its pair passes do not sum.
+double forceVirial();
 
 // G = sum over the N atoms of (r - L/2) . m v (natural action), for the current r and v.
 double wallMoment();

@@ -131,7 +131,7 @@ void writeOldest(Loop& loop) {
       loop.written++;
       if (loop.setup.summary)
         (phase.measured ? loop.end.series.U : loop.equilibration.U)
-            .push_back(PE / pairCounting(loop.setup));
+            .push_back(PE / pairCounting());
       loop.PE = PE;
       if (2 * loop.collected >= phase.NumTime + 1) {
         loop.PEsum = loop.PEsum + PE;
@@ -156,7 +156,7 @@ int longestStayBeyondWall(std::vector<int>& stay) {
 
 // The virial pressure (2 K + W) / (3 V) of the walled box's current state (Pa), kinetic energy K.
 double wallVirialPressure(const RunSetup& setup, double K) {
-  return (2 * K + pairVirial()) / (3 * setup.Vol) * setup.gas.PressFac;
+  return (2 * K + forceVirial()) / (3 * setup.Vol) * setup.gas.PressFac;
 }
 
 // Keeps what the summary's errors need of the step just taken, whose row is row: in the
@@ -165,7 +165,7 @@ double wallVirialPressure(const RunSetup& setup, double K) {
 // the equilibrium estimate of Var(G) of wall_virial.h.
 void keepForErrors(Loop& loop, const StepRow& row) {
   const RunSetup& setup = loop.setup;
-  const bool walls = setup.boundary == Boundary::Walls;
+  const bool walls = hasWalls();
   if (!loop.phase.measured) {
     EquilibrationSeries& e = loop.equilibration;
     e.T.push_back(row.Temp);
@@ -188,7 +188,8 @@ void addFrame(Loop& loop, int steps) {
 // kAutoEquilibrationBlock, are at least two blocks, and their second half is stationary; every
 // row before is written first, so that the potential energies are all there.
 bool equilibrated(Loop& loop, int steps) {
-  if (!loop.setup.equilibrateAuto || steps % kAutoEquilibrationBlock != 0 ||
+  using orvantis::settings::kAutoEquilibrationBlock;
+  if (!loop.setup.settings.equilibrateAuto || steps % kAutoEquilibrationBlock != 0 ||
       steps < 2 * kAutoEquilibrationBlock)
     return false;
   while (!loop.waiting.empty()) writeOldest(loop);
@@ -263,10 +264,14 @@ void captureLoop(Loop& loop, CheckpointState& state) {
   if (loop.phase.measured) {
     const MeasuredSeries& m = loop.end.series;
     const EnergySetting& e = m.setting;
+    const double taken = loop.end.kept.equilibration, stationary = m.stationary ? 1 : 0;
     state.blobs[kMeasuredSeriesBlob] = seriesText(
-        {{"U", m.U}, {"virial", m.virial}, {"moment", m.moment}, {"moment_variance", m.momentVariance},
+        {{"U", m.U},
+         {"virial", m.virial},
+         {"moment", m.moment},
+         {"moment_variance", m.momentVariance},
          {"setting", {e.set ? 1.0 : 0.0, e.energyError, e.dTdE, e.dPdE}},
-         {"equilibration", {double(loop.end.kept.equilibration), loop.end.series.stationary ? 1.0 : 0.0}}});
+         {"equilibration", {taken, stationary}}});
   } else {
     const EquilibrationSeries& e = loop.equilibration;
     state.blobs[kEquilibrationSeriesBlob] =

@@ -263,15 +263,15 @@ TEST_F(Continued, FreshRunTakesAwayAnEarlierCheckpoint) {
 
 // --- Runs with the measurement options ---------------------------------------------------------
 
-// Dense argon equilibrated under the thermostat and measured, with its summary; and, without an
-// equilibration, measured until the error of Z meets its target, which it does at the end of its
-// first block.
+// Dense argon equilibrated under the thermostat and measured, with its summary; and argon gas,
+// briefly equilibrated, measured until the error of Z meets its target, which it does at the end
+// of its first block.
 const std::vector<std::string> kMeasured = {"-t", "m", "-g", "Ar", "-T", "120", "-d", "35000",
                                             "--equilibrate", "200", "--steps", "300", "--seed",
                                             "3", "--frames", "50"};
-const std::vector<std::string> kUntilError = {"-t", "m", "-g", "Ar", "-T", "120", "-d", "35000",
-                                              "--until-error", "0.1", "--steps", "3000",
-                                              "--frames", "100"};
+const std::vector<std::string> kUntilError = {"-t", "m", "-g", "Ar", "-T", "300", "-d", "2000",
+                                              "--equilibrate", "500", "--until-error", "0.1",
+                                              "--steps", "3000", "--frames", "100"};
 
 // Equilibrated until stationary: the decision to end the equilibration, taken after a block of
 // 1000 steps from the series the checkpoint keeps, is the same in a continued run. Cold dilute

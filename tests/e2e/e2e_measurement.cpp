@@ -280,16 +280,16 @@ void PrintTo(const UntilCase& c, std::ostream* os) { *os << c.name; }
 
 class UntilError : public ::testing::TestWithParam<UntilCase> {};
 
-// Dense argon hits the walls every step; equilibrated, its Z has an error of a per cent or less
-// after a block of 1000 steps, sound once the virial series it is read from has enough blocks.
-// A run that meets the target stops at the end of a block, short of the cap; one that cannot
-// runs to the cap and says so. Either way the files and the console describe the steps taken,
-// and the progress bar is whole.
+// Argon gas at 2000 mol/m^3, equilibrated, has an error of Z of some 5 % after a block of 1000
+// steps, nearly all of it the end term that ties the wall pressure to the virial series, so it
+// is sound. A run that meets the target stops at the end of a block, short of the cap; one that
+// cannot runs to the cap and says so. Either way the files and the console describe the steps
+// taken, and the progress bar is whole.
 TEST_P(UntilError, ExtendsInBlocksUpToTheCap) {
   const UntilCase& c = GetParam();
   e2e::TempDir dir;
   e2e::RunResult run =
-      runIn(dir, {"-t", "u", "-g", "Ar", "-T", "300", "-d", "35000", "-n", std::to_string(c.cap),
+      runIn(dir, {"-t", "u", "-g", "Ar", "-T", "300", "-d", "2000", "-n", std::to_string(c.cap),
                   "--equilibrate", "500", "--until-error", c.target, "--threads", "4"});
   ASSERT_EQ(run.status, 0) << run.err;
   json summary = readJson(dir.file("u_summary.json"));

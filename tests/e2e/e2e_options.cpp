@@ -84,8 +84,8 @@ std::vector<Case> optionCases() {
       {"HelpBeforeOtherOptions", {"-h", "-t", "x"}, "", 0, "See orvantis-md(1).\n",
        "  --threads N ", ""},
       {"HelpListsTheMeasurementOptions", {"--help"}, "", 0, "See orvantis-md(1).\n",
-       "  --equilibrate M         first M steps under a thermostat, written to the\n"
-       "                          equilibration file\n"
+       "  --equilibrate M|auto    first M steps under a thermostat, written to the\n"
+       "                          equilibration file; auto: until stationary, at most 50000\n"
        "  --coupling-time PS      the thermostat's coupling time in ps (default: 0.1)\n"
        "  --seed S                seed of the velocities and the thermostat (default: 1)\n"
        "  --until-error E         measure until Z's relative error is at most E, --steps at "
