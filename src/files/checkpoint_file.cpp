@@ -177,6 +177,7 @@ void putParameters(Writer& out, const CheckpointParameters& p) {
   out.optional(p.couplingTime, &Writer::f64);
   out.optional(p.untilError, &Writer::f64);
   out.u8(p.writesSummary);
+  out.u8(p.equilibrateAuto);
   out.u8(p.boundary == Boundary::Periodic);
 }
 
@@ -229,6 +230,7 @@ CheckpointParameters takeParameters(Reader& in) {
   p.couplingTime = in.optional(&Reader::f64, "the coupling time");
   p.untilError = in.optional(&Reader::f64, "the until-error");
   p.writesSummary = in.flag("the summary flag");
+  p.equilibrateAuto = in.flag("the automatic equilibration");
   p.boundary = in.flag("the box") ? Boundary::Periodic : Boundary::Walls;
   return p;
 }
@@ -456,6 +458,7 @@ std::string parameterMismatch(const CheckpointParameters& checkpoint,
   c.check("until-error", checkpoint.untilError, own.untilError);
   c.check("JSON summary", checkpoint.writesSummary, own.writesSummary);
   c.check("box", checkpoint.boundary, own.boundary);
+  c.check("automatic equilibration", checkpoint.equilibrateAuto, own.equilibrateAuto);
   return c.difference;
 }
 

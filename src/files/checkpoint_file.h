@@ -1,7 +1,7 @@
 // The checkpoint of a run, TITLE_checkpoint: everything a stopped run needs to go on to the same
 // bytes it would have written without the stop, in a binary file that says when it is damaged.
 //
-// Layout (format version 3). Integers are unsigned little-endian of the width given, signed
+// Layout (format version 4). Integers are unsigned little-endian of the width given, signed
 // ones in two's complement; a double is the little-endian 64-bit pattern of its bits, so that
 // every value (-0.0, subnormals, NaN payloads) comes back bit for bit. A string is a u32 byte
 // count and its bytes; an optional value a u8 (0 absent, 1 present) and, when present, the value.
@@ -12,7 +12,8 @@
 //               (both natural units), double time step dt (natural time), i64 NumTime, i64 frame
 //               stride, optional u64 seed, optional i64 equilibration steps, optional double
 //               thermostat coupling time (ps, as asked), optional double until-error, u8 writes
-//               the JSON summary, u8 box (0 reflecting walls, 1 periodic)
+//               the JSON summary, u8 equilibration until stationary (1; its steps are then the
+//               cap), u8 box (0 reflecting walls, 1 periodic)
 //   state       u8 phase (0 equilibration, 1 measured), i64 next step (the index in the time
 //               loop of that phase of the step still to take), u64 count and doubles of the
 //               positions, of the velocities and of the accelerations (3 N each, particle by
@@ -48,7 +49,7 @@
 #include "box.h"
 
 constexpr char kCheckpointMagic[8] = {'O', 'R', 'V', 'M', 'D', 'C', 'K', 'P'};
-constexpr std::uint32_t kCheckpointFormat = 3;  // raised whenever the layout changes
+constexpr std::uint32_t kCheckpointFormat = 4;  // raised whenever the layout changes
 
 // The words on standard error of orvantis-md --continue when it refuses to continue a run, and
 // then ends with status 1 having touched none of its files.
@@ -72,6 +73,7 @@ struct CheckpointParameters {
   std::optional<double> untilError;                // relative standard error of Z asked for
   bool writesSummary = false;                      // TITLE_summary.json at the end
   Boundary boundary = Boundary::Walls;             // the box
+  bool equilibrateAuto = false;  // the equilibration ends once stationary, at most its steps
 };
 
 enum class CheckpointPhase : std::uint8_t { Equilibration = 0, Measured = 1 };

@@ -17,6 +17,7 @@
 #include "particles.h"
 #include "program_version.h"
 #include "run_files.h"
+#include "series_text.h"
 #include "thermostat.h"
 
 namespace {
@@ -43,6 +44,7 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   if (setup.settings.untilError) p.untilError = *setup.settings.untilError;
   p.writesSummary = setup.summary;
   p.boundary = boundary;
+  p.equilibrateAuto = setup.settings.equilibrateAuto;
   return p;
 }
 
@@ -102,17 +104,43 @@ std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   return "";
 }
 
-// Why the blobs of the state do not fit its phase, or "": the equilibration holds a state of
-// the thermostat, the measured run none.
-std::string blobsRefusal(const CheckpointState& state) {
+// Why the series blob of the state does not fit its phase and step, or "": the series of the
+// summary's errors, each as long as the steps before the next one (in the measured run the
+// walled box's two and the energy setting's four values).
+std::string errorSeriesRefusal(const CheckpointState& state, const RunSetup& setup) {
+  const char* name = measuring(state) ? kMeasuredSeriesBlob : kEquilibrationSeriesBlob;
+  auto blob = state.blobs.find(name);
+  NamedSeries kept;
+  if (blob == state.blobs.end() || !readSeriesText(blob->second, kept))
+    return "is damaged: it holds no series of the summary's errors that can be read";
+  const std::uint64_t steps = static_cast<std::uint64_t>(state.nextStep);
+  std::map<std::string, std::uint64_t> lengths = {
+      {"T", steps}, {"K", steps}, {"P", steps}, {"Pvirial", steps}, {"U", steps}};
+  if (measuring(state)) {
+    const std::uint64_t walled = setup.settings.boundary == Boundary::Walls ? steps : 0;
+    lengths = {{"U", steps},          {"virial", walled},  {"moment", walled},
+               {"moment_variance", walled}, {"setting", 4},   {"equilibration", 2}};
+  }
+  bool fits = kept.size() == lengths.size();
+  for (const auto& [series, length] : lengths)
+    fits = fits && kept.count(series) == 1 && kept[series].size() == length;
+  return fits ? "" : "is damaged: its series of the summary's errors do not fit its step";
+}
+
+// Why the blobs of the state do not fit its phase, or "": the equilibration holds the state of
+// the thermostat of the run set up in setup, and a run with a summary the series of its errors.
+std::string blobsRefusal(const CheckpointState& state, const RunSetup& setup) {
+  const char* series = measuring(state) ? kMeasuredSeriesBlob : kEquilibrationSeriesBlob;
   for (const auto& blob : state.blobs)
-    if (measuring(state) || blob.first != kThermostatBlob)
+    if ((measuring(state) || blob.first != kThermostatBlob) &&
+        (!setup.summary || blob.first != series))
       return "holds state that this run does not keep ('" + blob.first + "')";
-  if (measuring(state)) return "";
-  auto thermostat = state.blobs.find(kThermostatBlob);
-  if (thermostat == state.blobs.end() || !VelocityRescaling::isState(thermostat->second))
-    return "is damaged: it holds no state of the thermostat that can be read";
-  return "";
+  if (!measuring(state)) {
+    auto thermostat = state.blobs.find(kThermostatBlob);
+    if (thermostat == state.blobs.end() || !VelocityRescaling::isState(thermostat->second))
+      return "is damaged: it holds no state of the thermostat that can be read";
+  }
+  return setup.summary ? errorSeriesRefusal(state, setup) : "";
 }
 
 // Why the series, the sums of the potential energy and the stays beyond a wall of the state do
@@ -226,6 +254,7 @@ std::string continuedRun(const Checkpoint& checkpoint, const char* title, int th
              "' is damaged: its equilibration steps are not a count a run can take";
     settings.equilibrate = static_cast<int>(*p.equilibrationSteps);
   }
+  settings.equilibrateAuto = p.equilibrateAuto;
   if (p.couplingTime) settings.couplingTime = *p.couplingTime;
   if (p.seed && p.writesSummary) settings.seed = static_cast<unsigned>(*p.seed);
   if (p.untilError) settings.untilError = *p.untilError;
@@ -246,7 +275,7 @@ std::string continuationRefusal(const Checkpoint& checkpoint, const Answers& ans
     return "is damaged: its next step " + std::to_string(state.nextStep) + " is not one of the " +
            std::to_string(steps + 1) + (measuring(state) ? " steps of the run"
                                                           : " steps of the equilibration");
-  std::string why = blobsRefusal(state);
+  std::string why = blobsRefusal(state, setup);
   if (why.empty()) why = seriesRefusal(state);
   return why.empty() ? filesRefusal(state, setup) : why;
 }

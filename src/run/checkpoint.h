@@ -13,6 +13,12 @@ constexpr double kCheckpointSeconds = 5;  // wall time between two checkpoints o
 // The name of the blob of the thermostat's state, which a checkpoint of the equilibration holds.
 constexpr const char* kThermostatBlob = "thermostat";
 
+// The names of the blobs of the series the summary's errors rest on (series_text.h), which the
+// checkpoint of a run with a summary holds: of the equilibration in that phase, of the measured
+// run (with the setting of its energy) in the measured phase.
+constexpr const char* kEquilibrationSeriesBlob = "equilibration_series";
+constexpr const char* kMeasuredSeriesBlob = "measured_series";
+
 // How a run keeps its checkpoint while it goes on.
 struct Checkpointing {
   std::string name;                 // the title and kCheckpointSuffix

@@ -164,7 +164,7 @@ int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
   if (!drift.empty()) warnings.push_back(drift);
   reportWarnings(warnings);
   if (setup.summary) reportMeans(statistics);
-  bool summaryWritten = !setup.summary || writeSummaryFile(setup, statistics, warnings);
+  bool summaryWritten = !setup.summary || writeSummaryFile(setup, loop, statistics, warnings);
   return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
 }
 

@@ -2,6 +2,7 @@
 // warnings that go with them.
 #include "statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,19 +15,39 @@
 
 namespace {
 
-// The statistic of a series whose mean is given: its error, correlation and independent samples
-// from the blocking result, the error scaled by scale.
-SummaryStatistic statistic(double mean, const BlockingResult& blocking, double scale) {
-  return {mean, blocking.standardError * scale, blocking.independentSamples,
-          blocking.correlationTime, blocking.tooShort};
+// The statistic of a mean whose one-step variance is variance: the blocking error of blocked
+// and the further independent errors extra added in quadrature, all scaled by scale. A blocking
+// error without a plateau may be some times too small; under a third of extra, even twice its
+// size would raise the whole by a fifth at most, and the error still counts as sound.
+SummaryStatistic statistic(double mean, double variance, const BlockingResult& blocked,
+                           double extra, double scale) {
+  const double error = std::hypot(blocked.standardError, extra);
+  const double n = double(blocked.samples);
+  const double independent = error > 0 ? variance / (error * error) : error == 0 ? n : error;
+  const bool tooShort = blocked.tooShort && !(3 * blocked.standardError < extra);
+  return {mean, error * scale, independent, 0.5 * n / independent, tooShort};
 }
 
-// The series d_i = P_i - (Pavg / Tavg) T_i of the delta method.
-std::vector<double> ratioDeviations(const Averages& run, const MeasuredSeries& series) {
+// The series P_i - (Pavg / Tavg) T_i of the delta method.
+std::vector<double> ratioDeviations(const Averages& run, const std::vector<double>& P,
+                                    const std::vector<double>& T) {
   const double slope = run.Pavg / run.Tavg;
-  std::vector<double> d(series.P.size());
-  for (size_t i = 0; i < d.size(); i++) d[i] = series.P[i] - slope * series.T[i];
+  std::vector<double> d(P.size());
+  for (size_t i = 0; i < d.size(); i++) d[i] = P[i] - slope * T[i];
   return d;
+}
+
+// The standard deviation of the walled box's end term (G_end - G_start) / (3 V n dt) of the mean
+// wall pressure (Pa), the two ends taken as independent, Var(G) as measuredStatistics says; 0
+// without the series of G.
+double endTermError(const RunSetup& setup, const MeasuredSeries& series) {
+  const size_t n = series.moment.size();
+  if (n < 2) return 0;
+  double equilibrium = 0;
+  for (double x : series.momentVariance) equilibrium += x;
+  equilibrium /= double(n);
+  const double varG = std::max(blockAverage(series.moment).variance, equilibrium);
+  return std::sqrt(2 * varG) / (3 * setup.Vol * double(n) * setup.dt) * setup.gas.PressFac;
 }
 
 // The mean number density of the walled box's interior over the measured steps (mol/m^3).
@@ -101,6 +122,30 @@ std::string tooShortList(const RunStatistics& s) {
   return list;
 }
 
+// The measured series that drift, each with its rise and its significance, as a sentence; ""
+// when none does.
+std::string driftWarning(const RunStatistics& s) {
+  struct Named {
+    const char* name;
+    const DriftResult& drift;
+    const char* unit;
+  };
+  std::string list;
+  for (const Named& x : {Named{"temperature", s.temperatureDrift, " K"},
+                         Named{"pressure", s.pressureDrift, " Pa"},
+                         Named{"potential energy", s.energyDrift, " epsilon"}}) {
+    if (!x.drift.drifts) continue;
+    list += std::string(list.empty() ? "" : "; ") + "the " + x.name + " by " +
+            formatted("%+.4g", x.drift.rise) + x.unit + " (" +
+            formatted("%.1f", x.drift.rise / x.drift.riseError) + " standard errors)";
+  }
+  if (list.empty()) return "";
+  return "A measured series drifts over the " + std::to_string(s.steps) +
+         " measured steps (the rise of its fitted line): " + list +
+         ". The state was still changing, so its means are not those of one state in "
+         "equilibrium: equilibrate longer (--equilibrate auto).";
+}
+
 // The error target was not met within the steps --steps allows.
 std::string untilErrorWarning(const RunStatistics& s, double target) {
   const double relative = s.Z.standardError / std::fabs(s.Z.mean);
@@ -130,11 +175,26 @@ RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
   RunStatistics s;
   s.steps = int(series.T.size());
   const Averages run = averagesOf(setup, sums, s.steps);
-  s.temperature = statistic(run.Tavg, blockAverage(series.T), 1);
-  s.pressure = statistic(run.Pavg, blockAverage(series.P), 1);
-  const BlockingResult d = blockAverage(ratioDeviations(run, series));
-  s.Z = statistic(run.Z, d, run.V / (N * kBSI * run.Tavg));
-  s.PVOverNT = statistic(run.gc, d, (NA * run.V) / (N * run.Tavg));
+  // The smooth series the pressure's error is read from, and the end term that goes with it.
+  const bool virial = !series.virial.empty();
+  const std::vector<double>& smoothP = virial ? series.virial : series.P;
+  const double endTerm = virial ? endTermError(setup, series) : 0;
+  const EnergySetting& e = series.setting;
+  const double dE = e.set ? e.energyError : 0;
+  const double slope = run.Pavg / run.Tavg;
+  const BlockingResult T = blockAverage(series.T), P = blockAverage(series.P);
+  s.temperature = statistic(run.Tavg, T.variance, T, e.dTdE * dE, 1);
+  s.pressure = statistic(run.Pavg, P.variance, blockAverage(smoothP),
+                         std::hypot(endTerm, e.dPdE * dE), 1);
+  const double dVariance = blockAverage(ratioDeviations(run, series.P, series.T)).variance;
+  const BlockingResult d = blockAverage(ratioDeviations(run, smoothP, series.T));
+  const double dExtra = std::hypot(endTerm, (e.dPdE - slope * e.dTdE) * dE);
+  s.Z = statistic(run.Z, dVariance, d, dExtra, run.V / (N * kBSI * run.Tavg));
+  s.PVOverNT = statistic(run.gc, dVariance, d, dExtra, (NA * run.V) / (N * run.Tavg));
+  s.temperatureDrift = driftOf(series.T);
+  s.pressureDrift = driftOf(series.P);
+  s.energyDrift = driftOf(series.U);
+  s.stationary = series.stationary;
   s.longestStayBeyondWall = series.longestStayBeyondWall;
   s.wallHitSteps = 0;
   if (!hasWalls()) return s;
@@ -181,6 +241,13 @@ std::vector<std::string> averageWarnings(const RunSetup& setup, const RunStatist
 
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& s) {
   std::vector<std::string> warnings = averageWarnings(setup, s);
+  if (setup.settings.equilibrateAuto && !s.stationary)
+    warnings.push_back("The equilibration was not yet stationary after the " +
+                       std::to_string(setup.EquilTime) +
+                       " steps --equilibrate auto takes at most: the temperature, the potential "
+                       "energy or the pressure still drifted in their second half.");
+  std::string drift = driftWarning(s);
+  if (!drift.empty()) warnings.push_back(drift);
   std::string tooShort = tooShortList(s);
   // A run with an error target that ends short of it is told to raise the cap below.
   const char* longer = setup.settings.untilError

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "drift.h"
+#include "energy_setting.h"
 #include "run_setup.h"
 #include "summary_json.h"
 
@@ -27,6 +29,15 @@ struct MeasuredSeries {
   // The sum over the measured steps of the atoms farther than kInteriorDistance from every wall
   // (interiorAtoms) after the step; 0 in the periodic box.
   long long interiorAtoms = 0;
+  // In a run with a summary, the potential energy after each step, each pair once (natural
+  // energy); empty otherwise.
+  std::vector<double> U;
+  // In the walled box of a run with a summary, after each step: the virial pressure
+  // (2 K + W) / (3 V) (Pa), the moment G of wall_virial.h (natural action) and its equilibrium
+  // estimate of Var(G) (natural action squared); empty otherwise.
+  std::vector<double> virial, moment, momentVariance;
+  EnergySetting setting;  // of the energy the run started at; not set without equilibration
+  bool stationary = false;  // --equilibrate auto ended the equilibration once stationary
 };
 
 // The distance from the walls, in natural lengths (sigma), beyond which an atom is counted in
@@ -64,8 +75,16 @@ Averages averagesOf(const RunSetup& setup, RunSums sums, int steps);
 // To first order, an error dP in Pavg and dT in Tavg move Z = (V / (N kBSI)) Pavg / Tavg by
 // (V / (N kBSI Tavg)) (dP - (Pavg / Tavg) dT), the error of the mean of the per-step series
 // d_i = P_i - (Pavg / Tavg) T_i times V / (N kBSI Tavg); PV/nT the same with NA V / (N Tavg).
-// So the ratios' errors are the blocking error of d scaled by those factors, and their
-// correlation time and independent samples are those of d.
+// In the walled box the wall pressure's spike train is replaced, for its error, by the smooth
+// virial series it is tied to (wall_virial.h): the blocking error of (2 K + W) / (3 V), and the
+// bounded end term, whose variance is 2 Var(G) / (3 V n dt)^2 for ends a correlation time of G
+// or more apart: Var(G) the larger of the variance of the series of G and the mean of its
+// per-step equilibrium estimate (the one sees the collective motion, the other does not rest on
+// a few slow values). After an equilibration each
+// error gains the term of the energy the run was set to (energy_setting.h). The independent
+// samples are the variance of one step of the reported series over the squared error, and the
+// correlation time follows from them; too_short is that of the blocked series, unless its error
+// is under a third of the further terms'.
 struct RunStatistics {
   int steps;  // measured steps the statistics rest on
   SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
@@ -77,6 +96,10 @@ struct RunStatistics {
   // The mean number density of the interior of the walled box, kInteriorDistance and more from
   // every wall, over the measured steps (mol/m^3); none in the periodic box, which has no walls.
   std::optional<double> interiorDensity;
+  // The drift (drift.h) of the per-step temperature, pressure and potential energy (this one
+  // only in a run with a summary, which keeps its series).
+  DriftResult temperatureDrift, pressureDrift, energyDrift;
+  bool stationary;  // as in MeasuredSeries
 };
 
 // Before: series holds the steps of the measured run and sums their sums.
@@ -100,6 +123,7 @@ int countedSteps(const RunStatistics& statistics);
 std::vector<std::string> averageWarnings(const RunSetup& setup, const RunStatistics& statistics);
 
 // The warnings of a run that reports its errors (it writes a summary): those of averageWarnings,
-// then, in either box, an error rests on too few blocks to be sound, or the error target of
-// setup was not met within the cap of steps.
+// then, in either box, --equilibrate auto reached its cap before the equilibration was
+// stationary, a measured series drifts, an error rests on too few blocks to be sound, or the
+// error target of setup was not met within the cap of steps.
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& statistics);

@@ -75,7 +75,7 @@ void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averag
   reportAverages(setup, run);
 }
 
-bool writeSummaryFile(const RunSetup& setup, const RunStatistics& statistics,
+bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop, const RunStatistics& statistics,
                       const std::vector<std::string>& warnings) {
   RunSummary summary;
   summary.version = programVersion();
@@ -90,7 +90,7 @@ bool writeSummaryFile(const RunSetup& setup, const RunStatistics& statistics,
   summary.seed = setup.seed;
   summary.timeStep = setup.timeStep;
   // Both counts as --equilibrate and --steps give them: the files hold one row more.
-  summary.equilibrationSteps = setup.EquilTime;
+  summary.equilibrationSteps = loop.kept.equilibration > 0 ? loop.kept.equilibration - 1 : 0;
   if (setup.EquilTime > 0) summary.couplingTime = setup.couplingTime;
   summary.measuredSteps = countedSteps(statistics);
   if (setup.settings.untilError) summary.untilRelativeError = *setup.settings.untilError;

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "auto_equilibration.h"
 #include "box.h"
 #include "checkpoint_file.h"
 #include "dynamics.h"
+#include "energy_setting.h"
 #include "frames.h"
 #include "initial.h"
 #include "options.h"
@@ -25,9 +27,11 @@
 #include "particles.h"
 #include "progress.h"
 #include "run_files.h"
+#include "series_text.h"
 #include "step_log.h"
 #include "stop_signals.h"
 #include "thermostat.h"
+#include "wall_virial.h"
 
 namespace {
 
@@ -82,6 +86,8 @@ struct Loop {
   double PEsum = 0;   // sum of PE over the rows of the phase's second half
   int PEcount = 0;    // rows in that sum
   RunSums equilibrationSums = {0, 0};  // of the equilibration's steps, as end.sums the measured's
+  // The equilibration's rows, kept for the summary's error of the energy it sets.
+  EquilibrationSeries equilibration = {};
   std::vector<int> stays = std::vector<int>(N);  // steps in a row atom i has ended beyond a wall
   PrefixCrc prefixes[kMaxOutputs] = {};  // of each file, as far as the last checkpoint
   LoopEnd end = {};
@@ -123,6 +129,9 @@ void writeOldest(Loop& loop) {
       writeStepRow(*phase.log, row, PE);
       if (phase.measured) followEnergy(loop, row.KE, PE);
       loop.written++;
+      if (loop.setup.summary)
+        (phase.measured ? loop.end.series.U : loop.equilibration.U)
+            .push_back(PE / pairCounting());
       loop.PE = PE;
       if (2 * loop.collected >= phase.NumTime + 1) {
         loop.PEsum = loop.PEsum + PE;
@@ -145,9 +154,46 @@ int longestStayBeyondWall(std::vector<int>& stay) {
   return longest;
 }
 
+// The virial pressure (2 K + W) / (3 V) of the walled box's current state (Pa), kinetic energy K.
+double wallVirialPressure(const RunSetup& setup, double K) {
+  return (2 * K + forceVirial()) / (3 * setup.Vol) * setup.gas.PressFac;
+}
+
+// Keeps what the summary's errors need of the step just taken, whose row is row: in the
+// equilibration its temperature, kinetic energy and virial pressure (the potential energy
+// follows when its row is written), in the walled box's measured run its virial pressure, G and
+// the equilibrium estimate of Var(G) of wall_virial.h.
+void keepForErrors(Loop& loop, const StepRow& row) {
+  const RunSetup& setup = loop.setup;
+  const bool walls = hasWalls();
+  if (!loop.phase.measured) {
+    EquilibrationSeries& e = loop.equilibration;
+    e.T.push_back(row.Temp);
+    e.K.push_back(row.KE);
+    e.P.push_back(row.Press);
+    e.Pvirial.push_back(walls ? wallVirialPressure(setup, row.KE) : row.Press);
+  } else if (walls) {
+    loop.end.series.virial.push_back(wallVirialPressure(setup, row.KE));
+    loop.end.series.moment.push_back(wallMoment());
+    loop.end.series.momentVariance.push_back(wallMomentVariance());
+  }
+}
+
 void addFrame(Loop& loop, int steps) {
   writeFrame(loop.files[kFrames], loop.setup, steps);
   loop.end.kept.frames++;
+}
+
+// True when, with --equilibrate auto, the equilibration's first steps steps end a block of
+// kAutoEquilibrationBlock, are at least two blocks, and their second half is stationary; every
+// row before is written first, so that the potential energies are all there.
+bool equilibrated(Loop& loop, int steps) {
+  using orvantis::settings::kAutoEquilibrationBlock;
+  if (!loop.setup.settings.equilibrateAuto || steps % kAutoEquilibrationBlock != 0 ||
+      steps < 2 * kAutoEquilibrationBlock)
+    return false;
+  while (!loop.waiting.empty()) writeOldest(loop);
+  return loop.end.complete && secondHalfStationary(loop.equilibration);
 }
 
 // True when the measured run's first steps steps end a block of kUntilErrorBlock, as --steps
@@ -217,6 +263,23 @@ void captureLoop(Loop& loop, CheckpointState& state) {
   state.largestDrift = loop.end.drift.largest;
   if (loop.phase.thermostat != nullptr)
     state.blobs[kThermostatBlob] = loop.phase.thermostat->state();
+  if (!loop.setup.summary) return;
+  if (loop.phase.measured) {
+    const MeasuredSeries& m = loop.end.series;
+    const EnergySetting& e = m.setting;
+    const double taken = loop.end.kept.equilibration, stationary = m.stationary ? 1 : 0;
+    state.blobs[kMeasuredSeriesBlob] = seriesText(
+        {{"U", m.U},
+         {"virial", m.virial},
+         {"moment", m.moment},
+         {"moment_variance", m.momentVariance},
+         {"setting", {e.set ? 1.0 : 0.0, e.energyError, e.dTdE, e.dPdE}},
+         {"equilibration", {taken, stationary}}});
+  } else {
+    const EquilibrationSeries& e = loop.equilibration;
+    state.blobs[kEquilibrationSeriesBlob] =
+        seriesText({{"T", e.T}, {"K", e.K}, {"P", e.P}, {"Pvirial", e.Pvirial}, {"U", e.U}});
+  }
 }
 
 // The state at the start of step i of the phase under way, its particles aside, with the length
@@ -305,6 +368,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
     loop.waiting.push_back(row);
     if (potentialDue()) writeOldest(loop);
     const int stay = longestStayBeyondWall(loop.stays);
+    if (setup.summary) keepForErrors(loop, row);
     if (phase.measured) {
       MeasuredSeries& series = loop.end.series;
       series.T.push_back(row.Temp);
@@ -317,6 +381,9 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
         remainingMarks(i + 1, phase.NumTime, progress);
         break;
       }
+    } else if (i < phase.NumTime && equilibrated(loop, i + 1)) {
+      loop.end.series.stationary = true;
+      break;
     }
     drawProgress(progress, i + 1);
   }
@@ -328,13 +395,17 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
 // current positions. After: the velocities are scaled by one factor so that the kinetic energy
 // plus the potential energy (in the walled box half the summed one, which counts every pair
 // twice) is the canonical mean at the target temperature: 3 N kB Tinit / 2 plus the mean
-// potential energy of the second half of the equilibration. The measured run then keeps that
+// potential energy of the second half of the equilibration (of the steps it took, when it ended
+// once stationary). The measured run then keeps that
 // energy, and its mean temperature is the target's, where without this step it would carry the
 // canonical spread of the energy at the equilibration's end (about sqrt(2 / (3 N)), 1.8 %, in a
 // dilute gas).
-void startAtMeanEnergy(const Loop& loop) {
+void startAtMeanEnergy(Loop& loop) {
+  if (loop.setup.summary) loop.end.series.setting = energySettingOf(loop.equilibration);
   const double counting = pairCounting();
-  double meanU = loop.PEsum / loop.PEcount / counting, U = loop.PE / counting;
+  double meanU = loop.setup.settings.equilibrateAuto ? secondHalfMeanEnergy(loop.equilibration)
+                                                     : loop.PEsum / loop.PEcount / counting;
+  double U = loop.PE / counting;
   double K = Kinetic(), target = 1.5 * N * kB * Tinit + (meanU - U);
   if (!(K > 0 && target > 0)) return;
   double lambda = std::sqrt(target / K);
@@ -371,6 +442,32 @@ void startAfresh(Loop& loop, StepLog& log, StepLogBuffer& buffer) {
   log = startStepLog(loop.files[kStepLog], buffer);
 }
 
+// The series for the summary's errors, from the blobs of a checkpoint that continuationRefusal
+// accepted.
+void restoreErrorSeries(Loop& loop, const CheckpointState& from) {
+  NamedSeries kept;
+  if (from.phase == CheckpointPhase::Measured) {
+    auto blob = from.blobs.find(kMeasuredSeriesBlob);
+    if (blob == from.blobs.end() || !readSeriesText(blob->second, kept)) return;
+    MeasuredSeries& m = loop.end.series;
+    m.U = kept["U"];
+    m.virial = kept["virial"];
+    m.moment = kept["moment"];
+    m.momentVariance = kept["moment_variance"];
+    const std::vector<double>& e = kept["setting"];
+    if (e.size() == 4) m.setting = {e[0] != 0, e[1], e[2], e[3]};
+    const std::vector<double>& taken = kept["equilibration"];
+    if (taken.size() == 2) {
+      loop.end.kept.equilibration = static_cast<int>(taken[0]);
+      m.stationary = taken[1] != 0;
+    }
+  } else {
+    auto blob = from.blobs.find(kEquilibrationSeriesBlob);
+    if (blob == from.blobs.end() || !readSeriesText(blob->second, kept)) return;
+    loop.equilibration = {kept["T"], kept["P"], kept["Pvirial"], kept["K"], kept["U"]};
+  }
+}
+
 // A continued run: the particles, sums, series and counts of its checkpoint; its files hold the
 // rest.
 void startFrom(Loop& loop, const CheckpointState& from, StepLog& log, StepLogBuffer& buffer) {
@@ -382,13 +479,17 @@ void startFrom(Loop& loop, const CheckpointState& from, StepLog& log, StepLogBuf
   loop.PE = from.PE;
   loop.PEsum = from.PEsum;
   loop.PEcount = static_cast<int>(from.PEcount);
-  loop.end.series = {from.T, from.P, static_cast<int>(from.longestStayBeyondWall),
-                     from.interiorAtoms};
+  MeasuredSeries& series = loop.end.series;
+  series.T = from.T;
+  series.P = from.P;
+  series.longestStayBeyondWall = static_cast<int>(from.longestStayBeyondWall);
+  series.interiorAtoms = from.interiorAtoms;
   loop.stays.assign(from.stays.begin(), from.stays.end());
   loop.end.drift = {from.firstEnergy, from.energyScale, from.largestDrift};
   for (int f : {kTrajectory, kStepLog, kFrames, kEquilibration})
     if (const auto& length = *lengthOf(from, f))
       loop.prefixes[f] = {static_cast<std::uint64_t>(*length), *crcOf(from, f)};
+  restoreErrorSeries(loop, from);
   log = resumeStepLog(loop.files[kStepLog], buffer);
 }
 

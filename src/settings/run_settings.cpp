@@ -49,6 +49,13 @@ std::string stepCount(const std::string& value) { return wholeNumber(value, 1, I
 
 std::string seedNumber(const std::string& value) { return wholeNumber(value, 1, INT_MAX); }
 
+// The steps of --equilibrate: auto, or a step count.
+std::string equilibrationSteps(const std::string& value) {
+  if (value == "auto" || stepCount(value).empty()) return "";
+  return "'" + value + "' is neither auto nor a whole number from 1 to " +
+         std::to_string(INT_MAX - 1);
+}
+
 // The value as a finite number, when it is a decimal number and nothing else; NaN otherwise.
 double finiteNumber(const std::string& value) {
   if (!isDecimalNumber(value)) return NAN;
@@ -144,11 +151,18 @@ std::vector<Setting> table() {
      nullptr, "", nullptr, false, stepCount,
      [](const std::string& t, RunSettings& s) { s.frames = countOf(t); },
      [](const RunSettings& s) { return givenCount(s.frames); }},
-    {"equilibrate", "", "M", "equilibration step count",
-     "first M steps under a thermostat, written to the\nequilibration file", "equilibrate",
-     "thermostatted steps before each measured run", "equilibration_steps", false, stepCount,
-     [](const std::string& t, RunSettings& s) { s.equilibrate = countOf(t); },
-     [](const RunSettings& s) { return givenCount(s.equilibrate); }},
+    {"equilibrate", "", "M|auto", "equilibration step count",
+     "first M steps under a thermostat, written to the\nequilibration file; auto: until "
+     "stationary, at most " + std::to_string(kAutoEquilibrationCap),
+     "equilibrate", "thermostatted steps before each measured run (auto: until stationary)",
+     "equilibration_steps", false, equilibrationSteps,
+     [](const std::string& t, RunSettings& s) {
+       s.equilibrateAuto = t == "auto";
+       s.equilibrate = s.equilibrateAuto ? kAutoEquilibrationCap : countOf(t);
+     },
+     [](const RunSettings& s) {
+       return s.equilibrateAuto ? std::optional<std::string>("auto") : givenCount(s.equilibrate);
+     }},
     {"coupling-time", "", "PS", "coupling time",
      "the thermostat's coupling time in ps (default: " + shortText(kDefaultCouplingTime) + ")",
      "coupling_time",

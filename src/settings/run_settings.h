@@ -30,12 +30,23 @@ constexpr double kFemtosecondsPerSecond = 1e15;
 
 // The settings of one run, each as its option sets it; a setting not given is empty, 0 or false
 // (the walled box), which asks for what a run without the option does.
+// --equilibrate auto takes at most this many thermostatted steps (a quarter of a nanosecond of
+// argon), looking after every kAutoEquilibrationBlock of them, from 2 kAutoEquilibrationBlock
+// on, whether the second half of those taken is stationary (auto_equilibration.h of the run). A
+// block is long against the correlation times of the thermostatted temperature, energy and
+// pressure, so that each look has new samples, and the second half so judged is the one whose
+// mean energy the measured run starts at.
+constexpr int kAutoEquilibrationCap = 50000;
+constexpr int kAutoEquilibrationBlock = 1000;
+
 struct RunSettings {
   // Answers given by option, each one word; "" where the dialogue asks the question.
   std::string title, gas, temperature, density;
   int steps = 0;        // time steps of the measured run; 0: the gas's default step count
   int frames = 0;       // a frame of the positions every this many steps; 0: no frames file
   int equilibrate = 0;  // thermostatted steps before the measured run (as steps counts); 0: none
+  // The equilibration ends once stationary, at most equilibrate (kAutoEquilibrationCap) steps.
+  bool equilibrateAuto = false;
   std::optional<double> couplingTime;  // of the thermostat (ps); none: kDefaultCouplingTime
   std::optional<unsigned> seed;        // of the velocities and the thermostat; none: as unseeded
   std::optional<double> untilError;    // relative standard error of Z that ends the measured run

@@ -32,11 +32,17 @@ bool agreesWithPoint(const RunSummary& s, const std::string& title, const StateP
   long long cap = pointSteps(grid, point);
   bool stepsAgree = !grid.settings.untilError ? s.measuredSteps == cap
                                             : s.measuredSteps >= 1 && s.measuredSteps <= cap;
+  // An equilibration until stationary takes at most its cap, ending at the end of a block.
+  const int equilibration = grid.settings.equilibrate;
+  bool equilibrationAgrees =
+      !grid.settings.equilibrateAuto
+          ? s.equilibrationSteps == equilibration
+          : s.equilibrationSteps >= 1 && s.equilibrationSteps <= equilibration;
   return s.title == title && s.gas == gas && s.boundary == grid.settings.boundary &&
          agree(s.temperatureAsked, strtod(point.temperature.c_str(), nullptr)) &&
          agree(s.density, strtod(point.density.c_str(), nullptr)) &&
          s.seed == static_cast<unsigned>(point.seed > 0 ? point.seed : 1) &&
-         s.equilibrationSteps == grid.settings.equilibrate &&
+         equilibrationAgrees &&
          agreesWithAsked(s.couplingTime, grid.settings.couplingTime, kPicosecond) &&
          agreesWithAsked(s.untilRelativeError, grid.settings.untilError, 1) &&
          (grid.settings.untilError || !s.untilRelativeError) &&

@@ -32,6 +32,7 @@ const std::string kReference = ORVANTIS_MD_REFERENCE;
 const std::vector<std::string> kRun = {"-t", "d", "-g", "Ar", "-T", "87", "-d", "35000",
                                        "--steps", "400", "--frames", "10"};
 constexpr long kFrameBytes = 2160 * 48;  // the atom lines of one frame, its comment line aside
+constexpr long kStepRowBytes = 120;       // about, of a row of a step log
 const char* const kBarStart = "  PERCENTAGE OF CALCULATION COMPLETE:\n";
 
 std::vector<std::string> command(const std::string& program, std::vector<std::string> args,
@@ -262,15 +263,22 @@ TEST_F(Continued, FreshRunTakesAwayAnEarlierCheckpoint) {
 
 // --- Runs with the measurement options ---------------------------------------------------------
 
-// Dense argon equilibrated under the thermostat and measured, with its summary; and, without an
-// equilibration, measured until the error of Z meets its target, which it does at the end of its
-// first block.
+// Dense argon equilibrated under the thermostat and measured, with its summary; and argon gas,
+// briefly equilibrated, measured until the error of Z meets its target, which it does at the end
+// of its first block.
 const std::vector<std::string> kMeasured = {"-t", "m", "-g", "Ar", "-T", "120", "-d", "35000",
                                             "--equilibrate", "200", "--steps", "300", "--seed",
                                             "3", "--frames", "50"};
-const std::vector<std::string> kUntilError = {"-t", "m", "-g", "Ar", "-T", "120", "-d", "35000",
-                                              "--until-error", "0.1", "--steps", "3000",
-                                              "--frames", "100"};
+const std::vector<std::string> kUntilError = {"-t", "m", "-g", "Ar", "-T", "300", "-d", "2000",
+                                              "--equilibrate", "500", "--until-error", "0.1",
+                                              "--steps", "3000", "--frames", "100"};
+
+// Equilibrated until stationary: the decision to end the equilibration, taken after a block of
+// 1000 steps from the series the checkpoint keeps, is the same in a continued run. Cold dilute
+// argon in the periodic box, whose equilibration ends after its second block.
+const std::vector<std::string> kAutoEquilibration = {
+    "-t", "m", "-g", "Ar", "-T", "127.8855", "-d", "437.56", "--boundary", "periodic",
+    "--equilibrate", "auto", "--steps", "100", "--seed", "1"};
 
 // The run never stopped, made once for each of the runs above.
 const Uninterrupted& measuredWhole(const std::vector<std::string>& args) {
@@ -403,7 +411,10 @@ INSTANTIATE_TEST_SUITE_P(
                           {kFramesSuffix, long(3.5 * kFrameBytes), 1, "step"}},
                          0},
         MeasuredStopCase{"UntilErrorLateOnAllCpusContinuedOnOne", &kUntilError,
-                         {{kFramesSuffix, long(8.5 * kFrameBytes), 0, "step"}}, 1}),
+                         {{kFramesSuffix, long(8.5 * kFrameBytes), 0, "step"}}, 1},
+        MeasuredStopCase{"AutomaticEquilibrationInItsSecondBlock", &kAutoEquilibration,
+                         {{kEquilibrationSuffix, 1500 * kStepRowBytes, 0, "equilibration step"}},
+                         0}),
     [](const testing::TestParamInfo<MeasuredStopCase>& info) {
       return std::string(info.param.name);
     });

@@ -194,8 +194,8 @@ TEST_F(EquilibratedRun, WarningsOnStandardErrorAreTheSummarys) {
 }
 
 // Below its warnings the run gives each mean of the summary with its standard error, the error
-// to two significant digits and the mean to the same place, and says that these errors, resting
-// on too few blocks, are rough.
+// to two significant digits and the mean to the same place, and says of each error that rests on
+// too few blocks that it is rough.
 TEST_F(EquilibratedRun, StandardErrorEndsWithTheMeansAndTheirErrors) {
   const std::vector<std::string> err = e2e::lines(result.err);
   ASSERT_GE(err.size(), 5u);
@@ -215,8 +215,9 @@ TEST_F(EquilibratedRun, StandardErrorEndsWithTheMeansAndTheirErrors) {
     const double place = std::pow(10.0, std::floor(std::log10(stderr_)) - 1);
     EXPECT_NEAR(error, stderr_, place / 2 * 1.0001);
     EXPECT_NEAR(mean, s["mean"].get<double>(), place / 2 * 1.0001);
-    EXPECT_NE(means[k + 1].find("(rough: the run is too short for a sound error)"),
-              std::string::npos);
+    const bool rough =
+        means[k + 1].find("(rough: the run is too short for a sound error)") != std::string::npos;
+    EXPECT_EQ(rough, s["too_short"].get<bool>());
   }
 }
 
@@ -307,16 +308,17 @@ void PrintTo(const UntilCase& c, std::ostream* os) { *os << c.name; }
 
 class UntilError : public ::testing::TestWithParam<UntilCase> {};
 
-// Dense argon hits the walls every step; its Z has an error of a few per cent after a block of
-// 1000 steps. A run that meets the target stops at the end of a block, short of the cap; one
-// that cannot runs to the cap and says so. Either way the files and the console describe the
-// steps taken, and the progress bar is whole.
+// Argon gas at 2000 mol/m^3, equilibrated, has an error of Z of some 5 % after a block of 1000
+// steps, nearly all of it the end term that ties the wall pressure to the virial series, so it
+// is sound. A run that meets the target stops at the end of a block, short of the cap; one that
+// cannot runs to the cap and says so. Either way the files and the console describe the steps
+// taken, and the progress bar is whole.
 TEST_P(UntilError, ExtendsInBlocksUpToTheCap) {
   const UntilCase& c = GetParam();
   e2e::TempDir dir;
   e2e::RunResult run =
-      runIn(dir, {"-t", "u", "-g", "Ar", "-T", "300", "-d", "35000", "-n", std::to_string(c.cap),
-                  "--until-error", c.target, "--threads", "4"});
+      runIn(dir, {"-t", "u", "-g", "Ar", "-T", "300", "-d", "2000", "-n", std::to_string(c.cap),
+                  "--equilibrate", "500", "--until-error", c.target, "--threads", "4"});
   ASSERT_EQ(run.status, 0) << run.err;
   json summary = readJson(dir.file("u_summary.json"));
   const int measured = summary["measured_steps"].get<int>() + 1;  // the rows it took
@@ -326,8 +328,9 @@ TEST_P(UntilError, ExtendsInBlocksUpToTheCap) {
     EXPECT_EQ(counted % 1000, 0);
     EXPECT_LT(counted, c.cap);
     e2e::TempDir fixed;
-    e2e::RunResult same = runIn(fixed, {"-t", "u", "-g", "Ar", "-T", "300", "-d", "35000", "-n",
-                                        std::to_string(counted), "--threads", "4"});
+    e2e::RunResult same = runIn(fixed, {"-t", "u", "-g", "Ar", "-T", "300", "-d", "2000", "-n",
+                                        std::to_string(counted), "--equilibrate", "500",
+                                        "--threads", "4"});
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(same.out, run.out);
     for (const char* name : {"u_traj.xyz", "u_output.txt", "u_average.txt"})

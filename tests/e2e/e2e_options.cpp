@@ -84,8 +84,8 @@ std::vector<Case> optionCases() {
       {"HelpBeforeOtherOptions", {"-h", "-t", "x"}, "", 0, "See orvantis-md(1).\n",
        "  --threads N ", ""},
       {"HelpListsTheMeasurementOptions", {"--help"}, "", 0, "See orvantis-md(1).\n",
-       "  --equilibrate M         first M steps under a thermostat, written to the\n"
-       "                          equilibration file\n"
+       "  --equilibrate M|auto    first M steps under a thermostat, written to the\n"
+       "                          equilibration file; auto: until stationary, at most 50000\n"
        "  --coupling-time PS      the thermostat's coupling time in ps (default: 0.1)\n"
        "  --seed S                seed of the velocities and the thermostat (default: 1)\n"
        "  --until-error E         measure until Z's relative error is at most E, --steps at "
@@ -140,7 +140,10 @@ std::vector<Case> optionCases() {
        "", 2, "", "", notAWholeNumber("--frames", "0")},
       {"ThreadsWord", {"--threads", "all"}, "", 2, "", "", notAWholeNumber("--threads", "all")},
       {"EquilibrateZero", {"--equilibrate", "0"}, "", 2, "", "",
-       notAWholeNumber("--equilibrate", "0")},
+       usageError("--equilibrate: '0' is neither auto nor a whole number from 1 to 2147483646")},
+      {"EquilibrateAutoMisspelt", {"--equilibrate", "Auto"}, "", 2, "", "",
+       usageError("--equilibrate: 'Auto' is neither auto nor a whole number from 1 to "
+                  "2147483646")},
       {"SeedZero", {"--seed", "0"}, "", 2, "", "",
        usageError("--seed: '0' is not a whole number from 1 to 2147483647")},
       {"SeedPastTheLargest", {"--seed", "2147483648"}, "", 2, "", "",

@@ -66,7 +66,8 @@ TEST(Settings, SweepRefusesWhatOrvantisMdRefusesBeforeWritingAnything) {
 // The same values in a grid file are refused with the file's name and line.
 TEST(Settings, GridFileRefusesWhatOrvantisMdRefuses) {
   const std::map<std::string, std::string> lines = {
-      {"equilibrate = 0", "the equilibration step count '0' is not a whole number from 1 to"},
+      {"equilibrate = 0",
+       "the equilibration step count '0' is neither auto nor a whole number from 1 to"},
       {"until_error = 1", "the relative error '1' is not a number between 0 and 1"},
       {"until_error = 5", "the relative error '5' is not a number between 0 and 1"},
       {"steps = 2147483647", "the step count '2147483647' is not a whole number from 1 to"},

@@ -57,6 +57,7 @@ Checkpoint sample() {
   p.couplingTime = 0.1;
   p.untilError = 0.01;
   p.writesSummary = true;
+  p.equilibrateAuto = true;
   p.boundary = Boundary::Periodic;
   CheckpointState& s = c.state;
   s.phase = CheckpointPhase::Measured;
@@ -238,7 +239,7 @@ const Damage kDamages[] = {
     {"FlippedInTheMagic", [](const std::string& b) { return flipAt(b, 3); },
      "is not a checkpoint of orvantis-md"},
     {"FlippedInTheFormat", [](const std::string& b) { return flipAt(b, 8); },
-     "is in checkpoint format 19; this orvantis-md reads format 3"},
+     "is in checkpoint format 20; this orvantis-md reads format 4"},
     {"FlippedInTheProgramVersion", [](const std::string& b) { return flipAt(b, 25); },
      kBadChecksum},
     {"FlippedInTheTitle", [](const std::string& b) { return flipAt(b, b.find("dense-argon")); },
@@ -260,17 +261,17 @@ const Damage kDamages[] = {
     {"FormatRaisedAndResealed",
      [](const std::string& b) {
        std::string changed = b;
-       changed[8] = 4;
+       changed[8] = 5;
        return resealed(changed);
      },
-     "is in checkpoint format 4; this orvantis-md reads format 3"},
+     "is in checkpoint format 5; this orvantis-md reads format 4"},
     {"FormatOfTheLayoutBeforeAndResealed",
      [](const std::string& b) {
        std::string changed = b;
-       changed[8] = 2;
+       changed[8] = 3;
        return resealed(changed);
      },
-     "is in checkpoint format 2; this orvantis-md reads format 3"},
+     "is in checkpoint format 3; this orvantis-md reads format 4"},
     {"OtherProgramVersion",
      [](const std::string& b) {
        Checkpoint other = sample();
@@ -297,6 +298,15 @@ const Damage kDamages[] = {
        return resealed(changed);
      },
      "is damaged: the box is neither 0 nor 1"},
+    {"AutomaticEquilibrationOutOfRangeAndResealed",
+     [](const std::string& b) {
+       // The automatic equilibration is the byte before the box.
+       std::string changed = b;
+       std::size_t next = changed.find(std::string("\x7b\0\0\0\0\0\0\0", 8));
+       changed[next - 3] = 2;
+       return resealed(changed);
+     },
+     "is damaged: the automatic equilibration is neither 0 nor 1"},
     {"MoreStaysThanTheFileHoldsAndResealed",
      [](const std::string& b) {
        // The count of the stays beyond a wall stands before their three values, the atoms in
@@ -385,6 +395,8 @@ const Change kChanges[] = {
      "was written for a run whose until-error is 0.01; this run's is none"},
     {"Summary", [](CheckpointParameters& p) { p.writesSummary = false; },
      "was written for a run whose JSON summary is yes; this run's is no"},
+    {"AutomaticEquilibration", [](CheckpointParameters& p) { p.equilibrateAuto = false; },
+     "was written for a run whose automatic equilibration is yes; this run's is no"},
     {"Box", [](CheckpointParameters& p) { p.boundary = Boundary::Walls; },
      "was written for a run whose box is periodic; this run's is walls"},
 };

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "checkpoint.h"
 #include "e2e_support.h"
 #include "gas.h"
 #include "particles.h"
 #include "run_setup.h"
+#include "series_text.h"
 #include "thermostat.h"
 
 namespace {
@@ -213,8 +215,16 @@ TEST_F(RunCheckpoint, NoRunIsSetUpFromImpossibleCountsOrAnOverlongTitle) {
             "the title is longer than 987 characters");
 }
 
+// The series of the summary's errors of the first steps of an equilibration.
+std::string equilibrationSeries(size_t steps) {
+  std::vector<double> values(steps, 1.5);
+  return seriesText(
+      {{"T", values}, {"K", values}, {"P", values}, {"Pvirial", values}, {"U", values}});
+}
+
 // The run of dense argon with the measurement options, its checkpoint in the equilibration: at
-// the start of equilibration step 57 of 201, its thermostat's state among its blobs.
+// the start of equilibration step 57 of 201, its thermostat's state and the series of its
+// errors among its blobs.
 class MeasurementCheckpoint : public RunCheckpoint {
  protected:
   void SetUp() override {
@@ -245,6 +255,7 @@ class MeasurementCheckpoint : public RunCheckpoint {
     state.PEcount = 0;
     state.stays.assign(N, 0);
     state.blobs[kThermostatBlob] = thermostat.state();
+    state.blobs[kEquilibrationSeriesBlob] = equilibrationSeries(57);
     Checkpointing keeping = startCheckpointing(answers, setup);
     saveCheckpoint(keeping, state);
     EXPECT_EQ(keeping.failure, "");
@@ -286,8 +297,19 @@ const Unfit kUnfitEquilibration[] = {
      "holds state that this run does not keep ('blocking T')"},
     {"StepAfterTheLastOfTheEquilibration", [](Checkpoint& c) { c.state.nextStep = 201; },
      "is damaged: its next step 201 is not one of the 201 steps of the equilibration"},
-    {"ThermostatInTheMeasuredRun", [](Checkpoint& c) { c.state.phase = CheckpointPhase::Measured; },
+    {"ThermostatInTheMeasuredRun",
+     [](Checkpoint& c) {
+       c.state.phase = CheckpointPhase::Measured;
+       c.state.blobs.erase(kEquilibrationSeriesBlob);
+     },
      "holds state that this run does not keep ('thermostat')"},
+    {"NoSeriesOfTheErrors", [](Checkpoint& c) { c.state.blobs.erase(kEquilibrationSeriesBlob); },
+     "is damaged: it holds no series of the summary's errors that can be read"},
+    {"SeriesOfTheErrorsOfAnotherStep",
+     [](Checkpoint& c) {
+       c.state.blobs[kEquilibrationSeriesBlob] = equilibrationSeries(56);
+     },
+     "is damaged: its series of the summary's errors do not fit its step"},
     {"MeasuredSeries", [](Checkpoint& c) { c.state.P.push_back(1); },
      "is damaged: it holds 0 temperatures and 1 pressures of 0 measured steps"},
     {"PotentialEnergiesOfLaterRows", [](Checkpoint& c) { c.state.PEcount = 58; },
