@@ -20,6 +20,10 @@
 #include "series_text.h"
 #include "thermostat.h"
 
+using orvantis::settings::couplingTimeOf;
+using orvantis::settings::seedOf;
+using orvantis::settings::wantsSummary;
+
 namespace {
 
 // The parameters of the run set up from answers; those of the measurement options only when
@@ -27,7 +31,7 @@ namespace {
 CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup) {
   CheckpointParameters p;
   p.title = answers.prefix;
-  p.gas = setup.gas.symbol;
+  p.gas = setup.answers.gas.symbol;
   p.temperature = answers.temperature;
   p.density = answers.rho;
   p.N = N;
@@ -36,13 +40,13 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   p.dt = setup.dt;
   p.NumTime = setup.NumTime;
   p.frameStride = setup.settings.frames;
-  if (setup.summary) p.seed = setup.seed;
-  if (setup.EquilTime > 0) {
-    p.equilibrationSteps = setup.EquilTime;
-    p.couplingTime = orvantis::settings::couplingTimeOf(setup.settings);
+  if (wantsSummary(setup.settings)) p.seed = seedOf(setup.settings);
+  if (setup.settings.equilibrate > 0) {
+    p.equilibrationSteps = setup.settings.equilibrate;
+    p.couplingTime = couplingTimeOf(setup.settings);
   }
   if (setup.settings.untilError) p.untilError = *setup.settings.untilError;
-  p.writesSummary = setup.summary;
+  p.writesSummary = wantsSummary(setup.settings);
   p.boundary = boundary;
   p.equilibrateAuto = setup.settings.equilibrateAuto;
   return p;
@@ -85,8 +89,8 @@ std::string lengthRefusal(const std::optional<std::int64_t>& bytes, std::int64_t
 std::string filesRefusal(const CheckpointState& state, const RunSetup& setup) {
   if (!state.trajectoryBytes || !state.stepLogBytes)
     return "is damaged: it records no length of the trajectory file or of the step log";
-  if (state.equilibrationBytes.has_value() != (setup.EquilTime > 0))
-    return setup.EquilTime > 0 ? "records no length of the equilibration file"
+  if (state.equilibrationBytes.has_value() != (setup.settings.equilibrate > 0))
+    return setup.settings.equilibrate > 0 ? "records no length of the equilibration file"
                                : "records an equilibration file, which this run does not write";
   if (state.framesBytes.has_value() != (setup.settings.frames > 0))
     return setup.settings.frames > 0 ? "records no length of the frames file"
@@ -133,14 +137,14 @@ std::string blobsRefusal(const CheckpointState& state, const RunSetup& setup) {
   const char* series = measuring(state) ? kMeasuredSeriesBlob : kEquilibrationSeriesBlob;
   for (const auto& blob : state.blobs)
     if ((measuring(state) || blob.first != kThermostatBlob) &&
-        (!setup.summary || blob.first != series))
+        (!wantsSummary(setup.settings) || blob.first != series))
       return "holds state that this run does not keep ('" + blob.first + "')";
   if (!measuring(state)) {
     auto thermostat = state.blobs.find(kThermostatBlob);
     if (thermostat == state.blobs.end() || !VelocityRescaling::isState(thermostat->second))
       return "is damaged: it holds no state of the thermostat that can be read";
   }
-  return setup.summary ? errorSeriesRefusal(state, setup) : "";
+  return wantsSummary(setup.settings) ? errorSeriesRefusal(state, setup) : "";
 }
 
 // Why the series, the sums of the potential energy and the stays beyond a wall of the state do
@@ -187,7 +191,7 @@ void removeRegular(const std::string& path) {
 std::string checkpointName(const char* title) { return std::string(title) + kCheckpointSuffix; }
 
 Checkpointing startCheckpointing(const Answers& answers, const RunSetup& setup) {
-  const std::string name = checkpointName(setup.prefix);
+  const std::string name = checkpointName(setup.answers.prefix);
   const std::string unkeepable = unkeepableReason(name);
   return {name,      runParameters(answers, setup), monotonicSeconds(), -1,
           CheckpointPhase::Measured, unkeepable,     unkeepable.empty(),  false};
@@ -268,9 +272,9 @@ std::string continuationRefusal(const Checkpoint& checkpoint, const Answers& ans
   std::string mismatch = parameterMismatch(checkpoint.parameters, runParameters(answers, setup));
   if (!mismatch.empty()) return mismatch;
   const CheckpointState& state = checkpoint.state;
-  if (!measuring(state) && setup.EquilTime == 0)
+  if (!measuring(state) && setup.settings.equilibrate == 0)
     return "stands in an equilibration, which this run does not have";
-  const int steps = measuring(state) ? setup.NumTime : setup.EquilTime;
+  const int steps = measuring(state) ? setup.NumTime : setup.settings.equilibrate;
   if (state.nextStep < 0 || state.nextStep > steps)
     return "is damaged: its next step " + std::to_string(state.nextStep) + " is not one of the " +
            std::to_string(steps + 1) + (measuring(state) ? " steps of the run"

@@ -27,6 +27,8 @@
 #include "summary.h"
 #include "time_loop.h"
 
+using orvantis::settings::wantsSummary;
+
 namespace {
 
 // A failed write shows as a failed write, which the run reports on standard error with exit
@@ -92,7 +94,7 @@ const char* stepOf(CheckpointPhase phase) {
   return phase == CheckpointPhase::Measured ? "step" : "equilibration step";
 }
 int stepsOf(CheckpointPhase phase, const RunSetup& setup) {
-  return (phase == CheckpointPhase::Measured ? setup.NumTime : setup.EquilTime) + 1;
+  return (phase == CheckpointPhase::Measured ? setup.NumTime : setup.settings.equilibrate) + 1;
 }
 
 // The first output file but the averages file whose writing failed and that was not cut back
@@ -111,7 +113,7 @@ bool keepStandingCheckpoint(const RunSetup& setup, const OutputFile* files,
     fprintf(stderr, "orvantis-md: '%s' holds the run after %s %lld of %d; "
                     "'orvantis-md --continue %s' finishes it\n",
             keeping.name.c_str(), stepOf(keeping.savedPhase), keeping.savedStep,
-            stepsOf(keeping.savedPhase, setup), setup.prefix);
+            stepsOf(keeping.savedPhase, setup), setup.answers.prefix);
     return true;
   }
   removeCheckpoint(keeping.name);
@@ -158,13 +160,14 @@ int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
     keepStandingCheckpoint(setup, files, keeping);
   bool consoleWritten = flushStandardOutput();
   const RunStatistics statistics = measuredStatistics(setup, loop.sums, loop.series);
+  const bool summary = wantsSummary(setup.settings);
   std::vector<std::string> warnings =
-      setup.summary ? runWarnings(setup, statistics) : averageWarnings(setup, statistics);
+      summary ? runWarnings(setup, statistics) : averageWarnings(setup, statistics);
   const std::string drift = energyDriftWarning(loop.drift);
   if (!drift.empty()) warnings.push_back(drift);
   reportWarnings(warnings);
-  if (setup.summary) reportMeans(statistics);
-  bool summaryWritten = !setup.summary || writeSummaryFile(setup, loop, statistics, warnings);
+  if (summary) reportMeans(statistics);
+  bool summaryWritten = !summary || writeSummaryFile(setup, loop, statistics, warnings);
   return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
 }
 
@@ -175,7 +178,7 @@ void nameOutputs(const RunSetup& setup, OutputFile* files) {
   files[kStepLog] = outputFile(setup.ofn);
   files[kAverages] = outputFile(setup.afn);
   files[kFrames] = outputFile(setup.settings.frames > 0 ? setup.ffn : nullptr);
-  files[kEquilibration] = outputFile(setup.EquilTime > 0 ? setup.efn.c_str() : nullptr);
+  files[kEquilibration] = outputFile(setup.settings.equilibrate > 0 ? setup.efn.c_str() : nullptr);
 }
 
 // The exit status of a run whose files could not be claimed: a stop signal that ended the wait
@@ -201,19 +204,20 @@ int reopenFiles(const RunSetup& setup, const Checkpoint& checkpoint, OutputFile*
                                           state.framesBytes.value_or(-1),
                                           state.equilibrationBytes.value_or(-1)};
   std::string special = specialFileToResume(files, kMaxOutputs, lengths);
-  if (!special.empty()) return refuseContinuation(setup.prefix, special);
-  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return failedClaim(files, setup.prefix);
+  if (!special.empty()) return refuseContinuation(setup.answers.prefix, special);
+  if (!claimOutputs(files, kMaxOutputs, setup.answers.prefix))
+    return failedClaim(files, setup.answers.prefix);
   Checkpoint again;
-  std::string changed = readRunCheckpoint(setup.prefix, again);
+  std::string changed = readRunCheckpoint(setup.answers.prefix, again);
   if (changed.empty() && encodeCheckpoint(again) != encodeCheckpoint(checkpoint))
     changed = "its checkpoint changed while it was read; try again";
   if (!changed.empty()) {
     releaseOutputs(files, kMaxOutputs);
-    return refuseContinuation(setup.prefix, changed);
+    return refuseContinuation(setup.answers.prefix, changed);
   }
   const std::uint32_t crcs[kMaxOutputs] = {state.trajectoryCrc, state.stepLogCrc, 0,
                                            state.framesCrc, state.equilibrationCrc};
-  return resumeOutputs(files, kMaxOutputs, setup.prefix, lengths, crcs) ? -1 : kExitFailure;
+  return resumeOutputs(files, kMaxOutputs, setup.answers.prefix, lengths, crcs) ? -1 : kExitFailure;
 }
 
 // The road of a run that continues from the checkpoint of its title: no dialogue, the answers
@@ -270,13 +274,14 @@ int runProgram(int argc, char** argv) {
   const RunSetup setup = setupRun(answers, options.settings);
   limitKernelThreads(options.settings.threads);
   if (!startThreads()) return kExitFailure;
-  if (setup.summary && !summaryNameFits(setup)) return kExitFailure;
+  if (wantsSummary(setup.settings) && !summaryNameFits(setup)) return kExitFailure;
   OutputFile files[kMaxOutputs];
   nameOutputs(setup, files);
-  if (!claimOutputs(files, kMaxOutputs, setup.prefix)) return failedClaim(files, setup.prefix);
-  if (int sig = stopSignal()) return stopBeforeStart(files, kMaxOutputs, sig, setup.prefix);
+  if (!claimOutputs(files, kMaxOutputs, setup.answers.prefix))
+    return failedClaim(files, setup.answers.prefix);
+  if (int sig = stopSignal()) return stopBeforeStart(files, kMaxOutputs, sig, setup.answers.prefix);
   emptyOutputs(files, kMaxOutputs);
-  if (setup.summary) removeEarlierSummary(setup);
+  if (wantsSummary(setup.settings)) removeEarlierSummary(setup);
   Checkpointing keeping = startCheckpointing(answers, setup);
   if (!keeping.keepable)
     fprintf(stderr, "orvantis-md: warning: this run can keep no checkpoint, so it cannot be "

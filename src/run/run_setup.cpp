@@ -16,38 +16,31 @@ void nameFile(char (&name)[kTitleRoom], const char* prefix, const char* suffix) 
 }
 
 void nameFiles(RunSetup& setup) {
-  nameFile(setup.tfn, setup.prefix, kTrajectorySuffix);
-  nameFile(setup.ofn, setup.prefix, kStepLogSuffix);
-  nameFile(setup.afn, setup.prefix, kAveragesSuffix);
-  nameFile(setup.ffn, setup.prefix, kFramesSuffix);
+  nameFile(setup.tfn, setup.answers.prefix, kTrajectorySuffix);
+  nameFile(setup.ofn, setup.answers.prefix, kStepLogSuffix);
+  nameFile(setup.afn, setup.answers.prefix, kAveragesSuffix);
+  nameFile(setup.ffn, setup.answers.prefix, kFramesSuffix);
 }
 
 }  // namespace
 
 RunSetup setupRun(const Answers& answers, const orvantis::settings::RunSettings& settings) {
   RunSetup setup;
-  strcpy(setup.prefix, answers.prefix);
+  setup.answers = answers;
   nameFiles(setup);
-  setup.gas = answers.gas;
-  strcpy(atype, setup.gas.symbol);
-  Tinit = answers.temperature / setup.gas.TempFac;
+  strcpy(atype, setup.answers.gas.symbol);
+  Tinit = answers.temperature / setup.answers.gas.TempFac;
   N = kParticles;
-  setup.Vol = boxVolume(setup.gas, answers.rho);
+  setup.Vol = boxVolume(setup.answers.gas, answers.rho);
   L = pow(setup.Vol, 1.0 / 3.0);
   boundary = settings.boundary;
   setup.NumTime = settings.steps > 0 ? settings.steps : defaultSteps(atype);
   setup.timeStep = settings.timeStep ? *settings.timeStep / orvantis::settings::kFemtosecondsPerSecond
                                      : timeStepSeconds(atype);
-  setup.dt = setup.timeStep / setup.gas.timefac;
-  setup.temperature = answers.temperature;
-  setup.rho = answers.rho;
-  setup.EquilTime = settings.equilibrate;
-  setup.couplingTime = orvantis::settings::couplingTimeOf(settings) * 1e-12;
-  setup.tau = setup.couplingTime / setup.gas.timefac;
-  setup.efn = std::string(setup.prefix) + kEquilibrationSuffix;
-  setup.seed = orvantis::settings::seedOf(settings);
-  setup.summary = orvantis::settings::wantsSummary(settings);
-  setup.sfn = std::string(setup.prefix) + kSummarySuffix;
+  setup.dt = setup.timeStep / setup.answers.gas.timefac;
+  setup.tau = orvantis::settings::couplingTimeSeconds(settings) / setup.answers.gas.timefac;
+  setup.efn = std::string(setup.answers.prefix) + kEquilibrationSuffix;
+  setup.sfn = std::string(setup.answers.prefix) + kSummarySuffix;
   setup.settings = settings;
   return setup;
 }

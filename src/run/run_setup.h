@@ -11,29 +11,21 @@
 // What the time loop and the summary take from the set-up; nothing in it changes once the run
 // has started.
 struct RunSetup {
-  char prefix[kTitleRoom];  // the title, the stem of every file name
+  Answers answers;          // the title (the stem of every file name), the gas and the state point
   char tfn[kTitleRoom];     // trajectory file: the title and kTrajectorySuffix
   char ofn[kTitleRoom];     // step log: the title and kStepLogSuffix
   char afn[kTitleRoom];     // averages file: the title and kAveragesSuffix
-  char ffn[kTitleRoom];     // frames file: the title and kFramesSuffix (when frameStride > 0)
-  Gas gas;                  // the gas's factors from natural units to SI units
+  char ffn[kTitleRoom];     // frames file: the title and kFramesSuffix (when frames are asked)
   double Vol;               // box volume (natural volume)
   int NumTime;              // time steps (the time loop takes NumTime + 1 of them)
   double timeStep;          // time step (s): the gas's, or --time-step's
   double dt;                // the same in natural time
-  double temperature;       // asked temperature (K), as answered
-  double rho;               // asked density (mol/m^3), as answered
-  // Equilibration: EquilTime + 1 steps under the thermostat before the measured run, as NumTime
-  // counts the measured run's steps; 0: none.
-  int EquilTime;
-  double couplingTime;  // the thermostat's coupling time (s)
-  double tau;           // the same in natural time
-  std::string efn;      // equilibration file: the title and kEquilibrationSuffix
-  unsigned seed;        // of rand() for the initial velocities, and of the thermostat
-  bool summary;         // the run writes its summary to sfn (wantsSummary of settings)
-  std::string sfn;      // summary: the title and kSummarySuffix
-  // The run's settings as asked, which the time loop, the checkpoint, the statistics and the
-  // summary read: the frame stride, the error target, the box, ...
+  double tau;               // the thermostat's coupling time (natural time)
+  std::string efn;          // equilibration file: the title and kEquilibrationSuffix
+  std::string sfn;          // summary: the title and kSummarySuffix
+  // The run's settings as asked, the one home of what the time loop, the checkpoint, the
+  // statistics and the summary read of them: the equilibration, the seed, the frame stride,
+  // the error target, the box, whether a summary is written, ...
   orvantis::settings::RunSettings settings;
 };
 

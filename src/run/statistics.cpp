@@ -47,13 +47,13 @@ double endTermError(const RunSetup& setup, const MeasuredSeries& series) {
   for (double x : series.momentVariance) equilibrium += x;
   equilibrium /= double(n);
   const double varG = std::max(blockAverage(series.moment).variance, equilibrium);
-  return std::sqrt(2 * varG) / (3 * setup.Vol * double(n) * setup.dt) * setup.gas.PressFac;
+  return std::sqrt(2 * varG) / (3 * setup.Vol * double(n) * setup.dt) * setup.answers.gas.PressFac;
 }
 
 // The mean number density of the walled box's interior over the measured steps (mol/m^3).
 double interiorDensity(const RunSetup& setup, const MeasuredSeries& series) {
   const double edge = L - 2 * kInteriorDistance;  // of the interior (natural length)
-  const double volume = edge * edge * edge * setup.gas.VolFac;  // m^3
+  const double volume = edge * edge * edge * setup.answers.gas.VolFac;  // m^3
   const double atoms = double(series.interiorAtoms) / double(series.T.size());
   return (atoms / NA) / volume;
 }
@@ -75,7 +75,7 @@ double chanceOfLeadingStepsWithoutHit(const RunStatistics& s) {
 // The advice to a run whose atoms had not reached the walls: to equilibrate, or to equilibrate
 // longer when it did.
 std::string equilibrationAdvice(const RunSetup& setup) {
-  return setup.EquilTime > 0 ? "equilibrate longer (--equilibrate)"
+  return setup.settings.equilibrate > 0 ? "equilibrate longer (--equilibrate)"
                              : "equilibrate first (--equilibrate)";
 }
 
@@ -96,10 +96,11 @@ std::string wallHitWarning(const RunSetup& setup, const RunStatistics& s) {
 // The time step is beyond what the integrator holds at the higher of the asked and the measured
 // mean temperature.
 std::string timeStepWarning(const RunSetup& setup, const RunStatistics& s) {
-  const double T = std::max(setup.temperature, s.temperature.mean);
-  const double kT = T / setup.gas.TempFac;
+  const double T = std::max(setup.answers.temperature, s.temperature.mean);
+  const double kT = T / setup.answers.gas.TempFac;
   if (!(stepMeasure(setup.dt, kT) > kHeldStepMeasure)) return "";
-  const double held = heldTimeStep(setup.gas, T) * orvantis::settings::kFemtosecondsPerSecond;
+  const double held =
+      heldTimeStep(setup.answers.gas, T) * orvantis::settings::kFemtosecondsPerSecond;
   const double place = std::pow(10.0, std::floor(std::log10(held)) - 1);
   return "The time step of " + formatted("%g", setup.timeStep * orvantis::settings::kFemtosecondsPerSecond) + " fs is " +
          formatted("%.3g", setup.dt) + " in the gas's natural time, beyond what the integrator "
@@ -163,10 +164,10 @@ Averages averagesOf(const RunSetup& setup, RunSums sums, int steps) {
   Averages run;
   run.Pavg = sums.Pavg / steps;
   run.Tavg = sums.Tavg / steps;
-  run.V = setup.Vol * setup.gas.VolFac;
+  run.V = setup.Vol * setup.answers.gas.VolFac;
   run.Z = (run.Pavg * run.V) / (N * kBSI * run.Tavg);
   run.gc = (NA * run.Pavg * run.V) / (N * run.Tavg);
-  run.totalTime = steps * setup.dt * setup.gas.timefac;
+  run.totalTime = steps * setup.dt * setup.answers.gas.timefac;
   return run;
 }
 
@@ -243,7 +244,7 @@ std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics&
   std::vector<std::string> warnings = averageWarnings(setup, s);
   if (setup.settings.equilibrateAuto && !s.stationary)
     warnings.push_back("The equilibration was not yet stationary after the " +
-                       std::to_string(setup.EquilTime) +
+                       std::to_string(setup.settings.equilibrate) +
                        " steps --equilibrate auto takes at most: the temperature, the potential "
                        "energy or the pressure still drifted in their second half.");
   std::string drift = driftWarning(s);

@@ -19,6 +19,9 @@
 #include "atomic_file.h"
 #include "summary_json.h"
 
+using orvantis::settings::couplingTimeSeconds;
+using orvantis::settings::seedOf;
+
 namespace {
 
 constexpr double kGasConstant = 8.3144598;  // J/(mol K), against which PV/nT is compared
@@ -27,7 +30,7 @@ constexpr double kGasConstant = 8.3144598;  // J/(mol K), against which PV/nT is
 double percentError(double gc) { return (fabs(gc - kGasConstant) * 100) / kGasConstant; }
 
 // One natural length of the gas of setup (m).
-double naturalLength(const RunSetup& setup) { return gasParameters(setup.gas).sigma; }
+double naturalLength(const RunSetup& setup) { return gasParameters(setup.answers.gas).sigma; }
 
 void writeAveragesFile(OutputFile& averages, const Averages& run) {
   noteWrite(averages,
@@ -79,22 +82,22 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop, const RunStati
                       const std::vector<std::string>& warnings) {
   RunSummary summary;
   summary.version = programVersion();
-  summary.title = setup.prefix;
-  summary.gas = setup.gas.symbol;
+  summary.title = setup.answers.prefix;
+  summary.gas = setup.answers.gas.symbol;
   summary.boundary = boundary;
-  summary.temperatureAsked = setup.temperature;
-  summary.density = setup.rho;
+  summary.temperatureAsked = setup.answers.temperature;
+  summary.density = setup.answers.rho;
   summary.interiorDensity = statistics.interiorDensity;
   if (statistics.interiorDensity)
     summary.interiorWallDistance = kInteriorDistance * naturalLength(setup);
-  summary.seed = setup.seed;
+  summary.seed = seedOf(setup.settings);
   summary.timeStep = setup.timeStep;
   // Both counts as --equilibrate and --steps give them: the files hold one row more.
   summary.equilibrationSteps = loop.kept.equilibration > 0 ? loop.kept.equilibration - 1 : 0;
-  if (setup.EquilTime > 0) summary.couplingTime = setup.couplingTime;
+  if (setup.settings.equilibrate > 0) summary.couplingTime = couplingTimeSeconds(setup.settings);
   summary.measuredSteps = countedSteps(statistics);
   if (setup.settings.untilError) summary.untilRelativeError = *setup.settings.untilError;
-  summary.boxVolume = setup.Vol * setup.gas.VolFac;
+  summary.boxVolume = setup.Vol * setup.answers.gas.VolFac;
   summary.firstWallHitStep = statistics.firstWallHit;
   summary.temperature = statistics.temperature;
   summary.pressure = statistics.pressure;

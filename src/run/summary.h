@@ -21,19 +21,19 @@ const char* nonFiniteAverage(const RunSetup& setup, const LoopEnd& loop);
 // error warns when the total energy strayed beyond what the integrator holds.
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages);
 
-// Before: the time loop of the run set up in setup is complete and ended in loop; setup.summary;
-// statistics are those of its measured run and warnings its runWarnings and its energy's
-// (energyDriftWarning).
+// Before: the time loop of the run set up in setup is complete and ended in loop;
+// wantsSummary(setup.settings); statistics are those of its measured run and warnings its
+// runWarnings and its energy's (energyDriftWarning).
 // After: the summary file holds the run's parameters, its statistics and the warnings. Returns
 // false, with a message on standard error, when the summary file could not be written.
 bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop, const RunStatistics& statistics,
                       const std::vector<std::string>& warnings);
 
-// Before: setup.summary, no file of the run is open yet. The summary is written at the end,
-// through a temporary file beside it: a name too long for its directory stops the run before it
-// starts. Returns false, with a message on standard error, when the temporary file's name is
-// longer than its directory allows; true otherwise (a directory that is missing is reported
-// when the run's files are opened).
+// Before: wantsSummary(setup.settings), no file of the run is open yet. The summary is written
+// at the end, through a temporary file beside it: a name too long for its directory stops the
+// run before it starts. Returns false, with a message on standard error, when the temporary
+// file's name is longer than its directory allows; true otherwise (a directory that is missing
+// is reported when the run's files are opened).
 bool summaryNameFits(const RunSetup& setup);
 
 // Before: the run's files are open and emptied. After: a summary an earlier run of the title

@@ -33,6 +33,9 @@
 #include "thermostat.h"
 #include "wall_virial.h"
 
+using orvantis::settings::seedOf;
+using orvantis::settings::wantsSummary;
+
 namespace {
 
 // The first quantity of a step, in the order of its row, that is not a finite number, or
@@ -49,7 +52,7 @@ const char* firstNonFinite(const StepRow& row, const RunSums& sums) {
 // Advances the gas by step i + 1, lets the thermostat (if any) rescale the velocities, and
 // measures it: the row of iteration i.
 StepRow advance(const RunSetup& setup, FILE* tfp, int i, VelocityRescaling* thermostat) {
-  const Gas& gas = setup.gas;
+  const Gas& gas = setup.answers.gas;
   double Press = VelocityVerlet(setup.dt, i + 1, tfp) * gas.PressFac;  // pressure (Pa)
   if (thermostat != nullptr) thermostat->rescaleVelocities();
   double mvs = MeanSquaredVelocity();  // mean squared velocity (natural velocity squared)
@@ -129,7 +132,7 @@ void writeOldest(Loop& loop) {
       writeStepRow(*phase.log, row, PE);
       if (phase.measured) followEnergy(loop, row.KE, PE);
       loop.written++;
-      if (loop.setup.summary)
+      if (wantsSummary(loop.setup.settings))
         (phase.measured ? loop.end.series.U : loop.equilibration.U)
             .push_back(PE / pairCounting());
       loop.PE = PE;
@@ -156,7 +159,7 @@ int longestStayBeyondWall(std::vector<int>& stay) {
 
 // The virial pressure (2 K + W) / (3 V) of the walled box's current state (Pa), kinetic energy K.
 double wallVirialPressure(const RunSetup& setup, double K) {
-  return (2 * K + forceVirial()) / (3 * setup.Vol) * setup.gas.PressFac;
+  return (2 * K + forceVirial()) / (3 * setup.Vol) * setup.answers.gas.PressFac;
 }
 
 // Keeps what the summary's errors need of the step just taken, whose row is row: in the
@@ -263,7 +266,7 @@ void captureLoop(Loop& loop, CheckpointState& state) {
   state.largestDrift = loop.end.drift.largest;
   if (loop.phase.thermostat != nullptr)
     state.blobs[kThermostatBlob] = loop.phase.thermostat->state();
-  if (!loop.setup.summary) return;
+  if (!wantsSummary(loop.setup.settings)) return;
   if (loop.phase.measured) {
     const MeasuredSeries& m = loop.end.series;
     const EnergySetting& e = m.setting;
@@ -368,7 +371,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
     loop.waiting.push_back(row);
     if (potentialDue()) writeOldest(loop);
     const int stay = longestStayBeyondWall(loop.stays);
-    if (setup.summary) keepForErrors(loop, row);
+    if (wantsSummary(setup.settings)) keepForErrors(loop, row);
     if (phase.measured) {
       MeasuredSeries& series = loop.end.series;
       series.T.push_back(row.Temp);
@@ -401,7 +404,8 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
 // canonical spread of the energy at the equilibration's end (about sqrt(2 / (3 N)), 1.8 %, in a
 // dilute gas).
 void startAtMeanEnergy(Loop& loop) {
-  if (loop.setup.summary) loop.end.series.setting = energySettingOf(loop.equilibration);
+  if (wantsSummary(loop.setup.settings))
+    loop.end.series.setting = energySettingOf(loop.equilibration);
   const double counting = pairCounting();
   double meanU = loop.setup.settings.equilibrateAuto ? secondHalfMeanEnergy(loop.equilibration)
                                                      : loop.PEsum / loop.PEcount / counting;
@@ -413,19 +417,21 @@ void startAtMeanEnergy(Loop& loop) {
     for (int k = 0; k < 3; k++) v[i][k] *= lambda;
 }
 
-// Takes the EquilTime + 1 steps of the equilibration, thermostatted, into the equilibration
-// file, and starts the measured run at the mean energy. An equilibration that continues from
-// the checkpoint state `from` takes the steps from from->nextStep on, its thermostat as it was.
+// Takes the settings.equilibrate + 1 steps of the equilibration, thermostatted, into the
+// equilibration file, and starts the measured run at the mean energy. An equilibration that
+// continues from the checkpoint state `from` takes the steps from from->nextStep on, its
+// thermostat as it was.
 void equilibrate(Loop& loop, const CheckpointState* from) {
   static StepLogBuffer buffer;
   const RunSetup& setup = loop.setup;
   OutputFile& file = loop.files[kEquilibration];
   StepLog log = from != nullptr ? resumeStepLog(file, buffer) : startStepLog(file, buffer);
-  VelocityRescaling thermostat(Tinit, setup.tau, setup.dt, setup.seed);
+  VelocityRescaling thermostat(Tinit, setup.tau, setup.dt,
+                               seedOf(setup.settings));
   if (from != nullptr) thermostat.restoreState(from->blobs.at(kThermostatBlob));
   const int first = from != nullptr ? static_cast<int>(from->nextStep) : 0;
-  loop.phase = {&log, setup.EquilTime, "equilibration step", &thermostat, false};
-  TerminalProgress progress = startEquilibrationProgress(setup.EquilTime + 1, first);
+  loop.phase = {&log, setup.settings.equilibrate, "equilibration step", &thermostat, false};
+  TerminalProgress progress = startEquilibrationProgress(setup.settings.equilibrate + 1, first);
   takeSteps(loop, progress, first);
   loop.end.kept.equilibration = loop.written;
   if (loop.end.complete) startAtMeanEnergy(loop);
@@ -434,7 +440,7 @@ void equilibrate(Loop& loop, const CheckpointState* from) {
 // A fresh run: the random source seeded, the lattice, its velocities and the forces of its box,
 // the trajectory file's count and the step log's header.
 void startAfresh(Loop& loop, StepLog& log, StepLogBuffer& buffer) {
-  seedRandomSource(loop.setup.seed);
+  seedRandomSource(seedOf(loop.setup.settings));
   initialize();
   computeAccelerations();
   OutputFile& trajectory = loop.files[kTrajectory];
@@ -474,7 +480,8 @@ void startFrom(Loop& loop, const CheckpointState& from, StepLog& log, StepLogBuf
   restoreParticles(from);
   const bool measured = from.phase == CheckpointPhase::Measured;
   (measured ? loop.end.sums : loop.equilibrationSums) = {from.Tavg, from.Pavg};
-  if (measured && loop.setup.EquilTime > 0) loop.end.kept.equilibration = loop.setup.EquilTime + 1;
+  const int equilibrate = loop.setup.settings.equilibrate;
+  if (measured && equilibrate > 0) loop.end.kept.equilibration = equilibrate + 1;
   loop.end.kept.frames = static_cast<int>(from.frames);
   loop.PE = from.PE;
   loop.PEsum = from.PEsum;
@@ -517,7 +524,7 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& kee
   else
     startAfresh(loop, log, buffer);
   if (!measuring) {
-    if (setup.EquilTime > 0) {
+    if (setup.settings.equilibrate > 0) {
       equilibrate(loop, from);
       if (!loop.end.complete) return loop.end;
     }

@@ -39,14 +39,15 @@ struct LoopEnd {
 
 // Before: the particle state and setup come from setupRun; files are open (the frames file
 // among them only when setup.settings.frames > 0, the equilibration file only when
-// setup.EquilTime > 0), and either empty with from = nullptr, or, for a run that continues from
-// the checkpoint state `from`, as long as that checkpoint records.
-// After: for a fresh run, the random source is seeded with setup.seed, the trajectory file holds
-// the particle count, the step log its header. The equilibration, when asked for, has taken
-// EquilTime + 1 steps, each a velocity Verlet step and then the thermostat's rescaling of the
-// velocities, and written their rows to the equilibration file, its time from 0; the
-// velocities are then scaled once so that the energy is the canonical mean at the asked
-// temperature (3 N kB T / 2 and the mean potential energy of the equilibration's second half).
+// setup.settings.equilibrate > 0), and either empty with from = nullptr, or, for a run that
+// continues from the checkpoint state `from`, as long as that checkpoint records.
+// After: for a fresh run, the random source is seeded with seedOf(setup.settings), the
+// trajectory file holds the particle count, the step log its header. The equilibration, when
+// asked for, has taken setup.settings.equilibrate + 1 steps, each a velocity Verlet step and
+// then the thermostat's rescaling of the velocities, and written their rows to the
+// equilibration file, its time from 0; the velocities are then scaled once so that the energy
+// is the canonical mean at the asked temperature (3 N kB T / 2 and the mean potential energy
+// of the equilibration's second half).
 // Every step is that of the box (box.h): the walled box's with its wall pressure, or the
 // periodic box's with its virial pressure and its potential energy with the long-range
 // correction.

@@ -219,6 +219,8 @@ double couplingTimeOf(const RunSettings& settings) {
   return settings.couplingTime.value_or(kDefaultCouplingTime);
 }
 
+double couplingTimeSeconds(const RunSettings& settings) { return couplingTimeOf(settings) * 1e-12; }
+
 unsigned seedOf(const RunSettings& settings) { return settings.seed.value_or(1); }
 
 bool couplingTimeHasEquilibration(const RunSettings& settings) {

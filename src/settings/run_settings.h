@@ -64,6 +64,9 @@ bool wantsSummary(const RunSettings& settings);
 // The thermostat's coupling time the run takes (ps).
 double couplingTimeOf(const RunSettings& settings);
 
+// The same in seconds, as the summary records it.
+double couplingTimeSeconds(const RunSettings& settings);
+
 // The seed of the run's random source: the asked one, or 1, the source as never seeded.
 unsigned seedOf(const RunSettings& settings);
 

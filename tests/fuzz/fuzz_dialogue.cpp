@@ -72,9 +72,9 @@ bool hasWhiteSpaceOrControl(const char* text) {
 
 void checkAccepted(const Answers& answers, const RunSetup& setup, const std::string& transcript) {
   require(endsWith(transcript, kDensityPrompt), "accepted, but the transcript ends elsewhere");
-  require(strcmp(setup.prefix, answers.prefix) == 0, "the title is not the one answered");
+  require(strcmp(setup.answers.prefix, answers.prefix) == 0, "the title is not the one answered");
   require(isOneOfTheFiveGases(atype), "atype is none of the five gases");
-  require(strcmp(setup.gas.symbol, atype) == 0, "gas factors of another gas than atype");
+  require(strcmp(setup.answers.gas.symbol, atype) == 0, "gas factors of another gas than atype");
   // The answer in kelvin is tested for > 0; a positive answer below about TempFac times the
   // smallest subnormal double (some 1e-322 K) becomes 0 in natural units by the division.
   require(std::isfinite(Tinit) && Tinit >= 0, "Tinit is not a finite temperature");
@@ -83,10 +83,10 @@ void checkAccepted(const Answers& answers, const RunSetup& setup, const std::str
   require(std::isfinite(answers.rho) && answers.rho > 0, "rho is not a finite positive density");
   require(N == 2160, "N is not 2160");
   require(std::isfinite(setup.Vol) && setup.Vol >= N, "Vol is infinite or below N");
-  size_t length = strnlen(setup.prefix, kTitleRoom);
+  size_t length = strnlen(setup.answers.prefix, kTitleRoom);
   require(length <= kMaxTitle, "the title is longer than 987 characters");
-  require(!hasWhiteSpaceOrControl(setup.prefix), "the title holds white space or control");
-  std::string title = setup.prefix;
+  require(!hasWhiteSpaceOrControl(setup.answers.prefix), "the title holds white space or control");
+  std::string title = setup.answers.prefix;
   require(setup.tfn == title + "_traj.xyz", "trajectory file name is not title + _traj.xyz");
   require(setup.ofn == title + "_output.txt", "step log name is not title + _output.txt");
   require(setup.afn == title + "_average.txt", "averages file name is not title + _average.txt");

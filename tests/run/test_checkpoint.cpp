@@ -130,7 +130,7 @@ TEST_F(RunCheckpoint, ContinuationSetsUpTheSameRun) {
   EXPECT_EQ(continued.NumTime, 400);
   EXPECT_EQ(continued.settings.frames, 50);
   EXPECT_STREQ(continued.ofn, setup.ofn);
-  EXPECT_STREQ(continued.gas.symbol, "Ar");
+  EXPECT_STREQ(continued.answers.gas.symbol, "Ar");
 }
 
 struct Unfit {
@@ -241,7 +241,8 @@ class MeasurementCheckpoint : public RunCheckpoint {
   }
 
   Checkpoint savedAndRead() {
-    VelocityRescaling thermostat(Tinit, setup.tau, setup.dt, setup.seed);
+    VelocityRescaling thermostat(Tinit, setup.tau, setup.dt,
+                                 orvantis::settings::seedOf(setup.settings));
     thermostat.rescaleVelocities();
     CheckpointState state;
     state.phase = CheckpointPhase::Equilibration;
@@ -277,14 +278,15 @@ TEST_F(MeasurementCheckpoint, ContinuationSetsUpTheSameRun) {
   ASSERT_EQ(continuedRun(read, title.c_str(), 0, again, options), "");
   const RunSetup continued = setupRun(again, options);
   EXPECT_EQ(continuationRefusal(read, again, continued), "");
-  EXPECT_EQ(continued.EquilTime, 200);
-  EXPECT_EQ(bitsOf(continued.couplingTime), bitsOf(setup.couplingTime));
+  EXPECT_EQ(continued.settings.equilibrate, 200);
+  EXPECT_EQ(bitsOf(orvantis::settings::couplingTimeSeconds(continued.settings)),
+            bitsOf(orvantis::settings::couplingTimeSeconds(setup.settings)));
   EXPECT_EQ(bitsOf(continued.tau), bitsOf(setup.tau));
-  EXPECT_EQ(continued.seed, 3u);
+  EXPECT_EQ(orvantis::settings::seedOf(continued.settings), 3u);
   EXPECT_EQ(bitsOf(continued.settings.untilError.value_or(0)), bitsOf(0.02));
   EXPECT_EQ(bitsOf(continued.timeStep), bitsOf(setup.timeStep));
   EXPECT_EQ(bitsOf(continued.dt), bitsOf(setup.dt));
-  EXPECT_TRUE(continued.summary);
+  EXPECT_TRUE(orvantis::settings::wantsSummary(continued.settings));
   EXPECT_EQ(continued.efn, setup.efn);
 }
 

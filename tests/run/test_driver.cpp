@@ -128,7 +128,7 @@ TEST(Dialogue, ArgonAt300KAnd40MolesPerCubicMetre) {
   EXPECT_NEAR(L, 133, 1);
   EXPECT_EQ(setup.NumTime, 200);
   EXPECT_EQ(setup.dt, 5e-15 / 2.09618e-12);
-  EXPECT_STREQ(setup.prefix, "run1");
+  EXPECT_STREQ(setup.answers.prefix, "run1");
   EXPECT_STREQ(setup.tfn, "run1_traj.xyz");
   EXPECT_STREQ(setup.ofn, "run1_output.txt");
   EXPECT_STREQ(setup.afn, "run1_average.txt");
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dialogue, TwoWordTitleGivesItsSecondWordToTheGasQuestion) {
   Dialogue d = talk("my run\n300\n40\n");
   ASSERT_TRUE(d.accepted) << d.out;
-  EXPECT_STREQ(setup.prefix, "my");
+  EXPECT_STREQ(setup.answers.prefix, "my");
   EXPECT_STREQ(atype, "Ar");
   EXPECT_EQ(Tinit, 300 / 142.095);
   EXPECT_EQ(answers.rho, 40.0);
@@ -200,7 +200,7 @@ TEST(Dialogue, TitleOf987CharactersFitsEveryFileName) {
   const std::string title(987, 't');
   Dialogue d = talk(title + " Ar 300 40");
   ASSERT_TRUE(d.accepted) << d.out;
-  EXPECT_EQ(setup.prefix, title);
+  EXPECT_EQ(setup.answers.prefix, title);
   EXPECT_EQ(setup.afn, title + "_average.txt");
 }
 

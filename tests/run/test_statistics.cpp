@@ -24,8 +24,8 @@ namespace {
 RunSetup argonAt40(double untilError = 0) {
   RunSetup setup{};
   N = kParticles;
-  setup.gas = gasFor("Ar");
-  setup.Vol = boxVolume(setup.gas, 40);
+  setup.answers.gas = gasFor("Ar");
+  setup.Vol = boxVolume(setup.answers.gas, 40);
   if (untilError > 0) setup.settings.untilError = untilError;
   return setup;
 }
@@ -258,7 +258,7 @@ TEST(Interior, DensityIsTheMeanCountInTheInteriorsVolume) {
   L = std::cbrt(setup.Vol);
   MeasuredSeries s = series(4, [](double, double) { return 0.0; });
   s.interiorAtoms = 2000 + 2002 + 2004 + 2006;
-  const double edge = (L - 6) * std::cbrt(setup.gas.VolFac);  // m
+  const double edge = (L - 6) * std::cbrt(setup.answers.gas.VolFac);  // m
   const RunStatistics got = statisticsOf(setup, s);
   ASSERT_TRUE(got.interiorDensity.has_value());
   EXPECT_NEAR(*got.interiorDensity, 2003 / NA / (edge * edge * edge), 1e-12 * *got.interiorDensity);
@@ -317,9 +317,9 @@ TEST(Warnings, TimeStepBeyondWhatTheIntegratorHoldsIsNamed) {
       const size_t at = found.find("take --time-step ");
       ASSERT_NE(at, std::string::npos) << found;
       const double advised = atof(found.c_str() + at + 17);
-      EXPECT_LE(stepMeasure(advised * 1e-15 / setup.gas.timefac, c.T / setup.gas.TempFac),
-                kHeldStepMeasure);
-      EXPECT_GT(advised, 0.9 * heldTimeStep(setup.gas, c.T) / 1e-15);
+      const Gas& gas = setup.answers.gas;
+      EXPECT_LE(stepMeasure(advised * 1e-15 / gas.timefac, c.T / gas.TempFac), kHeldStepMeasure);
+      EXPECT_GT(advised, 0.9 * heldTimeStep(setup.answers.gas, c.T) / 1e-15);
     }
   }
 }

@@ -38,7 +38,7 @@ class OneAtomLoop : public testing::Test {
     files[kAverages] = outputFile(setup.afn);
     files[kFrames] = outputFile(nullptr);
     files[kEquilibration] = outputFile(equilibrate > 0 ? setup.efn.c_str() : nullptr);
-    ASSERT_TRUE(claimOutputs(files, kMaxOutputs, setup.prefix));
+    ASSERT_TRUE(claimOutputs(files, kMaxOutputs, setup.answers.prefix));
     emptyOutputs(files, kMaxOutputs);
   }
 
