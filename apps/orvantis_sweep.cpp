@@ -18,6 +18,9 @@
 #include "stop_signals.h"
 #ifdef ORVANTIS_MPI
 #include "sweep_mpi.h"
+
+using orvantis::system::SecondStop;
+using orvantis::system::catchStopSignals;
 #endif
 
 namespace {

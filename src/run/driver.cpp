@@ -27,6 +27,9 @@
 #include "summary.h"
 #include "time_loop.h"
 
+using orvantis::system::SecondStop;
+using orvantis::system::catchStopSignals;
+using orvantis::system::stopSignal;
 using orvantis::settings::wantsSummary;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "run_files.h"
 #include "stop_signals.h"
 
+using orvantis::system::stopSignalName;
+
 namespace {
 
 std::string plural(int count, const char* one, const char* many) {

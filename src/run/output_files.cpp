@@ -16,6 +16,9 @@
 #include "file_locks.h"
 #include "stop_signals.h"
 
+using orvantis::system::flockHolder;
+using orvantis::system::stopSignal;
+
 OutputFile outputFile(const char* name) {
   return {name, nullptr, 0, -1, false, false, false, false, 0, 0, -1, false};
 }

@@ -33,6 +33,7 @@
 #include "thermostat.h"
 #include "wall_virial.h"
 
+using orvantis::system::stopSignal;
 using orvantis::settings::seedOf;
 using orvantis::settings::wantsSummary;
 

@@ -23,6 +23,8 @@
 #include "stop_signals.h"
 #include "sweep_text.h"
 
+using orvantis::system::isStopSignal;
+
 namespace {
 
 // Standard error of a failed run, its lines joined by "; ".

@@ -13,6 +13,8 @@
 #include "point_process.h"
 #include "stop_signals.h"
 
+using orvantis::system::stopSignal;
+
 void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<PointRunner>& runners,
                     const std::function<void(std::size_t)>& started,
                     const std::function<void(std::size_t, const PointResult&)>& finished,

@@ -30,6 +30,9 @@
 #include "sweep_text.h"
 #include "virial.h"
 
+using orvantis::system::flockHolder;
+using orvantis::system::stopSignal;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -21,6 +21,8 @@
 #include "stop_signals.h"
 #include "wire_format.h"
 
+using orvantis::system::stopSignal;
+
 namespace {
 
 const int kTagPoint = 1;     // rank 0 to a rank: a point to run, or an empty message: no more

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace orvantis::system {
+
 int flockHolder(dev_t dev, ino_t ino) {
   FILE* locks = fopen("/proc/locks", "r");
   if (locks == nullptr) return 0;
@@ -25,3 +27,5 @@ int flockHolder(dev_t dev, ino_t ino) {
   fclose(locks);
   return holder;
 }
+
+}  // namespace orvantis::system

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <csignal>
 
+namespace orvantis::system {
+
 namespace {
 
 struct StopSignal {
@@ -56,3 +58,5 @@ const char* stopSignalName(int sig) {
     if (stop.sig == sig) return stop.name;
   return nullptr;
 }
+
+}  // namespace orvantis::system

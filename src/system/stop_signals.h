@@ -1,6 +1,8 @@
 // Stop signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT ask a program to stop at its next safe point.
 #pragma once
 
+namespace orvantis::system {
+
 // What a stop signal does that comes after the first one.
 enum class SecondStop {
   EndsProgram,  // ends the program at once, by the signal's default action
@@ -23,3 +25,5 @@ bool isStopSignal(int sig);
 
 // The name of the stop signal sig, such as "SIGHUP"; nullptr for any other signal.
 const char* stopSignalName(int sig);
+
+}  // namespace orvantis::system

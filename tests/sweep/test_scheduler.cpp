@@ -12,6 +12,9 @@
 #include "stop_signals.h"
 #include "sweep_test_support.h"
 
+using orvantis::system::SecondStop;
+using orvantis::system::catchStopSignals;
+
 namespace {
 
 using namespace sweep_tests;
