@@ -9,7 +9,7 @@
 #include "particles.h"
 #include "periodic.h"
 
-namespace engine {
+namespace orvantis::engine {
 
 bool BinadeGuesses::copyTo(int* binade, int n) const {
   if (guessesFor_ != n) return false;
@@ -113,4 +113,4 @@ void roughPeriodicGuesses(const Positions& pos, int* energyBinade, int* virialBi
   }
 }
 
-}  // namespace engine
+}  // namespace orvantis::engine

@@ -9,7 +9,7 @@
 #include "buffers.h"
 #include "kernels.h"
 
-namespace engine {
+namespace orvantis::engine {
 
 // The binades kept as the guesses for the next pass, of the latest pass that gave any (before
 // any, none), and the rough running sums at the rows' starts that the units of the latest two
@@ -56,4 +56,4 @@ void roughGuesses(const Positions& pos, int* binade, double* energies, double* r
 // virial terms f rSqd = 24 (2 s^6 - s^3), s = 1 / rSqd (into virialBinade, n).
 void roughPeriodicGuesses(const Positions& pos, int* energyBinade, int* virialBinade);
 
-}  // namespace engine
+}  // namespace orvantis::engine

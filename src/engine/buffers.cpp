@@ -12,7 +12,7 @@
 
 #include "particles.h"
 
-namespace engine {
+namespace orvantis::engine {
 
 Doubles::~Doubles() { std::free(data_); }
 
@@ -59,4 +59,4 @@ bool PositionCopy::matchesState() const {
   return true;
 }
 
-}  // namespace engine
+}  // namespace orvantis::engine

@@ -4,7 +4,7 @@
 
 #include "kernels.h"
 
-namespace engine {
+namespace orvantis::engine {
 
 // Doubles aligned to 64 bytes, zero when first allocated; large ones are backed by huge pages
 // where the system has them, which spares page faults and TLB misses in every pass over the
@@ -38,4 +38,4 @@ struct PositionCopy {
   Positions view() const { return {x.get(), y.get(), z.get(), n, edge}; }
 };
 
-}  // namespace engine
+}  // namespace orvantis::engine

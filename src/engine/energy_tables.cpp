@@ -4,7 +4,7 @@
 
 #include "ordered_sum.h"
 
-namespace engine {
+namespace orvantis::engine {
 
 void UnitRows::prepare(int n) {
   if (n > rowsFor) {
@@ -80,4 +80,4 @@ int EnergyTables::freshTableOfState(const TileKernels& kernels) const {
   return -1;
 }
 
-}  // namespace engine
+}  // namespace orvantis::engine

@@ -11,7 +11,7 @@
 #include "kernels.h"
 #include "pair_engine.h"
 
-namespace engine {
+namespace orvantis::engine {
 
 // Where a table is: Free; Filling, while a pass counts its units; Fresh, holding the units of
 // the latest pass, for a request; Pending, requested, its sum not yet started; Summing; Done,
@@ -78,4 +78,4 @@ struct EnergyTables {
   int freshTableOfState(const TileKernels& kernels) const;
 };
 
-}  // namespace engine
+}  // namespace orvantis::engine

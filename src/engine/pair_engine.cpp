@@ -7,6 +7,7 @@
 #include "particles.h"
 #include "require.h"
 
+namespace engine = orvantis::engine;
 using engine::require;
 
 namespace {

@@ -15,7 +15,7 @@
 #include "thread_pool.h"
 #include "wavefront.h"
 
-namespace engine {
+namespace orvantis::engine {
 namespace {
 
 // A potential request: its table, or, for a value known when requested, that value.
@@ -256,4 +256,4 @@ int pendingRequests() {
   return static_cast<int>(state.requests.size());
 }
 
-}  // namespace engine
+}  // namespace orvantis::engine

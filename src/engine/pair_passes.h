@@ -4,7 +4,7 @@
 
 #include "kernels.h"
 
-namespace engine {
+namespace orvantis::engine {
 
 // Starts the pool, unless it runs, with no more threads than threadLimit (0: no limit), and
 // sizes the energy tables, the wavefront and the sums for N particles. Throws std::system_error
@@ -29,4 +29,4 @@ void requestTablePotential(const TileKernels& kernels, int threadLimit);
 double collectOldestPotential();
 int pendingRequests();
 
-}  // namespace engine
+}  // namespace orvantis::engine

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace engine {
+namespace orvantis::engine {
 
 // Stops the program with an internal error naming `what`, unless `holds`.
 inline void require(bool holds, const char* what) {
@@ -14,4 +14,4 @@ inline void require(bool holds, const char* what) {
   std::abort();
 }
 
-}  // namespace engine
+}  // namespace orvantis::engine

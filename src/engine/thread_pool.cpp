@@ -6,7 +6,7 @@
 #include <sched.h>
 #endif
 
-namespace engine {
+namespace orvantis::engine {
 
 int usableThreads() {
   int threads = static_cast<int>(std::thread::hardware_concurrency());
@@ -153,4 +153,4 @@ void ThreadPool::workerLoop(int id) {
   }
 }
 
-}  // namespace engine
+}  // namespace orvantis::engine

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace engine {
+namespace orvantis::engine {
 
 constexpr int kMaxThreads = 256;
 
@@ -117,4 +117,4 @@ class ThreadPool {
   std::atomic<long> offeredPass_{0};
 };
 
-}  // namespace engine
+}  // namespace orvantis::engine

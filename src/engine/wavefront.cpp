@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace engine {
+namespace orvantis::engine {
 
 void Wavefront::prepare(int n, int threads) {
   const int wanted = (n + kTile - 1) / kTile;
@@ -136,4 +136,4 @@ void Wavefront::run() {
   }
 }
 
-}  // namespace engine
+}  // namespace orvantis::engine

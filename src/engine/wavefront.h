@@ -8,7 +8,7 @@
 #include "buffers.h"
 #include "kernels.h"
 
-namespace engine {
+namespace orvantis::engine {
 
 // Tiles are evaluated in any order by whichever thread is free, in order of their anti-diagonal
 // P + Q so that the evaluations stay just ahead of the folds. The fold of tile (P, Q) becomes
@@ -60,4 +60,4 @@ class Wavefront {
   std::atomic<int> nextEvaluation_{0}, head_{0}, tail_{0}, finished_{0};
 };
 
-}  // namespace engine
+}  // namespace orvantis::engine
