@@ -3,6 +3,9 @@
 #include "driver.h"
 #include "pair_engine.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::selectKernels;
+
 int main(int argc, char** argv) {
   selectKernels(Kernels::Reference);
   return runProgram(argc, argv);

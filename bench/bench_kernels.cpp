@@ -23,6 +23,17 @@
 #include "pow_check.h"
 #include "run_setup.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::bestKernels;
+using orvantis::engine::collectPotential;
+using orvantis::engine::cpuSupports;
+using orvantis::engine::kPotentialLag;
+using orvantis::engine::limitKernelThreads;
+using orvantis::engine::pendingPotentials;
+using orvantis::engine::potentialDue;
+using orvantis::engine::requestPotential;
+using orvantis::engine::selectKernels;
+
 namespace {
 
 RunSetup setup;

@@ -21,6 +21,8 @@
 
 #include "pow_check.h"
 
+using orvantis::engine::cpuSupports;
+
 namespace {
 
 thread_local long powCalls = 0;

@@ -5,6 +5,8 @@
 #include "pair_engine.h"
 #include "particles.h"
 
+using orvantis::engine::pairVirial;
+
 namespace {
 
 // Moves every position by v dt + a dt^2 / 2, then gives the velocity its first half-kick.

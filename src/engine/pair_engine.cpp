@@ -8,6 +8,11 @@
 #include "require.h"
 
 namespace engine = orvantis::engine;
+using engine::bestKernels;
+using engine::collectPotential;
+using engine::Kernels;
+using engine::pendingPotentials;
+using engine::requestPotential;
 using engine::require;
 
 namespace {
@@ -48,6 +53,8 @@ BoxPairs pairsOfBox(Kernels form) {
 
 }  // namespace
 
+namespace orvantis::engine {
+
 bool cpuSupports(Kernels kernels) {
 #if defined(ORVANTIS_X86_VECTOR_UNITS) && defined(__GLIBC__) && \
     (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
@@ -84,6 +91,8 @@ void startKernelThreads() {
   engine::startPasses(threadLimit);
 }
 
+}  // namespace orvantis::engine
+
 void computeAccelerations() {
   const BoxPairs pairs = pairsOfBox(chosen);
   if (chosen == Kernels::Reference) {
@@ -95,13 +104,15 @@ void computeAccelerations() {
   virial = engine::runPairPass(pairs.tile, threadLimit, true);
 }
 
-double pairVirial() { return virial; }
+double engine::pairVirial() { return virial; }
 
 double Potential() {
   require(pendingPotentials() == 0, "Potential while potentials are pending");
   requestPotential();
   return collectPotential();
 }
+
+namespace orvantis::engine {
 
 void requestPotential() {
   require(!potentialDue(), "requestPotential with kPotentialLag requests pending");
@@ -118,3 +129,5 @@ double collectPotential() { return engine::collectOldestPotential(); }
 int pendingPotentials() { return engine::pendingRequests(); }
 
 bool potentialDue() { return pendingPotentials() >= kPotentialLag; }
+
+}  // namespace orvantis::engine

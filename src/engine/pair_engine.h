@@ -7,6 +7,8 @@
 #include "lennard_jones.h"
 #include "periodic.h"
 
+namespace orvantis::engine {
+
 // The forms of the pair loops. The reference form is the plain single-threaded loop; the others
 // run on a thread pool and give the same bits as the reference form: the portable form anywhere,
 // the vector forms where the CPU has the instruction set (AVX2 and FMA; AVX-512).
@@ -22,6 +24,8 @@ void limitKernelThreads(int threads); // use at most this many threads of the po
 // not fit in memory.
 void startKernelThreads();
 
+}  // namespace orvantis::engine
+
 // Before: rows 0 .. N-1 of r hold positions; in the periodic box, coordinates in [0, L).
 // After: rows 0 .. N-1 of a hold the Lennard-Jones accelerations of the box (box.h) for exactly
 // those positions: with walls over every pair (referenceComputeAccelerations), in the periodic
@@ -30,16 +34,22 @@ void startKernelThreads();
 // a following requestPotential.
 void computeAccelerations();
 
+namespace orvantis::engine {
+
 // The virial W = sum of rij . fij of the last computeAccelerations in the periodic box, the sum
 // referencePeriodicAccelerations returns (0 for N <= 0); 0 with walls, whose pressure is the
 // walls' and whose passes make no virial.
 double pairVirial();
+
+}  // namespace orvantis::engine
 
 // The pair sum of the potential energy of the box for the current positions: with walls, the
 // Lennard-Jones energy summed over all ordered pairs (referencePotential); in the periodic box,
 // each pair within the cut-off once, without the long-range correction
 // (referencePeriodicPotential). Before: no potential is pending.
 double Potential();
+
+namespace orvantis::engine {
 
 // The potential energy, measured in the background: requestPotential takes the current
 // positions, collectPotential returns the value of the oldest request not yet collected
@@ -51,3 +61,5 @@ double collectPotential();   // before: pendingPotentials() > 0
 int pendingPotentials();
 // True when the oldest pending request must be collected before the next one is made.
 bool potentialDue();
+
+}  // namespace orvantis::engine

@@ -27,6 +27,8 @@
 #include "summary.h"
 #include "time_loop.h"
 
+using orvantis::engine::limitKernelThreads;
+using orvantis::engine::startKernelThreads;
 using orvantis::system::SecondStop;
 using orvantis::system::catchStopSignals;
 using orvantis::system::stopSignal;

@@ -15,6 +15,9 @@
 #include "run_files.h"
 #include "run_settings.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::selectedKernels;
+
 namespace {
 
 namespace settings = orvantis::settings;

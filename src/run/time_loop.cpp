@@ -33,6 +33,9 @@
 #include "thermostat.h"
 #include "wall_virial.h"
 
+using orvantis::engine::collectPotential;
+using orvantis::engine::potentialDue;
+using orvantis::engine::requestPotential;
 using orvantis::system::stopSignal;
 using orvantis::settings::seedOf;
 using orvantis::settings::wantsSummary;

@@ -22,6 +22,9 @@
 #include "periodic.h"
 #include "run_files.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::selectKernels;
+
 namespace {
 
 using nlohmann::json;

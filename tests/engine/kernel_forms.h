@@ -8,6 +8,9 @@
 
 #include "pair_engine.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::cpuSupports;
+
 namespace forms {
 
 inline std::string hex(double x) {

@@ -10,6 +10,8 @@
 #include "kernels.h"
 #include "pair_engine.h"
 
+using orvantis::engine::Kernels;
+
 using PowBatch = void (*)(const double*, double*, double*, int);
 
 // One batch function: it must give pow(x, first) and pow(x, second) for every x, bit for bit.

@@ -21,6 +21,10 @@
 #include "particles.h"
 #include "rare_path_tables.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::cpuSupports;
+using orvantis::engine::selectKernels;
+
 namespace rare {
 
 using forms::formName;

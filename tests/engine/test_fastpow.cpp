@@ -11,6 +11,8 @@
 
 #include "pow_check.h"
 
+using orvantis::engine::cpuSupports;
+
 void PrintTo(const ExactPow& f, std::ostream* os) { *os << f.name; }
 
 namespace {

@@ -21,6 +21,9 @@
 #include "exact_rounding.h"
 #include "rare_path_checks.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::cpuSupports;
+
 namespace {
 
 // Which powers the stand-in rounds to the other side of a midpoint within pow's error bound.

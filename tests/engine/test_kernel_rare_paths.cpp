@@ -14,6 +14,8 @@
 #include "exact_rounding.h"
 #include "rare_path_checks.h"
 
+using orvantis::engine::Kernels;
+
 namespace {
 
 using rare::FormTest;

@@ -20,6 +20,16 @@
 #include "pair_engine.h"
 #include "particles.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::collectPotential;
+using orvantis::engine::cpuSupports;
+using orvantis::engine::kPotentialLag;
+using orvantis::engine::limitKernelThreads;
+using orvantis::engine::pendingPotentials;
+using orvantis::engine::potentialDue;
+using orvantis::engine::requestPotential;
+using orvantis::engine::selectKernels;
+
 namespace {
 
 const int kThreadCounts[] = {1, 2, 3, 4, 0};  // 0: every thread of the pool

@@ -17,6 +17,11 @@
 #include "pair_engine.h"
 #include "particles.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::collectPotential;
+using orvantis::engine::requestPotential;
+using orvantis::engine::selectKernels;
+
 namespace {
 
 using forms::fastForms;

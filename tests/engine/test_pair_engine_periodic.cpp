@@ -18,6 +18,16 @@
 #include "particles.h"
 #include "periodic.h"
 
+using orvantis::engine::Kernels;
+using orvantis::engine::collectPotential;
+using orvantis::engine::cpuSupports;
+using orvantis::engine::limitKernelThreads;
+using orvantis::engine::pairVirial;
+using orvantis::engine::pendingPotentials;
+using orvantis::engine::potentialDue;
+using orvantis::engine::requestPotential;
+using orvantis::engine::selectKernels;
+
 namespace {
 
 const int kThreadCounts[] = {1, 4, 0};  // 0: every thread of the pool

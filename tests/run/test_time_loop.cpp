@@ -15,6 +15,8 @@
 #include "thermostat.h"
 #include "time_loop.h"
 
+using orvantis::engine::limitKernelThreads;
+
 namespace {
 
 class OneAtomLoop : public testing::Test {
