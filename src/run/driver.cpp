@@ -24,6 +24,7 @@
 #include "run_report.h"
 #include "run_setup.h"
 #include "stop_signals.h"
+#include "structure.h"
 #include "summary.h"
 #include "time_loop.h"
 
@@ -158,6 +159,7 @@ int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
     keepStandingCheckpoint(setup, files, keeping);
   bool consoleWritten = flushStandardOutput();
   const RunStatistics statistics = measuredStatistics(setup, loop.sums, loop.series);
+  bool structureWritten = writeStructureFiles(setup, loop.structure, statistics);
   std::vector<std::string> warnings =
       setup.summary ? runWarnings(setup, statistics) : averageWarnings(setup, statistics);
   const std::string drift = energyDriftWarning(loop.drift);
@@ -165,7 +167,8 @@ int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
   reportWarnings(warnings);
   if (setup.summary) reportMeans(statistics);
   bool summaryWritten = !setup.summary || writeSummaryFile(setup, loop, statistics, warnings);
-  return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
+  return filesWritten && structureWritten && summaryWritten && consoleWritten ? kExitOk
+                                                                             : kExitFailure;
 }
 
 // The output files of the run set up in setup, in the order of kTrajectory ...: the frames file
@@ -268,6 +271,10 @@ int runProgram(int argc, char** argv) {
   if (status >= 0) return status;
   catchStopSignals(SecondStop::EndsProgram);
   const RunSetup setup = setupRun(answers, options.settings);
+  if (std::string why = structureRefusal(setup); !why.empty()) {
+    fprintf(stderr, "orvantis-md: %s\n", why.c_str());
+    return kUsageError;
+  }
   limitKernelThreads(options.settings.threads);
   if (!startThreads()) return kExitFailure;
   if (setup.summary && !summaryNameFits(setup)) return kExitFailure;
@@ -277,6 +284,7 @@ int runProgram(int argc, char** argv) {
   if (int sig = stopSignal()) return stopBeforeStart(files, kMaxOutputs, sig, setup.prefix);
   emptyOutputs(files, kMaxOutputs);
   if (setup.summary) removeEarlierSummary(setup);
+  removeEarlierStructureFiles(setup);
   Checkpointing keeping = startCheckpointing(answers, setup);
   if (!keeping.keepable)
     fprintf(stderr, "orvantis-md: warning: this run can keep no checkpoint, so it cannot be "
