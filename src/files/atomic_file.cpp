@@ -96,3 +96,8 @@ std::string readUpTo(int fd, const std::string& path, std::size_t count, std::st
   }
   return "";
 }
+
+void removeRegularFile(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+}

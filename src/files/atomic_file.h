@@ -35,3 +35,7 @@ struct OpenFile {
 // Appends to bytes what follows in fd until bytes holds count bytes or the file ends. Returns "";
 // on failure a message naming the file at path and the reason ("cannot read 'X': ...").
 std::string readUpTo(int fd, const std::string& path, std::size_t count, std::string& bytes);
+
+// Removes the file at path when it is a regular file (not a link, a directory or a special
+// file), as a run does with a file an earlier run of its title left.
+void removeRegularFile(const std::string& path);

@@ -35,11 +35,15 @@ void writeFacts(FILE* out) {
   fprintf(out, "suffix\tequilibration\t%s\n", kEquilibrationSuffix);
   fprintf(out, "suffix\tsummary\t%s\n", kSummarySuffix);
   fprintf(out, "suffix\tcheckpoint\t%s\n", kCheckpointSuffix);
+  fprintf(out, "suffix\trdf\t%s\n", kRdfSuffix);
+  fprintf(out, "suffix\tprofile\t%s\n", kProfileSuffix);
   fprintf(out, "line\tstep_log_header\t%s\n", kStepLogHeader);
   fprintf(out, "line\taverages_header\t%s\n", kAveragesHeader);
   fprintf(out, "line\taverages_rule\t%s\n", kAveragesRule);
   fprintf(out, "line\tperiodic_step_log_header\t%s\n", kPeriodicStepLogHeader);
   fprintf(out, "line\tperiodic_averages_header\t%s\n", kPeriodicAveragesHeader);
+  fprintf(out, "line\trdf_columns\t%s\n", kRdfColumns);
+  fprintf(out, "line\tprofile_columns\t%s\n", kProfileColumns);
   for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
     fprintf(out, "boundary\t%s\n", boundaryName(boundary));
   for (const Gas& gas : kGases)

@@ -20,6 +20,11 @@ const char* const kAveragesRule =
     " --------------   -----------        ---------------   --------------   ---------------   "
     "------------   -----------";
 
+const char* const kRdfColumns =
+    "# r (sigma)     r (m)           g(r)          stderr        too_short";
+const char* const kProfileColumns =
+    "# x (sigma)     x (m)           rho (mol/m^3) stderr        too_short";
+
 const char* stepLogHeader(Boundary boundary) {
   return boundary == Boundary::Periodic ? kPeriodicStepLogHeader : kStepLogHeader;
 }

@@ -15,6 +15,8 @@ constexpr const char* kAveragesSuffix = "_average.txt";
 constexpr const char* kFramesSuffix = "_frames.xyz";  // only when frames are asked for
 constexpr const char* kSummarySuffix = "_summary.json";  // the summary for scripts (summary_json.h)
 constexpr const char* kEquilibrationSuffix = "_equilibration.txt";  // only with an equilibration
+constexpr const char* kRdfSuffix = "_rdf.txt";          // g(r), only with --rdf
+constexpr const char* kProfileSuffix = "_profile.txt";  // the density profile, only with --profile
 // The state to continue from, kept while a run goes on and after a stop (checkpoint_file.h).
 constexpr const char* kCheckpointSuffix = "_checkpoint";
 
@@ -32,6 +34,11 @@ extern const char* const kAveragesHeader;
 extern const char* const kAveragesRule;
 extern const char* const kPeriodicStepLogHeader;
 extern const char* const kPeriodicAveragesHeader;
+
+// The column lines of the g(r) file and of the profile file, below their lines of comments (each
+// starting with "# "), the rows of numbers following.
+extern const char* const kRdfColumns;
+extern const char* const kProfileColumns;
 
 // The headers of the step log and of the averages file of a run in the box boundary.
 const char* stepLogHeader(Boundary boundary);

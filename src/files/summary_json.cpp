@@ -34,6 +34,22 @@ json statistic(const SummaryStatistic& s) {
           {"too_short", s.tooShort}};
 }
 
+json statistic(const std::optional<SummaryStatistic>& s) {
+  return s ? statistic(*s) : json(nullptr);
+}
+
+json structureFile(const std::optional<StructureFileSummary>& f) {
+  json out = {{"file", f->file},
+              {"samples", f->samples},
+              {"sample_every_steps", f->sampleEvery},
+              {"bin_width_m", number(f->binWidth)}};
+  if (f->range) out["range_m"] = number(f->range);
+  if (f->bulkFrom) out["bulk_from_wall_m"] = number(f->bulkFrom);
+  if (f->bulkDensity) out["bulk_density_mol_per_m3"] = statistic(f->bulkDensity);
+  if (f->contactDensity) out["contact_density_mol_per_m3"] = statistic(f->contactDensity);
+  return out;
+}
+
 json gasObject(const std::string& symbol) {
   const Gas& gas = gasFor(symbol.c_str());
   GasParameters p = gasParameters(gas);
@@ -68,6 +84,14 @@ json summaryJson(const RunSummary& s) {
   out["pressure_Pa"] = statistic(s.pressure);
   out["PV_over_nT"] = statistic(s.PVOverNT);
   out["Z"] = statistic(s.Z);
+  if (s.rdf) {
+    out[key("rdf")] = structureFile(s.rdf);
+    out["pressure_virial_route_Pa"] = statistic(s.virialRoutePressure);
+  }
+  if (s.profile) {
+    out[key("profile")] = structureFile(s.profile);
+    out["pressure_contact_Pa"] = statistic(s.contactPressure);
+  }
   out["warnings"] = s.warnings;
   return out;
 }

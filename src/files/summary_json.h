@@ -36,6 +36,22 @@
 //                               steps, its standard error, the statistically independent samples
 //                               it rests on, the integrated correlation time in steps, and true
 //                               when the error rests on too few blocks to be sound (blocking.h)
+//   rdf                         only with --rdf, {file, samples, sample_every_steps,
+//                               bin_width_m, range_m}: the file of g(r), the samples it
+//                               averages, taken every so many measured steps, its bins
+//   pressure_virial_route_Pa    only with --rdf: in the periodic box the pressure from g(r) by
+//                               the virial route, g = 1 beyond range_m, as a statistic above (its
+//                               correlation time in steps); null in the walled box, whose
+//                               pressure has the walls' forces besides the pairs'
+//   profile                     only with --profile, {file, samples, sample_every_steps,
+//                               bin_width_m, bulk_from_wall_m, bulk_density_mol_per_m3,
+//                               contact_density_mol_per_m3}: the file of the density profile,
+//                               its samples and bins, and two statistics: the mean density from
+//                               bulk_from_wall_m on and the density extrapolated to the wall
+//   pressure_contact_Pa         only with --profile: kT times the contact density, the wall
+//                               pressure by the contact theorem of a hard wall, as a statistic
+// The keys of --rdf and --profile are added ones: summary_format stays 1, and a summary of a run
+// without them is as it was.
 //   warnings                    list of sentences, each one thing a reader must know to trust
 //                               the numbers (empty when there is none)
 // A number that is not finite (NaN, infinity) is written as null; a byte of the title or of a
@@ -57,6 +73,18 @@ struct SummaryStatistic {
   bool tooShort = true;
 };
 
+// A file of the run's structure: where it is, what its samples and bins were and, for the
+// density profile, its two densities.
+struct StructureFileSummary {
+  std::string file;
+  long long samples = 0;
+  long long sampleEvery = 0;      // measured steps between two samples
+  double binWidth = 0;            // m
+  std::optional<double> range;    // m; of g(r)
+  std::optional<double> bulkFrom;  // m; of the profile
+  std::optional<SummaryStatistic> bulkDensity, contactDensity;  // mol/m^3; of the profile
+};
+
 struct RunSummary {
   std::string version;
   std::string title;
@@ -75,6 +103,8 @@ struct RunSummary {
   double boxVolume = 0;             // m^3
   std::optional<long long> firstWallHitStep;
   SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
+  std::optional<StructureFileSummary> rdf, profile;
+  std::optional<SummaryStatistic> virialRoutePressure, contactPressure;  // Pa
   std::vector<std::string> warnings;
 };
 

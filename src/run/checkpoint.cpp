@@ -18,6 +18,7 @@
 #include "program_version.h"
 #include "run_files.h"
 #include "series_text.h"
+#include "structure.h"
 #include "thermostat.h"
 
 using orvantis::settings::couplingTimeOf;
@@ -132,14 +133,21 @@ std::string errorSeriesRefusal(const CheckpointState& state, const RunSetup& set
 }
 
 // Why the blobs of the state do not fit its phase, or "": the equilibration holds the state of
-// the thermostat of the run set up in setup, and a run with a summary the series of its errors.
+// the thermostat of the run set up in setup, the measured run the accumulators of its structure,
+// both the structure's settings when it samples, and a run with a summary the series of its
+// errors.
 std::string blobsRefusal(const CheckpointState& state, const RunSetup& setup) {
   const char* series = measuring(state) ? kMeasuredSeriesBlob : kEquilibrationSeriesBlob;
   for (const auto& blob : state.blobs)
-    if ((measuring(state) || blob.first != kThermostatBlob) &&
+    if (!keepsStructureBlob(setup, measuring(state), blob.first) &&
+        (measuring(state) || blob.first != kThermostatBlob) &&
         (!wantsSummary(setup.settings) || blob.first != series))
       return "holds state that this run does not keep ('" + blob.first + "')";
-  if (!measuring(state)) {
+  if (measuring(state)) {
+    StructureSamples check = startStructureSamples(setup);
+    std::string why = restoreStructure(check, state.blobs);
+    if (!why.empty()) return "is damaged: it " + why;
+  } else {
     auto thermostat = state.blobs.find(kThermostatBlob);
     if (thermostat == state.blobs.end() || !VelocityRescaling::isState(thermostat->second))
       return "is damaged: it holds no state of the thermostat that can be read";
@@ -264,6 +272,8 @@ std::string continuedRun(const Checkpoint& checkpoint, const char* title, int th
   if (p.untilError) settings.untilError = *p.untilError;
   settings.timeStep = askedTimeStep(p);
   settings.json = p.writesSummary;
+  std::string why = structureSettingsFrom(checkpoint.state.blobs, settings);
+  if (!why.empty()) return "the checkpoint '" + checkpointName(title) + "' is damaged: " + why;
   return "";
 }
 

@@ -24,6 +24,7 @@
 #include "run_report.h"
 #include "run_setup.h"
 #include "stop_signals.h"
+#include "structure.h"
 #include "summary.h"
 #include "time_loop.h"
 
@@ -166,6 +167,7 @@ int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
   bool consoleWritten = flushStandardOutput();
   const RunStatistics statistics = measuredStatistics(setup, loop.sums, loop.series);
   const bool summary = wantsSummary(setup.settings);
+  bool structureWritten = writeStructureFiles(setup, loop.structure, statistics);
   std::vector<std::string> warnings =
       summary ? runWarnings(setup, statistics) : averageWarnings(setup, statistics);
   const std::string drift = energyDriftWarning(loop.drift);
@@ -173,7 +175,8 @@ int finishRun(const RunSetup& setup, OutputFile* files, const LoopEnd& loop,
   reportWarnings(warnings);
   if (summary) reportMeans(statistics);
   bool summaryWritten = !summary || writeSummaryFile(setup, loop, statistics, warnings);
-  return filesWritten && summaryWritten && consoleWritten ? kExitOk : kExitFailure;
+  return filesWritten && structureWritten && summaryWritten && consoleWritten ? kExitOk
+                                                                             : kExitFailure;
 }
 
 // The output files of the run set up in setup, in the order of kTrajectory ...: the frames file
@@ -277,6 +280,10 @@ int runProgram(int argc, char** argv) {
   if (status >= 0) return status;
   catchStopSignals(SecondStop::EndsProgram);
   const RunSetup setup = setupRun(answers, options.settings);
+  if (std::string why = structureRefusal(setup); !why.empty()) {
+    fprintf(stderr, "orvantis-md: %s\n", why.c_str());
+    return kUsageError;
+  }
   limitKernelThreads(options.settings.threads);
   if (!startThreads()) return kExitFailure;
   if (wantsSummary(setup.settings) && !summaryNameFits(setup)) return kExitFailure;
@@ -287,6 +294,7 @@ int runProgram(int argc, char** argv) {
   if (int sig = stopSignal()) return stopBeforeStart(files, kMaxOutputs, sig, setup.answers.prefix);
   emptyOutputs(files, kMaxOutputs);
   if (wantsSummary(setup.settings)) removeEarlierSummary(setup);
+  removeEarlierStructureFiles(setup);
   Checkpointing keeping = startCheckpointing(answers, setup);
   if (!keeping.keepable)
     fprintf(stderr, "orvantis-md: warning: this run can keep no checkpoint, so it cannot be "

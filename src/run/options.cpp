@@ -39,7 +39,8 @@ std::string description() {
          "as 300, 0.5 or 3.5e4. A run writes " + file(kTrajectorySuffix) + ", " +
          file(kStepLogSuffix) + " and\n" + file(kAveragesSuffix) + "; with --frames also " +
          file(kFramesSuffix) + ", with --equilibrate\n" + file(kEquilibrationSuffix) +
-         ", with a summary " + file(kSummarySuffix) + "; while it runs it keeps\n" +
+         ", with a summary " + file(kSummarySuffix) + ", with --rdf " + file(kRdfSuffix) +
+         ",\nwith --profile " + file(kProfileSuffix) + "; while it runs it keeps " +
          file(kCheckpointSuffix) + ".";
 }
 
@@ -148,6 +149,10 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
   }
   if (int status = continuationUsage(app, options); status >= 0) return status;
   if (int status = storeSettings(given, texts, options.settings); status >= 0) return status;
+  if (std::string why = settings::structureRule(options.settings); !why.empty()) {
+    fprintf(stderr, "orvantis-md: %s\n%s", why.c_str(), kUsage);
+    return kUsageError;
+  }
   if (!settings::couplingTimeHasEquilibration(options.settings)) {
     fprintf(stderr, "orvantis-md: --coupling-time requires --equilibrate\n%s", kUsage);
     return kUsageError;

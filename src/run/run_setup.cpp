@@ -1,6 +1,8 @@
 // Run driver: the run's parameters in natural units, from the answers and the options.
 #include "run_setup.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -42,5 +44,12 @@ RunSetup setupRun(const Answers& answers, const orvantis::settings::RunSettings&
   setup.efn = std::string(setup.answers.prefix) + kEquilibrationSuffix;
   setup.sfn = std::string(setup.answers.prefix) + kSummarySuffix;
   setup.settings = settings;
+  setup.rdfRange = settings.rdfRange.value_or(std::min(0.5 * L, orvantis::settings::kDefaultRdfRange));
+  // Bins that end within a millionth of a bin of the range reach it.
+  const double binWidth = orvantis::settings::rdfBinOf(settings);
+  const double bins = std::floor(setup.rdfRange / binWidth + 1e-6);
+  setup.rdfBins = {binWidth, bins < INT_MAX ? static_cast<int>(bins) : INT_MAX};
+  setup.rdfName = std::string(setup.answers.prefix) + kRdfSuffix;
+  setup.profileName = std::string(setup.answers.prefix) + kProfileSuffix;
   return setup;
 }

@@ -5,6 +5,7 @@
 
 #include "dialogue.h"
 #include "gas.h"
+#include "rdf.h"
 #include "run_settings.h"
 #include "run_files.h"
 
@@ -27,11 +28,17 @@ struct RunSetup {
   // statistics and the summary read of them: the equilibration, the seed, the frame stride,
   // the error target, the box, whether a summary is written, ...
   orvantis::settings::RunSettings settings;
+  // The bins of g(r), when settings ask for it (structure.h): the asked width up to the asked or
+  // the default range, which the bins may fall short of by a bin.
+  RdfBins rdfBins;
+  double rdfRange;          // that range (sigma)
+  std::string rdfName;       // g(r) file: the title and kRdfSuffix
+  std::string profileName;   // profile file: the title and kProfileSuffix
 };
 
 // Before: answers are the accepted answers of the dialogue.
 // After: atype, Tinit (natural temperature), N and L of the particle state and the kind of box
 // of settings.boundary (box.h) are set; the returned setup holds the file names, the gas, the box volume, the step count of
 // settings.steps (0: the gas's default step count), the gas's time step, what follows from the
-// equilibration and the seed, and the settings themselves.
+// equilibration and the seed, the bins of g(r), and the settings themselves.
 RunSetup setupRun(const Answers& answers, const orvantis::settings::RunSettings& settings);

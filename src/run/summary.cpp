@@ -2,7 +2,6 @@
 // summary file.
 #include "summary.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "particles.h"
 #include "run_files.h"
 #include "statistics.h"
+#include "structure.h"
 #include "atomic_file.h"
 #include "summary_json.h"
 
@@ -103,6 +103,7 @@ bool writeSummaryFile(const RunSetup& setup, const LoopEnd& loop, const RunStati
   summary.pressure = statistics.pressure;
   summary.PVOverNT = statistics.PVOverNT;
   summary.Z = statistics.Z;
+  summariseStructure(setup, loop.structure, statistics, summary);
   summary.warnings = warnings;
   std::string failure = writeSummaryJson(setup.sfn, summary);
   if (failure.empty()) return true;
@@ -117,7 +118,4 @@ bool summaryNameFits(const RunSetup& setup) {
   return false;
 }
 
-void removeEarlierSummary(const RunSetup& setup) {
-  struct stat st;
-  if (lstat(setup.sfn.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(setup.sfn.c_str());
-}
+void removeEarlierSummary(const RunSetup& setup) { removeRegularFile(setup.sfn); }

@@ -270,6 +270,7 @@ void captureLoop(Loop& loop, CheckpointState& state) {
   state.largestDrift = loop.end.drift.largest;
   if (loop.phase.thermostat != nullptr)
     state.blobs[kThermostatBlob] = loop.phase.thermostat->state();
+  captureStructure(loop.setup, loop.end.structure, loop.phase.measured, state.blobs);
   if (!wantsSummary(loop.setup.settings)) return;
   if (loop.phase.measured) {
     const MeasuredSeries& m = loop.end.series;
@@ -384,6 +385,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
           std::max(series.longestStayBeyondWall, std::min(stay, i + 1));
       if (hasWalls()) series.interiorAtoms += interiorAtoms();
       if (setup.settings.frames > 0 && (i + 1) % setup.settings.frames == 0) addFrame(loop, i + 1);
+      sampleStructure(loop.end.structure, i + 1);
       if (i < phase.NumTime && errorTargetReached(loop, i + 1)) {
         remainingMarks(i + 1, phase.NumTime, progress);
         break;
@@ -501,6 +503,7 @@ void startFrom(Loop& loop, const CheckpointState& from, StepLog& log, StepLogBuf
     if (const auto& length = *lengthOf(from, f))
       loop.prefixes[f] = {static_cast<std::uint64_t>(*length), *crcOf(from, f)};
   restoreErrorSeries(loop, from);
+  if (measured) restoreStructure(loop.end.structure, from.blobs);  // continuationRefusal checked it
   log = resumeStepLog(loop.files[kStepLog], buffer);
 }
 
@@ -520,6 +523,7 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& kee
                     const CheckpointState* from) {
   static StepLogBuffer buffer;
   Loop loop = {setup, files, keeping};
+  loop.end.structure = startStructureSamples(setup);
   StepLog log;
   const bool measuring = from != nullptr && from->phase == CheckpointPhase::Measured;
   const int first = measuring ? static_cast<int>(from->nextStep) : 0;

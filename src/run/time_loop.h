@@ -10,6 +10,7 @@
 #include "output_files.h"
 #include "run_setup.h"
 #include "statistics.h"
+#include "structure.h"
 
 // How far the total energy of the measured run (kinetic plus potential, each pair counted once)
 // strayed from that of its first row. At constant energy the velocity Verlet step holds it to a
@@ -35,6 +36,7 @@ struct LoopEnd {
   bool complete = true;  // the equilibration and the measured run wrote all their steps
   EarlyEnd early = {0, "", 0, false};  // when not complete
   KeptRows kept = {0, 0, 0, false};    // rows and frames written, with those of a stopped run
+  StructureSamples structure = {};     // g(r) and the profile of the measured run, if asked for
 };
 
 // Before: the particle state and setup come from setupRun; files are open (the frames file

@@ -199,8 +199,40 @@ std::vector<Setting> table() {
     {"json", "", "", "",
      "write the summary file (so do --equilibrate, --seed,\n--until-error and --time-step)",
      nullptr, "", nullptr, false, nullptr,
-     [](const std::string&, RunSettings& s) { s.json = true; },
+     [](const std::string& t, RunSettings& s) { s.json = t != kFlagNo; },
      [](const RunSettings& s) { return s.json ? std::optional<std::string>("") : std::nullopt; }},
+    {"rdf", "", "", "rdf setting", "also write the g(r) file of the measured run", "rdf",
+     "every point also writes its g(r) file", "rdf", false, nullptr,
+     [](const std::string& t, RunSettings& s) { s.rdf = t != kFlagNo; },
+     [](const RunSettings& s) { return s.rdf ? std::optional<std::string>("") : std::nullopt; }},
+    {"rdf-bin", "", "W", "bin width of g(r)",
+     "bin width of g(r) in sigma (default: " + shortText(kDefaultRdfBin) + ")", nullptr, "",
+     nullptr, false, positiveNumber,
+     [](const std::string& t, RunSettings& s) { s.rdfBin = strtod(t.c_str(), nullptr); },
+     [](const RunSettings& s) { return givenNumber(s.rdfBin); }},
+    {"rdf-range", "", "R", "range of g(r)",
+     "g(r) up to R sigma (default: " + shortText(kDefaultRdfRange) +
+         ", or half the box edge if less; at most\nhalf the edge, or the edge with walls)",
+     nullptr, "", nullptr, false, positiveNumber,
+     [](const std::string& t, RunSettings& s) { s.rdfRange = strtod(t.c_str(), nullptr); },
+     [](const RunSettings& s) { return givenNumber(s.rdfRange); }},
+    {"profile", "", "", "", "also write the file of the density next to the walls",
+     nullptr, "", "profile", false, nullptr,
+     [](const std::string& t, RunSettings& s) { s.profile = t != kFlagNo; },
+     [](const RunSettings& s) {
+       return s.profile ? std::optional<std::string>("") : std::nullopt;
+     }},
+    {"profile-bin", "", "W", "bin width of the profile",
+     "bin width of the profile in sigma (default: about " + shortText(kDefaultProfileBin) + ")",
+     nullptr, "", nullptr, false, positiveNumber,
+     [](const std::string& t, RunSettings& s) { s.profileBin = strtod(t.c_str(), nullptr); },
+     [](const RunSettings& s) { return givenNumber(s.profileBin); }},
+    {"sample-every", "", "K", "sample stride",
+     "sample g(r) and the profile every K measured steps\n(default: " +
+         std::to_string(kDefaultSampleEvery) + ")",
+     nullptr, "", nullptr, false, stepCount,
+     [](const std::string& t, RunSettings& s) { s.sampleEvery = countOf(t); },
+     [](const RunSettings& s) { return givenCount(s.sampleEvery); }},
     {"threads", "", "N", "thread count",
      "at most N threads (default: every CPU the process may use)", nullptr, "", nullptr,
      true, stepCount, [](const std::string& t, RunSettings& s) { s.threads = countOf(t); },
@@ -227,6 +259,27 @@ bool couplingTimeHasEquilibration(const RunSettings& settings) {
   return !settings.couplingTime || settings.equilibrate > 0;
 }
 
+double rdfBinOf(const RunSettings& settings) { return settings.rdfBin.value_or(kDefaultRdfBin); }
+
+double profileBinOf(const RunSettings& settings) {
+  return settings.profileBin.value_or(kDefaultProfileBin);
+}
+
+int sampleEveryOf(const RunSettings& settings) {
+  return settings.sampleEvery > 0 ? settings.sampleEvery : kDefaultSampleEvery;
+}
+
+std::string structureRule(const RunSettings& settings) {
+  if (!settings.rdf && settings.rdfBin) return "--rdf-bin requires --rdf";
+  if (!settings.rdf && settings.rdfRange) return "--rdf-range requires --rdf";
+  if (!settings.profile && settings.profileBin) return "--profile-bin requires --profile";
+  if (!settings.rdf && !settings.profile && settings.sampleEvery > 0)
+    return "--sample-every requires --rdf or --profile";
+  if (settings.profile && settings.boundary == Boundary::Periodic)
+    return "--profile requires the walls: the periodic box has none";
+  return "";
+}
+
 const std::vector<Setting>& settingsTable() {
   static const std::vector<Setting> all = table();
   return all;
@@ -250,6 +303,21 @@ std::string applySetting(const Setting& setting, const std::string& text, RunSet
   std::string why = setting.check != nullptr ? setting.check(text) : "";
   if (why.empty()) setting.store(text, settings);
   return why;
+}
+
+std::string applyGridSetting(const Setting& setting, const std::string& text,
+                             RunSettings& settings) {
+  if (setting.check != nullptr) return applySetting(setting, text, settings);
+  if (text != kFlagYes && text != kFlagNo)
+    return "'" + text + "' is neither " + kFlagYes + " nor " + kFlagNo;
+  setting.store(text == kFlagYes ? "" : kFlagNo, settings);
+  return "";
+}
+
+std::optional<std::string> gridText(const Setting& setting, const RunSettings& settings) {
+  std::optional<std::string> value = setting.shown(settings);
+  if (value && setting.check == nullptr) return std::string(kFlagYes);
+  return value;
 }
 
 std::vector<std::string> settingArguments(const RunSettings& settings) {

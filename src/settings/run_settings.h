@@ -27,6 +27,19 @@ constexpr double kDefaultCouplingTime = 0.1;
 // helium). A step in seconds is the one in fs divided by this, which rounds 5 fs to the bits of
 // 5e-15, as multiplying by 1e-15 would not.
 constexpr double kFemtosecondsPerSecond = 1e15;
+// The structure of the measured run, when asked for: g(r) in bins of kDefaultRdfBin sigma up to
+// kDefaultRdfRange sigma (or half the box edge, if less), and the density profile next to the
+// walls in bins of about kDefaultProfileBin sigma, both sampled every kDefaultSampleEvery steps.
+// Bins of 0.02 sigma resolve the rise of g at the core (from 0 to its peak within 0.1 sigma) and
+// still hold some 200 pairs a sample each at r = sigma in a liquid of 2160 atoms; at 8 sigma g is
+// 1 within a per cent in a liquid and the pressure beyond it is 1e-4 of a liquid's. A sample of
+// g(r) visits all 2.3 million pairs on one thread, two to three times the time of a step on one
+// thread: every 50th step adds a few per cent to a run on one thread, and samples 250 fs apart
+// are still correlated in a liquid, so that sampling more often would add little.
+constexpr double kDefaultRdfBin = 0.02;
+constexpr double kDefaultRdfRange = 8;
+constexpr double kDefaultProfileBin = 0.05;
+constexpr int kDefaultSampleEvery = 50;
 
 // The settings of one run, each as its option sets it; a setting not given is empty, 0 or false
 // (the walled box), which asks for what a run without the option does.
@@ -53,6 +66,12 @@ struct RunSettings {
   std::optional<double> timeStep;      // the time step (fs); none: the gas's (5 fs, 2 for helium)
   Boundary boundary = Boundary::Walls;  // the box: reflecting walls, or periodic
   bool json = false;                    // write the summary also without the options above
+  bool rdf = false;                   // sample g(r) of the measured run
+  std::optional<double> rdfBin;       // its bin width (sigma); none: kDefaultRdfBin
+  std::optional<double> rdfRange;     // its range (sigma); none: the default of the box
+  bool profile = false;               // sample the density profile next to the walls
+  std::optional<double> profileBin;   // its bin width as asked (sigma); none: kDefaultProfileBin
+  int sampleEvery = 0;  // sample them every this many measured steps; 0: kDefaultSampleEvery
   int threads = 0;  // at most this many threads work on the pair loops; 0: every usable CPU
 };
 
@@ -74,6 +93,17 @@ unsigned seedOf(const RunSettings& settings);
 // runs only while the run equilibrates. True when settings keep it.
 bool couplingTimeHasEquilibration(const RunSettings& settings);
 
+// The bin width of g(r), of the profile (sigma), and the measured steps between two of their
+// samples, that the run takes.
+double rdfBinOf(const RunSettings& settings);
+double profileBinOf(const RunSettings& settings);
+int sampleEveryOf(const RunSettings& settings);
+
+// The rules between the settings of the structure: each of its settings needs the sample it
+// sets, and the profile needs the walls. "" when settings keep them; otherwise the message that
+// refuses them: "--rdf-bin requires --rdf".
+std::string structureRule(const RunSettings& settings);
+
 // One setting: how each program and file names it, what it accepts, and where it goes.
 struct Setting {
   const char* name;        // the long option without its dashes: --NAME
@@ -82,7 +112,8 @@ struct Setting {
   const char* noun;        // what the value is, in a message: "the step count '0' is ..."
   std::string help;        // orvantis-md's help
   // The sweep's key in a grid file and in its remembered settings, and its help; nullptr for a
-  // setting the sweep does not take (as an answer, the sweep takes a list of its own).
+  // setting the sweep does not take (as an answer, the sweep takes a list of its own). A flag
+  // is kFlagYes or kFlagNo there.
   const char* gridKey;
   std::string sweepHelp;
   const char* summaryKey;  // the key of the summary that records it; nullptr: none
@@ -92,11 +123,16 @@ struct Setting {
   // "" when text is a value the setting accepts; otherwise why not, a phrase that follows the
   // setting's name or noun: "'0' is not a whole number from 1 to 2147483646". nullptr: a flag.
   std::string (*check)(const std::string& text);
-  void (*store)(const std::string& text, RunSettings& settings);  // a checked value
+  // A checked value; a flag is set by "" (the option given) and unset by kFlagNo.
+  void (*store)(const std::string& text, RunSettings& settings);
   // The value as the option takes it, "" for a flag that is set; none when the setting is not
   // given. Reads back through store as the same value.
   std::optional<std::string> (*shown)(const RunSettings& settings);
 };
+
+// A flag's value in a grid file and in a sweep's remembered settings: set, or not.
+constexpr const char* kFlagYes = "yes";
+constexpr const char* kFlagNo = "no";
 
 // Every setting, in the order of the help and of the options a sweep gives a point.
 const std::vector<Setting>& settingsTable();
@@ -113,6 +149,15 @@ const char* summaryKey(const char* name);
 // Sets the setting from text when its check accepts it. Returns ""; otherwise the check's
 // phrase, and settings are as they were.
 std::string applySetting(const Setting& setting, const std::string& text, RunSettings& settings);
+
+// Sets the setting from the value of its grid-file key: a flag from kFlagYes or kFlagNo, any
+// other as applySetting. Returns "" or the phrase of the refusal, as applySetting.
+std::string applyGridSetting(const Setting& setting, const std::string& text,
+                             RunSettings& settings);
+
+// The value of the setting as its grid-file key gives it: a flag that is set kFlagYes; none when
+// the setting is not given.
+std::optional<std::string> gridText(const Setting& setting, const RunSettings& settings);
 
 // The options that ask settings, "--NAME VALUE" for each setting given, in table order.
 std::vector<std::string> settingArguments(const RunSettings& settings);

@@ -197,7 +197,7 @@ int parseReplicas(const std::string& text) {
 }
 
 void setGridSetting(const settings::Setting& setting, const std::string& text, SweepGrid& grid) {
-  std::string why = settings::applySetting(setting, trimmed(text), grid.settings);
+  std::string why = settings::applyGridSetting(setting, trimmed(text), grid.settings);
   if (!why.empty()) throw UsageError(std::string("the ") + setting.noun + " " + why);
 }
 

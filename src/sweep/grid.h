@@ -21,7 +21,7 @@ struct SweepGrid {
   std::vector<std::string> densities;     // mol/m^3
   int replicas = 0;  // seeds 1 .. replicas for every point; 0: not asked
   // The settings of the table that every point runs with (those with a grid-file key: steps,
-  // equilibration, coupling time, seed, error target, box), as orvantis-md takes them.
+  // equilibration, coupling time, seed, error target, box, g(r)), as orvantis-md takes them.
   orvantis::settings::RunSettings settings;
 };
 
@@ -43,14 +43,14 @@ std::vector<std::string> parseGasList(const std::string& text);
 int parseReplicas(const std::string& text);
 
 // Sets a setting of the table with a grid-file key from text, without the spaces around it, as
-// the setting's own check (that of orvantis-md) accepts it. Throws UsageError naming what is
+// the setting's own check (that of orvantis-md) accepts it, a flag from yes or no. Throws UsageError naming what is
 // wrong: "the step count '0' is not a whole number from 1 to 2147483646".
 void setGridSetting(const orvantis::settings::Setting& setting, const std::string& text,
                     SweepGrid& grid);
 
 // Reads a grid file: lines "gas = LIST", "temperature = LIST", "density = LIST", "replicas = R"
 // and the settings by their grid-file keys ("steps = N", "equilibrate = M", "coupling_time = PS",
-// "seed = S", "until_error = E", "boundary = walls|periodic"); blank lines and lines starting
+// "seed = S", "until_error = E", "boundary = walls|periodic", "rdf = yes|no"); blank lines and lines starting
 // with '#' are skipped; a key given twice extends its list, or replaces its setting. Throws
 // UsageError with the file name and line number, also when a file gives both a seed and a
 // replica count. A key or value that is not text is shown with its bytes escaped.

@@ -69,10 +69,18 @@ SummaryFields fieldsOf(const RunSummary& s, const StatePoint& point) {
   return fields;
 }
 
+// The point's g(r) file is there, a regular file with the columns line of orvantis-md's.
+bool rdfWritten(const std::string& title) {
+  std::string text;
+  return readRegularFile(title + kRdfSuffix, text) &&
+         text.find("\n" + std::string(kRdfColumns) + "\n") != std::string::npos;
+}
+
 }  // namespace
 
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
                            const SweepGrid& grid, Averages& averages, SummaryFields& fields) {
+  if (grid.settings.rdf && !rdfWritten(title)) return false;
   if (!writesSummaries(grid))
     return readCompletePoint(title, point, pointSteps(grid, point), grid.settings.boundary,
                              averages);

@@ -29,6 +29,7 @@ struct SummaryFields {
 // temperature and density, seed (1 when none is asked), equilibration steps, coupling time
 // and relative error when asked, the gas's time step, and measured steps equal to the grid's
 // step count, or with a relative error asked at least 1 and at most that count; the other
-// files must be those of a complete run of the summary's measured steps in the grid's box.
+// files must be those of a complete run of the summary's measured steps in the grid's box. A
+// grid that asks for g(r) also needs the point's g(r) file.
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
                            const SweepGrid& grid, Averages& averages, SummaryFields& fields);

@@ -33,7 +33,7 @@ std::string description() {
          "again.\n"
          "With --seed or --replicas a point's title ends in _sSEED. SWEEP/" + kSettingsFile +
          " keeps the\n"
-         "settings (steps, equilibration, seeds, error, box); a run with others is refused "
+         "settings (steps, equilibration, seeds, error, box, g(r)); a run with others is refused "
          "without --restart.";
 }
 
@@ -93,9 +93,12 @@ SweepGrid givenGrid(const GivenOptions& given) {
     grid.temperatures = parseValueList(given.temperatures, "temperature");
   if (given.densityOption->count() > 0)
     grid.densities = parseValueList(given.densities, "density");
-  for (std::size_t k = 0; k < given.settings.size(); k++)
-    if (given.settingOptions[k]->count() > 0)
-      setGridSetting(*given.settings[k], given.settingTexts[k], grid);
+  for (std::size_t k = 0; k < given.settings.size(); k++) {
+    if (given.settingOptions[k]->count() == 0) continue;
+    // A flag given as an option is set, as its key with yes would set it.
+    bool flag = given.settings[k]->check == nullptr;
+    setGridSetting(*given.settings[k], flag ? settings::kFlagYes : given.settingTexts[k], grid);
+  }
   bool seedGiven = givenAsOption(given, "seed");
   if (seedGiven && given.replicasOption->count() > 0)
     throw UsageError("--seed and --replicas given together (replicas take seeds 1 to R)");
@@ -180,7 +183,10 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
     std::string names = std::string(setting.shortName) + (*setting.shortName ? "," : "") +
                         "--" + setting.name;
     given.settingOptions.push_back(
-        textOption(names.c_str(), given.settingTexts[k], setting.sweepHelp, setting.typeName));
+        setting.check == nullptr
+            ? app.add_flag(names, setting.sweepHelp)
+            : textOption(names.c_str(), given.settingTexts[k], setting.sweepHelp,
+                         setting.typeName));
     if (std::string(setting.name) == "seed")
       given.replicasOption =
           textOption("--replicas", given.replicas, "R runs of every point, seeds 1 to R", "R");

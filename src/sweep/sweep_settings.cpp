@@ -33,7 +33,8 @@ std::string describe(const settings::Setting& setting, const SweepGrid& grid) {
   if (std::string(setting.name) == "boundary")
     return option + " " + boundaryName(grid.settings.boundary);
   std::optional<std::string> value = setting.shown(grid.settings);
-  return value ? option + " " + *value : "no " + option;
+  if (!value) return "no " + option;
+  return value->empty() ? option : option + " " + *value;
 }
 
 // Whether two grids ask the same of a setting; numbers by value, as their shortest texts are.
@@ -111,7 +112,7 @@ std::string settingsText(const SweepGrid& grid) {
       "# The settings every point of this sweep runs with, in the form of a grid file.\n"
       "# orvantis-sweep refuses to run the sweep with others unless given --restart.\n";
   for (const settings::Setting* setting : rememberedSettings()) {
-    std::optional<std::string> value = setting->shown(grid.settings);
+    std::optional<std::string> value = settings::gridText(*setting, grid.settings);
     if (value) text += std::string(setting->gridKey) + " = " + *value + "\n";
     if (isSeed(*setting) && grid.replicas > 0)
       text += "replicas = " + std::to_string(grid.replicas) + "\n";

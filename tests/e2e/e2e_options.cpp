@@ -94,7 +94,8 @@ std::vector<Case> optionCases() {
       {"HelpNamesTheFilesOfARun", {"--help"}, "", 0, "See orvantis-md(1).\n",
        "A run writes TITLE_traj.xyz, TITLE_output.txt and\nTITLE_average.txt; with --frames "
        "also TITLE_frames.xyz, with --equilibrate\nTITLE_equilibration.txt, with a summary "
-       "TITLE_summary.json; while it runs it keeps\nTITLE_checkpoint.\n",
+       "TITLE_summary.json, with --rdf TITLE_rdf.txt,\nwith --profile TITLE_profile.txt; while "
+       "it runs it keeps TITLE_checkpoint.\n",
        ""},
       {"HelpNamesTheBoxes", {"--help"}, "", 0, "See orvantis-md(1).\n",
        "  --boundary BOX          the box: walls (default) or periodic (the bulk gas, virial "

@@ -79,16 +79,17 @@ std::uint32_t bigEndian32(const std::string& bytes, size_t at) {
   return value;
 }
 
-// Checks that the file is a PNG image of kPlotWidth x kPlotHeight pixels: the PNG signature,
-// then the IHDR chunk, which a PNG must start with, holding width and height.
-void expectPlotPicture(const fs::path& png) {
+// Checks that the file is a PNG image of width x height pixels, by default those of the run's
+// picture: the PNG signature, then the IHDR chunk, which a PNG must start with, holding width
+// and height.
+void expectPlotPicture(const fs::path& png, int width = kPlotWidth, int height = kPlotHeight) {
   ASSERT_TRUE(fs::is_regular_file(png)) << png << " was not written";
   std::string bytes = e2e::readFile(png);
   ASSERT_GE(bytes.size(), 24u) << png << " is too short for a PNG";
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(bytes.substr(12, 4), "IHDR");
-  EXPECT_EQ(bigEndian32(bytes, 16), static_cast<std::uint32_t>(kPlotWidth));
-  EXPECT_EQ(bigEndian32(bytes, 20), static_cast<std::uint32_t>(kPlotHeight));
+  EXPECT_EQ(bigEndian32(bytes, 16), static_cast<std::uint32_t>(width));
+  EXPECT_EQ(bigEndian32(bytes, 20), static_cast<std::uint32_t>(height));
 }
 
 std::string plotCommand(const std::string& arguments) {
@@ -129,6 +130,30 @@ TEST(Plot, TitleIsOnlyEverAFileName) {
   EXPECT_EQ(plot.err, "");
   expectPlotPicture(dir / (title + "_plot.png"));
   EXPECT_FALSE(fs::exists(dir / "injected"));
+}
+
+// A run that sampled g(r) and the density profile also gets the picture of its structure,
+// 1200 x 500 pixels; a structure file that is not one of orvantis-md's is named and left out.
+TEST(Plot, DrawsTheStructureOfARunThatSampledIt) {
+  E2E_SKIP_WITHOUT("gnuplot");
+  const DirRun run = runInNewDir("structure", e2e::shellWord(ORVANTIS_MD) +
+                                                  " -t s -g Ar -T 284.19 -d 13126.8 -n 20 --rdf "
+                                                  "--profile --sample-every 5");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  e2e::RunResult plot = e2e::runShell(plotCommand("s"), "", run.dir);
+  EXPECT_EQ(plot.status, 0);
+  EXPECT_EQ(plot.err, "");
+  expectPlotPicture(run.dir / "s_plot.png");
+  expectPlotPicture(run.dir / "s_structure.png", 1200, 500);
+  fs::remove(run.dir / "s_structure.png");
+  e2e::writeFile(run.dir / (std::string("s") + kProfileSuffix), "# not a profile\n  1 2 3 4 0\n");
+  plot = e2e::runShell(plotCommand("s"), "", run.dir);
+  EXPECT_EQ(plot.status, 0);
+  EXPECT_NE(plot.err.find(std::string("s") + kProfileSuffix +
+                          " is not a file of orvantis-md's structure"),
+            std::string::npos)
+      << plot.err;
+  expectPlotPicture(run.dir / "s_structure.png", 1200, 500);
 }
 
 TEST(Plot, SaysSoWhenGnuplotIsMissing) {

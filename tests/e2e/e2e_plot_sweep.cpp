@@ -14,6 +14,7 @@
 
 #include "e2e_support.h"
 #include "gnuplot_stand_in.h"
+#include "run_files.h"
 #include "sweep_runs.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +61,37 @@ TEST(Sweep, PlotDrawsTheSweep) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no results table nothing/results.csv"), std::string::npos)
       << missing.err;
+}
+
+// A sweep asked for g(r) gives every point --rdf and remembers it; a point whose g(r) file is
+// gone is not complete and runs again; the picture of the points' g(r) over each other is drawn
+// beside the sweep's own. 50 steps take the one sample of the default stride.
+TEST(Sweep, PlotDrawsTheGOfROfEveryPointOfASweepThatSampledIt) {
+  E2E_SKIP_WITHOUT("gnuplot");
+  e2e::TempDir dir;
+  const Args args = oneGrid("S", {"--steps", "50", "--rdf"});
+  e2e::RunResult first = sweep(dir.path(), args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string columns = "\n" + std::string(kRdfColumns) + "\n";
+  for (const char* point : {"S/Ar_300K_40", "S/Ar_300K_100"})
+    EXPECT_NE(e2e::readFile(dir.file(point + std::string(kRdfSuffix))).find(columns),
+              std::string::npos)
+        << point;
+  EXPECT_NE(e2e::readFile(dir.file("S/sweep_settings")).find("\nrdf = yes\n"),
+            std::string::npos);
+  fs::remove(dir.file("S/Ar_300K_100" + std::string(kRdfSuffix)));
+  e2e::RunResult again = sweep(dir.path(), args);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("1 of 2 points already complete"), std::string::npos) << again.out;
+  EXPECT_TRUE(fs::is_regular_file(dir.file("S/Ar_300K_100" + std::string(kRdfSuffix))));
+
+  e2e::RunResult plot = e2e::run({"/bin/bash", ORVANTIS_PLOT, "--sweep", "S"}, "", dir.path());
+  EXPECT_EQ(plot.status, 0) << plot.err;
+  EXPECT_EQ(plot.err, "");
+  std::string png = e2e::readFile(dir.file("S/sweep_rdf.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_TRUE(fs::is_regular_file(dir.file("S/sweep_plot.png")));
 }
 
 // A data file that orvantis-plot-sweep hands gnuplot: one list for each block (blocks are parted

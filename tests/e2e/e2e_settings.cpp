@@ -118,7 +118,7 @@ TEST_F(RememberedSettings, BinaryBytesAreShownEscaped) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("S/sweep_settings:1: unknown key '\\x01\\x1b[2J\\xff\\x7f' (gas, "
                              "temperature, density, steps, equilibrate, coupling_time, seed, "
-                             "replicas, until_error or boundary)"),
+                             "replicas, until_error, boundary or rdf)"),
             std::string::npos)
       << refused.err;
   for (char c : refused.err) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);

@@ -121,4 +121,90 @@ TEST(SettingsTable, CouplingTimeNeedsAnEquilibrationAndHasItsDefault) {
   EXPECT_EQ(couplingTimeOf(settings), 0.3);
 }
 
+// A flag in a grid file is yes or no, the last of them counting, and is written back as yes;
+// a setting with a value is taken and written as its option takes it.
+TEST(SettingsTable, FlagsOfAGridFileAreYesOrNo) {
+  const Setting& rdf = *settingOfGridKey("rdf");
+  RunSettings settings;
+  EXPECT_EQ(gridText(rdf, settings), std::nullopt);
+  EXPECT_EQ(applyGridSetting(rdf, "yes", settings), "");
+  EXPECT_TRUE(settings.rdf);
+  EXPECT_EQ(gridText(rdf, settings), "yes");
+  for (const char* refused : {"", "1", "Yes", "true"}) {
+    EXPECT_EQ(applyGridSetting(rdf, refused, settings),
+              "'" + std::string(refused) + "' is neither yes nor no");
+    EXPECT_TRUE(settings.rdf) << refused;
+  }
+  EXPECT_EQ(applyGridSetting(rdf, "no", settings), "");
+  EXPECT_FALSE(settings.rdf);
+  const Setting& steps = *settingOfGridKey("steps");
+  EXPECT_EQ(applyGridSetting(steps, "40", settings), "");
+  EXPECT_EQ(gridText(steps, settings), "40");
+  EXPECT_NE(applyGridSetting(steps, "yes", settings), "");
+}
+
+// Each setting of the structure needs the sample it sets, and the profile the walls; the
+// defaults stand where nothing is asked.
+TEST(SettingsTable, StructureSettingsNeedTheirSampleAndTheProfileTheWalls) {
+  struct Case {
+    const char* what;
+    void (*ask)(RunSettings&);
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"nothing", [](RunSettings&) {}, ""},
+      {"g(r) and all its settings",
+       [](RunSettings& s) {
+         s.rdf = true;
+         s.rdfBin = 0.1;
+         s.rdfRange = 3;
+         s.sampleEvery = 4;
+         s.boundary = Boundary::Periodic;
+       },
+       ""},
+      {"the profile and its bin",
+       [](RunSettings& s) {
+         s.profile = true;
+         s.profileBin = 1;
+       },
+       ""},
+      {"a bin of g(r) alone", [](RunSettings& s) { s.rdfBin = 0.1; }, "--rdf-bin requires --rdf"},
+      {"a range of g(r) beside the profile",
+       [](RunSettings& s) {
+         s.profile = true;
+         s.rdfRange = 3;
+       },
+       "--rdf-range requires --rdf"},
+      {"a bin of the profile beside g(r)",
+       [](RunSettings& s) {
+         s.rdf = true;
+         s.profileBin = 0.1;
+       },
+       "--profile-bin requires --profile"},
+      {"a stride alone", [](RunSettings& s) { s.sampleEvery = 2; },
+       "--sample-every requires --rdf or --profile"},
+      {"the profile of the periodic box",
+       [](RunSettings& s) {
+         s.profile = true;
+         s.boundary = Boundary::Periodic;
+       },
+       "--profile requires the walls: the periodic box has none"},
+  };
+  for (const Case& c : cases) {
+    RunSettings settings;
+    c.ask(settings);
+    EXPECT_EQ(structureRule(settings), c.rule) << c.what;
+  }
+  RunSettings plain;
+  EXPECT_EQ(rdfBinOf(plain), kDefaultRdfBin);
+  EXPECT_EQ(profileBinOf(plain), kDefaultProfileBin);
+  EXPECT_EQ(sampleEveryOf(plain), kDefaultSampleEvery);
+  plain.rdfBin = 0.05;
+  plain.profileBin = 0.2;
+  plain.sampleEvery = 3;
+  EXPECT_EQ(rdfBinOf(plain), 0.05);
+  EXPECT_EQ(profileBinOf(plain), 0.2);
+  EXPECT_EQ(sampleEveryOf(plain), 3);
+}
+
 }  // namespace

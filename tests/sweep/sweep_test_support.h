@@ -129,6 +129,7 @@ inline const SettingCase kSettingCases[] = {
     {"periodic box",
      [](SweepGrid& g) { g.settings.boundary = Boundary::Periodic; },
      {"--boundary", "periodic"}},
+    {"g(r)", [](SweepGrid& g) { g.settings.rdf = true; }, {"--rdf"}},
 };
 
 inline const char* const kPlainHeader =

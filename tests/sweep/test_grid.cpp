@@ -282,6 +282,19 @@ TEST_F(SweepFiles, BoundaryIsWallsOrPeriodicInAGridFile) {
   }
 }
 
+TEST_F(SweepFiles, RdfIsYesOrNoInAGridFile) {
+  EXPECT_TRUE(readGridFile(write("grid.txt", "gas = Ar\nrdf = yes\n")).settings.rdf);
+  EXPECT_FALSE(readGridFile(write("no.txt", "gas = Ar\nrdf = yes\nrdf = no\n")).settings.rdf);
+  EXPECT_FALSE(readGridFile(write("plain.txt", "gas = Ar\n")).settings.rdf);
+  std::string bad = write("bad.txt", "gas = Ar\nrdf = 1\n");
+  try {
+    readGridFile(bad);
+    ADD_FAILURE() << "rdf = 1 taken";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(std::string(error.what()), bad + ":2: the rdf setting '1' is neither yes nor no");
+  }
+}
+
 TEST(Sweep, CouplingTimeNeedsAnEquilibration) {
   SweepGrid grid = argonAt300({"40"}, 0);
   grid.settings.couplingTime = 0.5;

@@ -29,6 +29,9 @@ TEST(Sweep, SettingsTextIsAGridFileOfTheAskedSettings) {
   SweepGrid periodic;
   periodic.settings.boundary = Boundary::Periodic;
   EXPECT_EQ(settingsText(periodic), plainText + "boundary = periodic\n");
+  SweepGrid rdf;
+  rdf.settings.rdf = true;
+  EXPECT_EQ(settingsText(rdf), plainText + "rdf = yes\n");
 }
 
 TEST_F(SweepFiles, SettingsReadBackAsTheyWereWritten) {
@@ -72,6 +75,9 @@ TEST(Sweep, SettingsDifferenceNamesEachSettingThatDiffers) {
   now.settings.boundary = Boundary::Periodic;
   EXPECT_EQ(settingsDifference(before, now), "--boundary walls, not --boundary periodic");
   EXPECT_EQ(settingsDifference(now, before), "--boundary periodic, not --boundary walls");
+  now = before;
+  now.settings.rdf = true;
+  EXPECT_EQ(settingsDifference(before, now), "no --rdf, not --rdf");
 }
 
 // A sweep directory with the files the settings check reads.
