@@ -18,10 +18,10 @@
 #include "stop_signals.h"
 #ifdef ORVANTIS_MPI
 #include "sweep_mpi.h"
+#endif
 
 using orvantis::system::SecondStop;
 using orvantis::system::catchStopSignals;
-#endif
 
 namespace {
 
