@@ -95,6 +95,23 @@ double molar(const RunSetup& setup) { return 1 / (NA * setup.answers.gas.VolFac)
 double pascal(const RunSetup& setup) { return setup.answers.gas.PressFac; }
 double metres(const RunSetup& setup) { return gasParameters(setup.answers.gas).sigma; }
 
+// The summary's statistic of a blocked series of number densities, in mol/m^3.
+SummaryStatistic molarDensity(const RunSetup& setup, const BlockingResult& b) {
+  return sampled(b, sampleEveryOf(setup.settings), molar(setup));
+}
+
+// What the summary says of every structure file: its name, its samples and their spacing, and
+// its bin width (natural length) in m.
+StructureFileSummary fileSummary(const RunSetup& setup, const std::string& name,
+                                 long long samples, double binWidth) {
+  StructureFileSummary file;
+  file.file = name;
+  file.samples = samples;
+  file.sampleEvery = sampleEveryOf(setup.settings);
+  file.binWidth = binWidth * metres(setup);
+  return file;
+}
+
 // The mean temperature of the run and its error, in natural units.
 double meankT(const RunSetup& setup, const RunStatistics& s) {
   return kB * s.temperature.mean / setup.answers.gas.TempFac;
@@ -189,8 +206,8 @@ std::string rdfText(const RunSetup& setup, const PairDistribution& rdf, const Ru
 std::string profileText(const RunSetup& setup, const DensityProfile& profile,
                         const RunStatistics& s) {
   const double toMolar = molar(setup);
-  const SummaryStatistic bulk = sampled(profile.bulkDensity(), sampleEveryOf(setup.settings), toMolar);
-  const SummaryStatistic contact = sampled(profile.contactDensity(), sampleEveryOf(setup.settings), toMolar);
+  const SummaryStatistic bulk = molarDensity(setup, profile.bulkDensity());
+  const SummaryStatistic contact = molarDensity(setup, profile.contactDensity());
   const SummaryStatistic pressure = contactPressure(setup, profile, s);
   std::string text = runLine(setup, "The density profile next to the walls");
   text += "# rho(x): the density at the distance x from the nearer wall, averaged over the three "
@@ -332,11 +349,8 @@ void summariseStructure(const RunSetup& setup, const StructureSamples& samples,
   const double toMetres = metres(setup);
   if (samples.rdf) {
     const PairDistribution& rdf = *samples.rdf;
-    StructureFileSummary file;
-    file.file = setup.rdfName;
-    file.samples = rdf.samples();
-    file.sampleEvery = sampleEveryOf(setup.settings);
-    file.binWidth = rdf.bins().binWidth * toMetres;
+    StructureFileSummary file =
+        fileSummary(setup, setup.rdfName, rdf.samples(), rdf.bins().binWidth);
     file.range = rdf.binStart(rdf.bins().bins) * toMetres;
     summary.rdf = file;
     if (!hasWalls())
@@ -344,14 +358,11 @@ void summariseStructure(const RunSetup& setup, const StructureSamples& samples,
   }
   if (samples.profile) {
     const DensityProfile& profile = *samples.profile;
-    StructureFileSummary file;
-    file.file = setup.profileName;
-    file.samples = profile.samples();
-    file.sampleEvery = sampleEveryOf(setup.settings);
-    file.binWidth = profile.binWidth() * toMetres;
+    StructureFileSummary file =
+        fileSummary(setup, setup.profileName, profile.samples(), profile.binWidth());
     file.bulkFrom = profile.bulkFrom() * toMetres;
-    file.bulkDensity = sampled(profile.bulkDensity(), sampleEveryOf(setup.settings), molar(setup));
-    file.contactDensity = sampled(profile.contactDensity(), sampleEveryOf(setup.settings), molar(setup));
+    file.bulkDensity = molarDensity(setup, profile.bulkDensity());
+    file.contactDensity = molarDensity(setup, profile.contactDensity());
     summary.profile = file;
     summary.contactPressure = contactPressure(setup, profile, statistics);
   }
