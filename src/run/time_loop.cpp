@@ -336,6 +336,25 @@ void keepCheckpoint(Loop& loop, int i, bool periodic) {
     if (loop.files[f].name != nullptr) loop.files[f].kept = lengths[f];
 }
 
+// Flushes the rows and frames of a phase that has taken its last step while a checkpoint holds
+// the run: a file that cannot take them ends the phase as a failed write during its steps does,
+// cut back to the checkpoint, so that the run can be finished and no averages stand beside a
+// step log cut short. A run that no checkpoint holds closes its files as they are, and keeps
+// those that were written whole.
+void endIfUnwritten(Loop& loop) {
+  if (loop.keeping.savedStep < 0) return;
+  flushStepLog(*loop.phase.log);
+  for (int f : {kTrajectory, kFrames, kEquilibration}) {
+    OutputFile& file = loop.files[f];
+    if (file.name != nullptr && &file != loop.phase.log->file)
+      noteWrite(file, fflush(file.fp) == 0 ? 0 : -1);
+  }
+  const OutputFile* failed = firstFailedWrite(loop.files, kMaxOutputs);
+  if (failed == nullptr) return;
+  endEarly(loop, cannotWrite(*failed, loop.written, loop.phase.NumTime + 1, loop.phase.what));
+  if (loop.phase.measured) loop.end.kept.barBegun = false;  // the progress bar is complete
+}
+
 // Takes the steps of loop.phase from step first on (those before were taken by an earlier,
 // stopped run, whose sums the loop holds), with the progress shown in progress, and writes their
 // rows. The measured run also writes the marks of the progress bar and the frames, adds to the
@@ -398,6 +417,7 @@ void takeSteps(Loop& loop, TerminalProgress& progress, int first) {
   }
   clearProgress(progress);
   while (!loop.waiting.empty()) writeOldest(loop);
+  if (loop.end.complete) endIfUnwritten(loop);
 }
 
 // Before: the equilibration has written all its rows, the last with the potential energy of the

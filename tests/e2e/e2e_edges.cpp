@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 const std::string kProgram = ORVANTIS_MD;
 const std::vector<std::string> kRun = {ORVANTIS_MD, "-t", "s",       "-g", "Ar", "-T",
                                        "87",        "-d", "35000",   "--steps", "400"};
-constexpr long kStepRowBytes = 130;  // about the bytes of a step row of this run
 
 // Runs in the test's child just before the program starts: a program that waits where it must
 // not is ended by SIGALRM after 240 s (room for a checked build), so that the test fails
@@ -40,15 +39,13 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   return files;
 }
 
-// The run of the title s stopped by SIGTERM once its step log holds about 20 rows, made once;
-// each case works on a copy of its files.
+// The run of the title s stopped by SIGTERM at about step 40, when the first mark of its progress
+// bar comes through, made once; each case works on a copy of its files.
 class StoppedRun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     e2e::TempDir made, whole;
-    e2e::RunResult run = e2e::run(kRun, "", made.path(),
-                                  e2e::signalWhenGrown(made.file("s_output.txt"),
-                                                       20 * kStepRowBytes, SIGTERM));
+    e2e::RunResult run = e2e::run(kRun, "", made.path(), e2e::signalOnOutput("[ 10 |", SIGTERM));
     stopped = std::make_unique<std::map<std::string, std::string>>(snapshot(made.path()));
     stopStatus = run.status;
     e2e::run(kRun, "", whole.path());

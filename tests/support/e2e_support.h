@@ -262,6 +262,50 @@ inline std::function<void()> signalWhenGrown(const std::string& path, long bytes
   };
 }
 
+// Runs in the test's child just before the program starts: puts a watcher between the program
+// and its standard output that passes everything on and, once text has come through (a mark of
+// the progress bar, written at a known step), sends sig to the program, stopped meanwhile so
+// that it takes the signal before it has gone much further however busy the machine is.
+inline std::function<void()> signalOnOutput(const std::string& text, int sig) {
+  return [=] {
+    for (int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);  // as a shell's foreground job
+    pid_t program = getpid();
+    int through[2];
+    if (pipe(through) != 0) _exit(125);
+    if (fork() != 0) {
+      dup2(through[1], 1);
+      close(through[0]);
+      close(through[1]);
+      return;
+    }
+    close(through[1]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    std::string seen;
+    bool sent = false;
+    char chunk[4096];
+    for (ssize_t n; (n = read(through[0], chunk, sizeof chunk)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (!sent) {
+        seen.append(chunk, n);
+        if (seen.find(text) != std::string::npos) {
+          kill(program, SIGSTOP);
+          kill(program, sig);
+          kill(program, SIGCONT);
+          sent = true;
+        }
+      }
+      for (ssize_t done = 0, w; done < n; done += w)
+        if ((w = write(1, chunk + done, n - done)) < 0) _exit(1);
+    }
+    _exit(0);
+  };
+}
+
 // The names of the entries in dir.
 inline std::set<std::string> entries(const std::string& dir) {
   std::set<std::string> names;
