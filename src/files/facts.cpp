@@ -44,8 +44,8 @@ void writeFacts(FILE* out) {
   fprintf(out, "line\tperiodic_averages_header\t%s\n", kPeriodicAveragesHeader);
   fprintf(out, "line\trdf_columns\t%s\n", kRdfColumns);
   fprintf(out, "line\tprofile_columns\t%s\n", kProfileColumns);
-  for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
-    fprintf(out, "boundary\t%s\n", boundaryName(boundary));
+  for (Boundary box : {Boundary::Walls, Boundary::Periodic})
+    fprintf(out, "boundary\t%s\n", boundaryName(box));
   for (const Gas& gas : kGases)
     fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol,
             exactText(gas.timefac).c_str(), exactText(gas.PressFac).c_str(),

@@ -25,12 +25,12 @@ const char* const kRdfColumns =
 const char* const kProfileColumns =
     "# x (sigma)     x (m)           rho (mol/m^3) stderr        too_short";
 
-const char* stepLogHeader(Boundary boundary) {
-  return boundary == Boundary::Periodic ? kPeriodicStepLogHeader : kStepLogHeader;
+const char* stepLogHeader(Boundary box) {
+  return box == Boundary::Periodic ? kPeriodicStepLogHeader : kStepLogHeader;
 }
 
-const char* averagesHeader(Boundary boundary) {
-  return boundary == Boundary::Periodic ? kPeriodicAveragesHeader : kAveragesHeader;
+const char* averagesHeader(Boundary box) {
+  return box == Boundary::Periodic ? kPeriodicAveragesHeader : kAveragesHeader;
 }
 
 std::string averagesRow(double totalTime, double T, double P, double gc, double Z, double V,

@@ -40,9 +40,9 @@ extern const char* const kPeriodicAveragesHeader;
 extern const char* const kRdfColumns;
 extern const char* const kProfileColumns;
 
-// The headers of the step log and of the averages file of a run in the box boundary.
-const char* stepLogHeader(Boundary boundary);
-const char* averagesHeader(Boundary boundary);
+// The headers of the step log and of the averages file of a run in the box.
+const char* stepLogHeader(Boundary box);
+const char* averagesHeader(Boundary box);
 
 // The names of the boxes, as the settings give them to the files' headers and the summary.
 using orvantis::settings::boundaryName;

@@ -172,10 +172,10 @@ RunSummary summaryFrom(const json& j) {
   s.title = textAt(j, key("title"));
   s.gas = textAt(valueAt(j, key("gas")), "symbol");
   // Summaries written before the box could be chosen name no box and no interior: walls.
-  std::optional<Boundary> boundary =
+  std::optional<Boundary> box =
       j.contains(key("boundary")) ? boundaryNamed(textAt(j, key("boundary"))) : Boundary::Walls;
-  if (!boundary) throw NotASummary();
-  s.boundary = *boundary;
+  if (!box) throw NotASummary();
+  s.boundary = *box;
   s.temperatureAsked = realAt(j, key("temperature"));
   s.density = realAt(j, key("density"));
   s.interiorDensity = laterRealAt(j, "interior_density_mol_per_m3");

@@ -57,7 +57,7 @@ int interiorAtoms();
 constexpr int kStayBeyondWall = 10;
 
 // The averages of the measured run and what follows from them.
-struct Averages {
+struct MeasuredAverages {
   double totalTime;  // simulated time after the last step (s)
   double Tavg;       // average temperature (K)
   double Pavg;       // average pressure (Pa): wall or virial pressure
@@ -67,7 +67,7 @@ struct Averages {
 };
 
 // The averages of the per-step values over the steps step rows of the measured run.
-Averages averagesOf(const RunSetup& setup, RunSums sums, int steps);
+MeasuredAverages averagesOf(const RunSetup& setup, RunSums sums, int steps);
 
 // The statistics of the measured run. Each mean is the average of the averages file, bit for
 // bit. The errors come from the blocking analysis of blocking.h: of the per-step temperatures

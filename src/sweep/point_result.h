@@ -11,7 +11,7 @@ enum class PointStatus { Pending, Running, Complete, Refused, Failed, Interrupte
 struct PointResult {
   PointStatus status = PointStatus::Pending;
   std::string reason;         // why the point was refused or failed
-  Averages averages;          // when complete
+  AveragesRow averages;       // when complete
   double wallSeconds = -1.0;  // time the run took; negative when not known
   SummaryFields summary{};    // when complete and the grid's points write summaries
   bool continued = false;     // the run went on from the point's checkpoint

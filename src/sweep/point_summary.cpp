@@ -79,7 +79,7 @@ bool rdfWritten(const std::string& title) {
 }  // namespace
 
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
-                           const SweepGrid& grid, Averages& averages, SummaryFields& fields) {
+                           const SweepGrid& grid, AveragesRow& averages, SummaryFields& fields) {
   if (grid.settings.rdf && !rdfWritten(title)) return false;
   if (!writesSummaries(grid))
     return readCompletePoint(title, point, pointSteps(grid, point), grid.settings.boundary,

@@ -32,4 +32,4 @@ struct SummaryFields {
 // files must be those of a complete run of the summary's measured steps in the grid's box. A
 // grid that asks for g(r) also needs the point's g(r) file.
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
-                           const SweepGrid& grid, Averages& averages, SummaryFields& fields);
+                           const SweepGrid& grid, AveragesRow& averages, SummaryFields& fields);

@@ -26,7 +26,7 @@ bool decodePoint(const std::string& text, StatePoint& point, int& steps) {
 }
 
 std::string encodeResult(const PointResult& result) {
-  const Averages& avg = result.averages;
+  const AveragesRow& avg = result.averages;
   const SummaryFields& sum = result.summary;
   std::string text = std::to_string(static_cast<int>(result.status));
   for (const std::string& field :

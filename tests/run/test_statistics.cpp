@@ -61,7 +61,7 @@ TEST(Statistics, MeansAreTheAveragesOfTheAveragesFileBitForBit) {
   const RunSetup setup = argonAt40();
   MeasuredSeries s = series(3001, [](double, double x) { return 1e5 + 2e4 * x; });
   const RunStatistics got = statisticsOf(setup, s);
-  const Averages run = averagesOf(setup, sumsOf(s), 3001);
+  const MeasuredAverages run = averagesOf(setup, sumsOf(s), 3001);
   EXPECT_EQ(got.steps, 3001);
   EXPECT_EQ(got.temperature.mean, run.Tavg);
   EXPECT_EQ(got.pressure.mean, run.Pavg);

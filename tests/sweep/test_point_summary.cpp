@@ -55,7 +55,7 @@ class SummarisedPoint : public SweepFiles {
     ASSERT_EQ(writeSummaryJson(title + kSummarySuffix, summary), "");
   }
   bool complete() {
-    Averages averages;
+    AveragesRow averages;
     return readCompleteGridPoint(title, point, grid, averages, fields);
   }
   SweepGrid grid;
@@ -165,7 +165,7 @@ TEST_F(SummarisedPoint, IsIncompleteWithoutASummaryThatReadsBack) {
   write("Ar_300K_2000_s2_summary.json", "{\"summary_format\": 1,");
   EXPECT_FALSE(complete()) << "a summary cut short";
   SweepGrid plain = argonAt300({"2000"}, 10);
-  Averages averages;
+  AveragesRow averages;
   EXPECT_TRUE(readCompleteGridPoint(title, {"Ar", "300", "2000"}, plain, averages, fields))
       << "points that write no summaries need none";
 }

@@ -21,7 +21,7 @@ TEST(Sweep, ResultsSurviveTheirEncoding) {
                     "2"}));
   EXPECT_EQ(back.status, r.status);
   EXPECT_EQ(back.wallSeconds, r.wallSeconds);
-  const Averages& a = back.averages;
+  const AveragesRow& a = back.averages;
   EXPECT_EQ((Values{a.totalTime, a.T, a.P, a.gc, a.Z, a.V, a.N}),
             (Values{r.averages.totalTime, r.averages.T, r.averages.P, r.averages.gc, r.averages.Z,
                     r.averages.V, r.averages.N}));
