@@ -56,10 +56,11 @@ constexpr std::uint32_t kCheckpointFormat = 4;  // raised whenever the layout ch
 constexpr const char* kContinuationRefused = "cannot continue the run";
 
 // What decides the numbers of a run: a continuation goes on only when its own are the same.
-// The file keeps of the settings what the layout names, each as the run takes it (the frame
-// stride, the seed and the coupling time it takes, whether it writes the summary, ...); read
-// back, settings are those a run takes again to go on with the same numbers: its step count
-// NumTime, its --time-step when it has one, and its coupling time and seed given.
+// Of the run's settings the file keeps what the layout names, each as the run takes it (the
+// frame stride, the seed and the coupling time it takes, whether it writes the summary, ...);
+// the run keeps those of its structure among the blobs of the state. Read back, settings are
+// those a run takes again to go on with the same numbers: the step count NumTime, the
+// --time-step when the run had one, and the coupling time and the seed it took, given.
 struct CheckpointParameters {
   std::string title;
   std::string gas;           // gas symbol of the gas table
