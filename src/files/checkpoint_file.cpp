@@ -20,6 +20,8 @@
 
 using orvantis::settings::RunSettings;
 
+namespace orvantis::files {
+
 namespace {
 
 constexpr std::size_t kHeaderBytes = sizeof kCheckpointMagic + 4 + 8;  // before the version
@@ -559,3 +561,5 @@ std::string readCheckpoint(const std::string& path, const std::string& programVe
   std::string refusal = decodeCheckpoint(bytes, programVersion, out);
   return refusal.empty() ? "" : "the checkpoint '" + path + "' " + refusal;
 }
+
+}  // namespace orvantis::files

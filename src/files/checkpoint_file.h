@@ -48,6 +48,8 @@
 
 #include "run_settings.h"
 
+namespace orvantis::files {
+
 constexpr char kCheckpointMagic[8] = {'O', 'R', 'V', 'M', 'D', 'C', 'K', 'P'};
 constexpr std::uint32_t kCheckpointFormat = 4;  // raised whenever the layout changes
 
@@ -150,3 +152,5 @@ std::string writeCheckpoint(const std::string& path, const Checkpoint& checkpoin
 // message naming the file and what is wrong with it.
 std::string readCheckpoint(const std::string& path, const std::string& programVersion,
                            Checkpoint& out);
+
+}  // namespace orvantis::files

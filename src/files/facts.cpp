@@ -10,6 +10,10 @@
 #include "run_settings.h"
 #include "sweep_files.h"
 
+using orvantis::settings::boundaryName;
+
+namespace orvantis::files {
+
 namespace {
 
 using orvantis::settings::exactText;
@@ -65,3 +69,5 @@ void writeFacts(FILE* out) {
   fprintf(out, "constant\tboltzmann\t%s\n", exactText(kBSI).c_str());
   writeSettings(out);
 }
+
+}  // namespace orvantis::files

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+namespace orvantis::files {
+
 const char* const kStepLogHeader =
     "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
     "Potential En. (n.u.) Total En. (n.u.)";
@@ -41,3 +43,5 @@ std::string averagesRow(double totalTime, double T, double P, double gc, double 
   snprintf(row.data(), row.size() + 1, format, totalTime, T, P, gc, Z, V, N);
   return row;
 }
+
+}  // namespace orvantis::files

@@ -8,6 +8,8 @@
 #include "box.h"
 #include "run_settings.h"
 
+namespace orvantis::files {
+
 // The suffixes that, appended to the title, name the files of a run.
 constexpr const char* kTrajectorySuffix = "_traj.xyz";
 constexpr const char* kStepLogSuffix = "_output.txt";
@@ -44,10 +46,6 @@ extern const char* const kProfileColumns;
 const char* stepLogHeader(Boundary box);
 const char* averagesHeader(Boundary box);
 
-// The names of the boxes, as the settings give them to the files' headers and the summary.
-using orvantis::settings::boundaryName;
-using orvantis::settings::boundaryNamed;
-
 // The start of the warning, on standard error after "orvantis-md: warning: " and in the
 // summary, of a run whose total energy strayed beyond what its integrator holds; a sweep marks
 // the point of such a run as failed.
@@ -67,3 +65,5 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;     // a file or standard output failed, or the run diverged
 constexpr int kUsageError = 2;      // a bad option, or an answer given by option was refused
 constexpr int kExitSignalBase = 128;
+
+}  // namespace orvantis::files

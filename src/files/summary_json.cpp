@@ -12,6 +12,11 @@
 #include "run_files.h"
 #include "run_settings.h"
 
+using orvantis::settings::boundaryName;
+using orvantis::settings::boundaryNamed;
+
+namespace orvantis::files {
+
 namespace {
 
 // The summary's key of the setting with this option name, from the settings table.
@@ -219,3 +224,5 @@ std::string writeSummaryJson(const std::string& path, const RunSummary& summary)
       summaryJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   return replaceFile(path, text);
 }
+
+}  // namespace orvantis::files

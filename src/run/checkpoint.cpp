@@ -21,7 +21,21 @@
 #include "structure.h"
 #include "thermostat.h"
 
+using orvantis::files::Checkpoint;
+using orvantis::files::CheckpointParameters;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::files::kCheckpointSuffix;
+using orvantis::files::kMaxTitle;
+using orvantis::files::kPartialSuffix;
+using orvantis::files::parameterMismatch;
+using orvantis::files::partialNameRefusal;
+using orvantis::files::readCheckpoint;
+using orvantis::files::stepLogHeader;
+using orvantis::files::writeCheckpoint;
 using orvantis::settings::wantsSummary;
+
+namespace orvantis::run {
 
 namespace {
 
@@ -258,3 +272,5 @@ void restoreParticles(const CheckpointState& state) {
       a[i][k] = state.a[3 * i + k];
     }
 }
+
+}  // namespace orvantis::run

@@ -13,6 +13,10 @@
 #include "particles.h"
 #include "time_step.h"
 
+using orvantis::files::SummaryStatistic;
+
+namespace orvantis::run {
+
 namespace {
 
 // The statistic of a mean whose one-step variance is variance: the blocking error of blocked
@@ -264,3 +268,5 @@ std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics&
     warnings.push_back(untilErrorWarning(s, *setup.settings.untilError));
   return warnings;
 }
+
+}  // namespace orvantis::run

@@ -19,8 +19,17 @@
 #include "atomic_file.h"
 #include "summary_json.h"
 
+using orvantis::files::averagesHeader;
+using orvantis::files::averagesRow;
+using orvantis::files::kAveragesRule;
+using orvantis::files::partialNameRefusal;
+using orvantis::files::removeRegularFile;
+using orvantis::files::RunSummary;
+using orvantis::files::writeSummaryJson;
 using orvantis::settings::couplingTimeSeconds;
 using orvantis::settings::seedOf;
+
+namespace orvantis::run {
 
 namespace {
 
@@ -119,3 +128,5 @@ bool summaryNameFits(const RunSetup& setup) {
 }
 
 void removeEarlierSummary(const RunSetup& setup) { removeRegularFile(setup.sfn); }
+
+}  // namespace orvantis::run

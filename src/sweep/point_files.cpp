@@ -10,6 +10,17 @@
 #include "run_files.h"
 #include "sweep_text.h"
 
+using orvantis::files::averagesHeader;
+using orvantis::files::averagesRow;
+using orvantis::files::kAveragesRule;
+using orvantis::files::kAveragesSuffix;
+using orvantis::files::kStepLogColumns;
+using orvantis::files::kStepLogSuffix;
+using orvantis::files::kTrajectorySuffix;
+using orvantis::files::stepLogHeader;
+
+namespace orvantis::sweep {
+
 namespace {
 
 // Lines of a text that ends with a line feed; false when it does not.
@@ -112,3 +123,5 @@ bool readCompletePoint(const std::string& title, const StatePoint& point, int st
          stepLogComplete(title + kStepLogSuffix, steps, box) &&
          averagesComplete(title + kAveragesSuffix, point, steps, box, averages);
 }
+
+}  // namespace orvantis::sweep

@@ -5,6 +5,8 @@
 
 #include "grid.h"
 
+namespace orvantis::sweep {
+
 // The averages row of a complete run, each value as the averages file prints it.
 struct AveragesRow {
   std::string totalTime;  // s
@@ -23,3 +25,5 @@ struct AveragesRow {
 // make negative. The averages are then stored in averages.
 bool readCompletePoint(const std::string& title, const StatePoint& point, int steps,
                        Boundary box, AveragesRow& averages);
+
+}  // namespace orvantis::sweep

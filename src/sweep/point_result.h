@@ -6,6 +6,8 @@
 #include "point_files.h"
 #include "point_summary.h"
 
+namespace orvantis::sweep {
+
 enum class PointStatus { Pending, Running, Complete, Refused, Failed, Interrupted };
 
 struct PointResult {
@@ -16,3 +18,5 @@ struct PointResult {
   SummaryFields summary{};    // when complete and the grid's points write summaries
   bool continued = false;     // the run went on from the point's checkpoint
 };
+
+}  // namespace orvantis::sweep

@@ -9,6 +9,10 @@
 #include "run_files.h"
 #include "sweep_text.h"
 
+using orvantis::settings::boundaryName;
+
+namespace orvantis::sweep {
+
 namespace {
 
 const char* const kHeader =
@@ -80,3 +84,5 @@ std::string replicasCsv(const SweepGrid& grid, const std::vector<StatePoint>& po
   }
   return csv;
 }
+
+}  // namespace orvantis::sweep

@@ -13,6 +13,11 @@
 #include "run_files.h"
 #include "sweep_text.h"
 
+using orvantis::files::replaceFile;
+using orvantis::settings::boundaryName;
+
+namespace orvantis::sweep {
+
 namespace {
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
@@ -197,3 +202,5 @@ void replaceTextFile(const std::string& path, const std::string& text) {
   const std::string failure = replaceFile(path, text);
   if (!failure.empty()) throw std::runtime_error(failure);
 }
+
+}  // namespace orvantis::sweep

@@ -6,6 +6,8 @@
 
 #include "sweep_text.h"
 
+namespace orvantis::sweep {
+
 namespace {
 
 const char kFieldSeparator = '\x1f';  // no text of a point or of its result is expected to hold it
@@ -51,3 +53,5 @@ PointResult decodeResult(const std::string& text) {
   result.continued = fields[19] == "1";
   return result;
 }
+
+}  // namespace orvantis::sweep

@@ -18,6 +18,18 @@
 #include "e2e_support.h"
 #include "gas.h"
 
+using orvantis::files::Checkpoint;
+using orvantis::files::CheckpointParameters;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::files::continueFileCrc;
+using orvantis::files::crc32;
+using orvantis::files::decodeCheckpoint;
+using orvantis::files::encodeCheckpoint;
+using orvantis::files::parameterMismatch;
+using orvantis::files::readCheckpoint;
+using orvantis::files::writeCheckpoint;
+
 namespace {
 
 const std::string kVersion = "1.1.0";

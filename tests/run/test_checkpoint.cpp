@@ -19,6 +19,22 @@
 #include "series_text.h"
 #include "thermostat.h"
 
+using orvantis::files::Checkpoint;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::run::Answers;
+using orvantis::run::Checkpointing;
+using orvantis::run::continuationRefusal;
+using orvantis::run::continuedRun;
+using orvantis::run::kEquilibrationSeriesBlob;
+using orvantis::run::kThermostatBlob;
+using orvantis::run::readRunCheckpoint;
+using orvantis::run::removeCheckpoint;
+using orvantis::run::restoreParticles;
+using orvantis::run::RunSetup;
+using orvantis::run::saveCheckpoint;
+using orvantis::run::setupRun;
+
 namespace {
 
 std::uint64_t bitsOf(double x) {

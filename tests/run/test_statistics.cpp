@@ -18,6 +18,22 @@
 #include "statistics.h"
 #include "time_step.h"
 
+using orvantis::run::Answers;
+using orvantis::run::averageWarnings;
+using orvantis::run::errorTargetMet;
+using orvantis::run::heldTimeStep;
+using orvantis::run::interiorAtoms;
+using orvantis::run::kHeldStepMeasure;
+using orvantis::run::kInteriorDistance;
+using orvantis::run::MeasuredAverages;
+using orvantis::run::MeasuredSeries;
+using orvantis::run::RunSetup;
+using orvantis::run::RunStatistics;
+using orvantis::run::RunSums;
+using orvantis::run::runWarnings;
+using orvantis::run::stepMeasure;
+using orvantis::settings::boundaryName;
+
 namespace {
 
 // Argon at 40 mol/m^3, as setupRun leaves the parts of the set-up the statistics read.

@@ -10,6 +10,10 @@
 #include "sweep_test_support.h"
 #include "sweep_text.h"
 
+using orvantis::sweep::AveragesRow;
+using orvantis::sweep::readCompletePoint;
+using orvantis::sweep::StatePoint;
+
 namespace {
 
 using namespace sweep_tests;

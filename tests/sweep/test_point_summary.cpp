@@ -14,6 +14,22 @@
 #include "sweep_text.h"
 #include "virial_lines.h"
 
+using orvantis::files::kSummarySuffix;
+using orvantis::files::RunSummary;
+using orvantis::files::writeSummaryJson;
+using orvantis::sweep::AveragesRow;
+using orvantis::sweep::formatted;
+using orvantis::sweep::gridPoints;
+using orvantis::sweep::pointOutcome;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::readCompleteGridPoint;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SummaryFields;
+using orvantis::sweep::SweepGrid;
+using orvantis::sweep::VirialLines;
+using orvantis::sweep::virialLinesAt;
+
 namespace {
 
 using namespace sweep_tests;

@@ -6,6 +6,16 @@
 #include "sweep_test_support.h"
 #include "wire_format.h"
 
+using orvantis::sweep::AveragesRow;
+using orvantis::sweep::decodePoint;
+using orvantis::sweep::decodeResult;
+using orvantis::sweep::encodePoint;
+using orvantis::sweep::encodeResult;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SummaryFields;
+
 namespace {
 
 using namespace sweep_tests;
