@@ -5,6 +5,7 @@
 
 using orvantis::engine::Kernels;
 using orvantis::engine::selectKernels;
+using orvantis::run::runProgram;
 
 int main(int argc, char** argv) {
   selectKernels(Kernels::Reference);

@@ -20,8 +20,28 @@
 #include "sweep_mpi.h"
 #endif
 
-using orvantis::system::SecondStop;
+using orvantis::files::kExitFailure;
+using orvantis::sweep::chooseConcurrency;
+using orvantis::sweep::Concurrency;
+using orvantis::sweep::finishSession;
+using orvantis::sweep::flushConsole;
+using orvantis::sweep::keepTableCurrent;
+using orvantis::sweep::parseSweepOptions;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointRunner;
+using orvantis::sweep::pointTitle;
+using orvantis::sweep::recordStart;
+using orvantis::sweep::schedulePoints;
+using orvantis::sweep::startSession;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SweepOptions;
+using orvantis::sweep::SweepSession;
+using orvantis::sweep::usableCpus;
 using orvantis::system::catchStopSignals;
+using orvantis::system::SecondStop;
+#ifdef ORVANTIS_MPI
+using orvantis::sweep::runWithMpi;
+#endif
 
 namespace {
 

@@ -23,16 +23,30 @@
 #include "pow_check.h"
 #include "run_setup.h"
 
-using orvantis::engine::Kernels;
 using orvantis::engine::bestKernels;
+using orvantis::engine::binadeOf;
 using orvantis::engine::collectPotential;
 using orvantis::engine::cpuSupports;
+using orvantis::engine::Kernels;
+using orvantis::engine::kLanePad;
+using orvantis::engine::kNoBinade;
+using orvantis::engine::kPortableTile;
 using orvantis::engine::kPotentialLag;
+using orvantis::engine::kTile;
 using orvantis::engine::limitKernelThreads;
 using orvantis::engine::pendingPotentials;
 using orvantis::engine::potentialDue;
 using orvantis::engine::requestPotential;
 using orvantis::engine::selectKernels;
+using orvantis::engine::TileJob;
+using orvantis::engine::TileKernels;
+using orvantis::engine::TileOutput;
+using orvantis::engine::unitScale;
+using orvantis::run::Answers;
+using orvantis::run::conductDialogue;
+using orvantis::run::DialogueEnd;
+using orvantis::run::RunSetup;
+using orvantis::run::setupRun;
 
 namespace {
 

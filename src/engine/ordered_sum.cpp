@@ -54,6 +54,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace orvantis::engine {
+
 namespace {
 
 constexpr long kPiece = 64;  // a row that leaves its binade is joined in pieces of this size
@@ -232,3 +234,5 @@ double joinRows(const RowStretches& rows, const RowUnitsOf& unitsOf, const RowTe
   if (serialTerms) *serialTerms = serial;
   return s;
 }
+
+}  // namespace orvantis::engine

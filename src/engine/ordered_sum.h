@@ -6,6 +6,8 @@
 #include <climits>
 #include <functional>
 
+namespace orvantis::engine {
+
 // 0.0 + terms[0] + terms[1] + ... + terms[count - 1], added strictly from left to right in double.
 double orderedSumReference(const double* terms, long count);
 
@@ -58,3 +60,5 @@ using RowUnitsOf = std::function<void(int row, int binade, StretchUnits& units)>
 using RowTermsOf = std::function<void(int row, double* terms)>;
 double joinRows(const RowStretches& rows, const RowUnitsOf& unitsOf, const RowTermsOf& termsOf,
                 double* buffer, int* startBinade, long* serialTerms = nullptr);
+
+}  // namespace orvantis::engine

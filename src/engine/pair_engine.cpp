@@ -11,9 +11,16 @@ namespace engine = orvantis::engine;
 using engine::bestKernels;
 using engine::collectPotential;
 using engine::Kernels;
+using engine::kPortablePeriodicTile;
+using engine::kPortableTile;
 using engine::pendingPotentials;
 using engine::requestPotential;
 using engine::require;
+using engine::TileKernels;
+#ifdef ORVANTIS_X86_VECTOR_UNITS
+using engine::kAvx2Kernels;
+using engine::kAvx512Kernels;
+#endif
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace orvantis::files {
+
 namespace {
 
 std::string failure(const std::string& what, const std::string& path, int err) {
@@ -101,3 +103,5 @@ void removeRegularFile(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
 }
+
+}  // namespace orvantis::files

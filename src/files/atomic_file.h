@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace orvantis::files {
+
 // The suffix of the temporary file, beside a file replaced whole, that is renamed into place.
 constexpr const char* kPartialSuffix = ".partial";
 
@@ -39,3 +41,5 @@ std::string readUpTo(int fd, const std::string& path, std::size_t count, std::st
 // Removes the file at path when it is a regular file (not a link, a directory or a special
 // file), as a run does with a file an earlier run of its title left.
 void removeRegularFile(const std::string& path);
+
+}  // namespace orvantis::files

@@ -6,14 +6,21 @@
 #include <array>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <utility>
 
 #include "atomic_file.h"
+#include "gas.h"
 #include "run_files.h"
+
+using orvantis::settings::RunSettings;
+
+namespace orvantis::files {
 
 namespace {
 
@@ -161,7 +168,74 @@ auto fileLengths(State& s) {
                                                 {&s.framesBytes, &s.framesCrc}}};
 }
 
+// The settings as the layout keeps them: each as the run takes it.
+struct KeptSettings {
+  std::int64_t frameStride = 0;
+  std::optional<std::uint64_t> seed;               // absent: the run of no seed
+  std::optional<std::int64_t> equilibrationSteps;  // absent: no equilibration
+  std::optional<double> couplingTime;              // the thermostat's (ps)
+  std::optional<double> untilError;
+  bool writesSummary = false;
+  bool equilibrateAuto = false;
+  Boundary box = Boundary::Walls;
+};
+
+// Those of the measurement options only when the run has them: a plain run has none of them,
+// and no seed.
+KeptSettings keptOf(const RunSettings& settings) {
+  KeptSettings kept;
+  kept.frameStride = settings.frames;
+  kept.writesSummary = orvantis::settings::wantsSummary(settings);
+  if (kept.writesSummary) kept.seed = orvantis::settings::seedOf(settings);
+  if (settings.equilibrate > 0) {
+    kept.equilibrationSteps = settings.equilibrate;
+    kept.couplingTime = orvantis::settings::couplingTimeOf(settings);
+  }
+  kept.untilError = settings.untilError;
+  kept.equilibrateAuto = settings.equilibrateAuto;
+  kept.box = settings.boundary;
+  return kept;
+}
+
+// The --time-step of a run of dt with its gas and its summary (fs), none when it steps with its
+// gas's: the step as it was typed, a decimal of at most 15 digits, from which the run's set-up
+// makes its dt again bit for bit. A run without the summary had none, and a step of another dt
+// in it is a damage that the check of the parameters names.
+std::optional<double> askedTimeStep(const std::string& gasSymbol, double dt, bool writesSummary) {
+  const Gas& gas = gasFor(gasSymbol.c_str());
+  if (!writesSummary || dt == timeStepSeconds(gas.symbol) / gas.timefac) return std::nullopt;
+  char typed[32];
+  snprintf(typed, sizeof typed, "%.15g",
+           dt * gas.timefac * orvantis::settings::kFemtosecondsPerSecond);
+  return strtod(typed, nullptr);
+}
+
+// The settings a run takes again from what the layout keeps of them, with the step count and
+// the time step of p. A count that no run can take makes the reader fail.
+RunSettings settingsOf(const KeptSettings& kept, const CheckpointParameters& p, Reader& in) {
+  RunSettings settings;
+  if (p.NumTime < 1 || p.NumTime > INT_MAX - 1 || kept.frameStride < 0 ||
+      kept.frameStride > INT_MAX - 1)
+    in.fail("its step count or frame stride", "is not one a run can take");
+  if (kept.equilibrationSteps &&
+      (*kept.equilibrationSteps < 1 || *kept.equilibrationSteps > INT_MAX - 1))
+    in.fail("its equilibration steps", "are not a count a run can take");
+  if (!in.failure().empty()) return settings;
+  settings.steps = static_cast<int>(p.NumTime);
+  settings.frames = static_cast<int>(kept.frameStride);
+  settings.boundary = kept.box;
+  if (kept.equilibrationSteps) settings.equilibrate = static_cast<int>(*kept.equilibrationSteps);
+  settings.equilibrateAuto = kept.equilibrateAuto;
+  settings.couplingTime = kept.couplingTime;
+  if (kept.seed && kept.writesSummary) settings.seed = static_cast<unsigned>(*kept.seed);
+  settings.untilError = kept.untilError;
+  settings.timeStep = askedTimeStep(p.gas, p.dt, kept.writesSummary);
+  settings.json = kept.writesSummary;
+  return settings;
+}
+
 void putParameters(Writer& out, const CheckpointParameters& p) {
+  const KeptSettings kept = keptOf(p.settings);
   out.text(p.title);
   out.text(p.gas);
   out.f64(p.temperature);
@@ -171,14 +245,14 @@ void putParameters(Writer& out, const CheckpointParameters& p) {
   out.f64(p.Vol);
   out.f64(p.dt);
   out.i64(p.NumTime);
-  out.i64(p.frameStride);
-  out.optional(p.seed, &Writer::u64);
-  out.optional(p.equilibrationSteps, &Writer::i64);
-  out.optional(p.couplingTime, &Writer::f64);
-  out.optional(p.untilError, &Writer::f64);
-  out.u8(p.writesSummary);
-  out.u8(p.equilibrateAuto);
-  out.u8(p.boundary == Boundary::Periodic);
+  out.i64(kept.frameStride);
+  out.optional(kept.seed, &Writer::u64);
+  out.optional(kept.equilibrationSteps, &Writer::i64);
+  out.optional(kept.couplingTime, &Writer::f64);
+  out.optional(kept.untilError, &Writer::f64);
+  out.u8(kept.writesSummary);
+  out.u8(kept.equilibrateAuto);
+  out.u8(kept.box == Boundary::Periodic);
 }
 
 void putState(Writer& out, const CheckpointState& s) {
@@ -213,7 +287,8 @@ void putState(Writer& out, const CheckpointState& s) {
   out.f64(s.largestDrift);
 }
 
-CheckpointParameters takeParameters(Reader& in) {
+// The parameters and, in kept, what the layout keeps of their settings.
+CheckpointParameters takeParameters(Reader& in, KeptSettings& kept) {
   CheckpointParameters p;
   p.title = in.text("the title");
   p.gas = in.text("the gas");
@@ -224,14 +299,14 @@ CheckpointParameters takeParameters(Reader& in) {
   p.Vol = in.f64("the box volume");
   p.dt = in.f64("the time step");
   p.NumTime = in.i64("the step count");
-  p.frameStride = in.i64("the frame stride");
-  p.seed = in.optional(&Reader::u64, "the seed");
-  p.equilibrationSteps = in.optional(&Reader::i64, "the equilibration steps");
-  p.couplingTime = in.optional(&Reader::f64, "the coupling time");
-  p.untilError = in.optional(&Reader::f64, "the until-error");
-  p.writesSummary = in.flag("the summary flag");
-  p.equilibrateAuto = in.flag("the automatic equilibration");
-  p.boundary = in.flag("the box") ? Boundary::Periodic : Boundary::Walls;
+  kept.frameStride = in.i64("the frame stride");
+  kept.seed = in.optional(&Reader::u64, "the seed");
+  kept.equilibrationSteps = in.optional(&Reader::i64, "the equilibration steps");
+  kept.couplingTime = in.optional(&Reader::f64, "the coupling time");
+  kept.untilError = in.optional(&Reader::f64, "the until-error");
+  kept.writesSummary = in.flag("the summary flag");
+  kept.equilibrateAuto = in.flag("the automatic equilibration");
+  kept.box = in.flag("the box") ? Boundary::Periodic : Boundary::Walls;
   return p;
 }
 
@@ -352,7 +427,7 @@ std::string shown(std::int64_t x) { return std::to_string(x); }
 std::string shown(std::uint64_t x) { return std::to_string(x); }
 std::string shown(bool x) { return x ? "yes" : "no"; }
 std::string shown(const std::string& x) { return "'" + x + "'"; }
-std::string shown(Boundary x) { return boundaryName(x); }
+std::string shown(Boundary x) { return orvantis::settings::boundaryName(x); }
 template <class T>
 std::string shown(const std::optional<T>& x) {
   return x ? shown(*x) : "none";
@@ -380,6 +455,31 @@ class Comparison {
   std::string difference;
 };
 
+
+// The first difference between the parameters of a checkpoint and a run's own, the settings as
+// the layout keeps them; "" when there is none.
+std::string firstDifference(const CheckpointParameters& checkpoint, const KeptSettings& kept,
+                            const CheckpointParameters& own, const KeptSettings& ownKept) {
+  Comparison c;
+  c.check("title", checkpoint.title, own.title);
+  c.check("gas", checkpoint.gas, own.gas);
+  c.check("asked temperature (K)", checkpoint.temperature, own.temperature);
+  c.check("asked density (mol/m^3)", checkpoint.density, own.density);
+  c.check("particle count", checkpoint.N, own.N);
+  c.check("box edge L", checkpoint.L, own.L);
+  c.check("box volume Vol", checkpoint.Vol, own.Vol);
+  c.check("time step dt", checkpoint.dt, own.dt);
+  c.check("step count", checkpoint.NumTime, own.NumTime);
+  c.check("frame stride", kept.frameStride, ownKept.frameStride);
+  c.check("seed", kept.seed, ownKept.seed);
+  c.check("equilibration steps", kept.equilibrationSteps, ownKept.equilibrationSteps);
+  c.check("coupling time (ps)", kept.couplingTime, ownKept.couplingTime);
+  c.check("until-error", kept.untilError, ownKept.untilError);
+  c.check("JSON summary", kept.writesSummary, ownKept.writesSummary);
+  c.check("box", kept.box, ownKept.box);
+  c.check("automatic equilibration", kept.equilibrateAuto, ownKept.equilibrateAuto);
+  return c.difference;
+}
 }  // namespace
 
 std::uint32_t crc32(const void* bytes, std::size_t count, std::uint32_t crc) {
@@ -432,34 +532,21 @@ std::string decodeCheckpoint(const std::string& bytes, const std::string& progra
   if (in.failure().empty() && out.programVersion != programVersion)
     return "was written by orvantis-md " + out.programVersion + "; this is orvantis-md " +
            programVersion + ", whose numbers may differ";
-  out.parameters = takeParameters(in);
+  KeptSettings kept;
+  out.parameters = takeParameters(in, kept);
   out.state = takeState(in, out.parameters.N);
   if (in.failure().empty() && in.at() != bytes.size() - kChecksumBytes)
     in.fail("its last field", "is followed by bytes that belong to no field");
-  return in.failure().empty() ? "" : "is damaged: " + in.failure();
+  if (in.failure().empty()) out.parameters.settings = settingsOf(kept, out.parameters, in);
+  if (!in.failure().empty()) return "is damaged: " + in.failure();
+  // Settings that no run keeps together: a seed without the summary, a coupling time without
+  // an equilibration, ...
+  return firstDifference(out.parameters, kept, out.parameters, keptOf(out.parameters.settings));
 }
 
 std::string parameterMismatch(const CheckpointParameters& checkpoint,
                               const CheckpointParameters& own) {
-  Comparison c;
-  c.check("title", checkpoint.title, own.title);
-  c.check("gas", checkpoint.gas, own.gas);
-  c.check("asked temperature (K)", checkpoint.temperature, own.temperature);
-  c.check("asked density (mol/m^3)", checkpoint.density, own.density);
-  c.check("particle count", checkpoint.N, own.N);
-  c.check("box edge L", checkpoint.L, own.L);
-  c.check("box volume Vol", checkpoint.Vol, own.Vol);
-  c.check("time step dt", checkpoint.dt, own.dt);
-  c.check("step count", checkpoint.NumTime, own.NumTime);
-  c.check("frame stride", checkpoint.frameStride, own.frameStride);
-  c.check("seed", checkpoint.seed, own.seed);
-  c.check("equilibration steps", checkpoint.equilibrationSteps, own.equilibrationSteps);
-  c.check("coupling time (ps)", checkpoint.couplingTime, own.couplingTime);
-  c.check("until-error", checkpoint.untilError, own.untilError);
-  c.check("JSON summary", checkpoint.writesSummary, own.writesSummary);
-  c.check("box", checkpoint.boundary, own.boundary);
-  c.check("automatic equilibration", checkpoint.equilibrateAuto, own.equilibrateAuto);
-  return c.difference;
+  return firstDifference(checkpoint, keptOf(checkpoint.settings), own, keptOf(own.settings));
 }
 
 std::string writeCheckpoint(const std::string& path, const Checkpoint& checkpoint) {
@@ -474,3 +561,5 @@ std::string readCheckpoint(const std::string& path, const std::string& programVe
   std::string refusal = decodeCheckpoint(bytes, programVersion, out);
   return refusal.empty() ? "" : "the checkpoint '" + path + "' " + refusal;
 }
+
+}  // namespace orvantis::files

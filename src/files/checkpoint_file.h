@@ -11,7 +11,7 @@
 //               density (mol/m^3), i64 particles N, double box edge L, double box volume Vol
 //               (both natural units), double time step dt (natural time), i64 NumTime, i64 frame
 //               stride, optional u64 seed, optional i64 equilibration steps, optional double
-//               thermostat coupling time (ps, as asked), optional double until-error, u8 writes
+//               thermostat coupling time (ps, as taken), optional double until-error, u8 writes
 //               the JSON summary, u8 equilibration until stationary (1; its steps are then the
 //               cap), u8 box (0 reflecting walls, 1 periodic)
 //   state       u8 phase (0 equilibration, 1 measured), i64 next step (the index in the time
@@ -46,7 +46,9 @@
 #include <string>
 #include <vector>
 
-#include "box.h"
+#include "run_settings.h"
+
+namespace orvantis::files {
 
 constexpr char kCheckpointMagic[8] = {'O', 'R', 'V', 'M', 'D', 'C', 'K', 'P'};
 constexpr std::uint32_t kCheckpointFormat = 4;  // raised whenever the layout changes
@@ -56,6 +58,11 @@ constexpr std::uint32_t kCheckpointFormat = 4;  // raised whenever the layout ch
 constexpr const char* kContinuationRefused = "cannot continue the run";
 
 // What decides the numbers of a run: a continuation goes on only when its own are the same.
+// Of the run's settings the file keeps what the layout names, each as the run takes it (the
+// frame stride, the seed and the coupling time it takes, whether it writes the summary, ...);
+// the run keeps those of its structure among the blobs of the state. Read back, settings are
+// those a run takes again to go on with the same numbers: the step count NumTime, the
+// --time-step when the run had one, and the coupling time and the seed it took, given.
 struct CheckpointParameters {
   std::string title;
   std::string gas;           // gas symbol of the gas table
@@ -66,14 +73,7 @@ struct CheckpointParameters {
   double Vol = 0;            // box volume (natural volume)
   double dt = 0;             // time step (natural time)
   std::int64_t NumTime = 0;  // time steps of the measured run (it takes NumTime + 1)
-  std::int64_t frameStride = 0;  // a frame every this many steps; 0: no frames file
-  std::optional<std::uint64_t> seed;               // absent: the run of no seed
-  std::optional<std::int64_t> equilibrationSteps;  // absent: no equilibration
-  std::optional<double> couplingTime;              // the thermostat's (ps, as asked)
-  std::optional<double> untilError;                // relative standard error of Z asked for
-  bool writesSummary = false;                      // TITLE_summary.json at the end
-  Boundary boundary = Boundary::Walls;             // the box
-  bool equilibrateAuto = false;  // the equilibration ends once stationary, at most its steps
+  orvantis::settings::RunSettings settings;  // the run's settings (run_settings.h)
 };
 
 enum class CheckpointPhase : std::uint8_t { Equilibration = 0, Measured = 1 };
@@ -128,14 +128,18 @@ std::string continueFileCrc(const std::string& path, std::uint64_t from, std::ui
 std::string encodeCheckpoint(const Checkpoint& checkpoint);
 
 // Reads the bytes of a checkpoint file into out. Returns "" when they are a whole, undamaged
-// checkpoint of this format written by orvantis-md programVersion; otherwise the reason they are
-// refused, as a phrase that follows the file's name ("is not a checkpoint of orvantis-md", "is
-// cut short: ...", ...), and out is unspecified.
+// checkpoint of this format written by orvantis-md programVersion, whose parameters are those of
+// a run; otherwise the reason they are refused, as a phrase that follows the file's name ("is
+// not a checkpoint of orvantis-md", "is cut short: ...", "is damaged: its step count or frame
+// stride is not one a run can take", or, for settings that no run keeps together, the first
+// one that differs from what the run of the others keeps, as parameterMismatch names it), and
+// out is unspecified.
 std::string decodeCheckpoint(const std::string& bytes, const std::string& programVersion,
                              Checkpoint& out);
 
-// The first parameter in which a run's own parameters differ from those of a checkpoint, as a
-// phrase naming it and both values; "" when they are all the same (doubles bit for bit).
+// The first parameter that the file keeps in which a run's own parameters differ from those of
+// a checkpoint, as a phrase naming it and both values; "" when they are all the same (doubles
+// bit for bit).
 std::string parameterMismatch(const CheckpointParameters& checkpoint,
                               const CheckpointParameters& own);
 
@@ -148,3 +152,5 @@ std::string writeCheckpoint(const std::string& path, const Checkpoint& checkpoin
 // message naming the file and what is wrong with it.
 std::string readCheckpoint(const std::string& path, const std::string& programVersion,
                            Checkpoint& out);
+
+}  // namespace orvantis::files

@@ -10,6 +10,10 @@
 #include "run_settings.h"
 #include "sweep_files.h"
 
+using orvantis::settings::boundaryName;
+
+namespace orvantis::files {
+
 namespace {
 
 using orvantis::settings::exactText;
@@ -44,8 +48,8 @@ void writeFacts(FILE* out) {
   fprintf(out, "line\tperiodic_averages_header\t%s\n", kPeriodicAveragesHeader);
   fprintf(out, "line\trdf_columns\t%s\n", kRdfColumns);
   fprintf(out, "line\tprofile_columns\t%s\n", kProfileColumns);
-  for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
-    fprintf(out, "boundary\t%s\n", boundaryName(boundary));
+  for (Boundary box : {Boundary::Walls, Boundary::Periodic})
+    fprintf(out, "boundary\t%s\n", boundaryName(box));
   for (const Gas& gas : kGases)
     fprintf(out, "gas\t%s\t%s\t%s\t%s\t%s\t%s\t%d\n", gas.symbol,
             exactText(gas.timefac).c_str(), exactText(gas.PressFac).c_str(),
@@ -65,3 +69,5 @@ void writeFacts(FILE* out) {
   fprintf(out, "constant\tboltzmann\t%s\n", exactText(kBSI).c_str());
   writeSettings(out);
 }
+
+}  // namespace orvantis::files

@@ -21,5 +21,9 @@
 
 #include <cstdio>
 
+namespace orvantis::files {
+
 // Writes the facts to out, without flushing it: the caller checks that they were written.
 void writeFacts(FILE* out);
+
+}  // namespace orvantis::files

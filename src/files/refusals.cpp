@@ -4,6 +4,8 @@
 #include <sstream>
 #include <vector>
 
+namespace orvantis::files {
+
 namespace {
 
 std::string trimmed(const std::string& text) {
@@ -35,3 +37,4 @@ std::string refusalReason(const std::string& console) {
   return reason;
 }
 
+}  // namespace orvantis::files

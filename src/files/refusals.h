@@ -5,9 +5,13 @@
 
 #include <string>
 
+namespace orvantis::files {
+
 constexpr const char* kRefusalMark = "  !!!!! ";
 constexpr const char* kDensityTooHighLine = "  YOUR DENSITY IS VERY HIGH!";
 
 // The reason of a refusal in the console output of orvantis-md: its refusal message, lines
 // joined by spaces; without a refusal message, the last line that is not blank.
 std::string refusalReason(const std::string& console);
+
+}  // namespace orvantis::files

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+namespace orvantis::files {
+
 const char* const kStepLogHeader =
     "  time (s)              T(t) (K)              P(t) (Pa)           Kinetic En. (n.u.)     "
     "Potential En. (n.u.) Total En. (n.u.)";
@@ -25,12 +27,12 @@ const char* const kRdfColumns =
 const char* const kProfileColumns =
     "# x (sigma)     x (m)           rho (mol/m^3) stderr        too_short";
 
-const char* stepLogHeader(Boundary boundary) {
-  return boundary == Boundary::Periodic ? kPeriodicStepLogHeader : kStepLogHeader;
+const char* stepLogHeader(Boundary box) {
+  return box == Boundary::Periodic ? kPeriodicStepLogHeader : kStepLogHeader;
 }
 
-const char* averagesHeader(Boundary boundary) {
-  return boundary == Boundary::Periodic ? kPeriodicAveragesHeader : kAveragesHeader;
+const char* averagesHeader(Boundary box) {
+  return box == Boundary::Periodic ? kPeriodicAveragesHeader : kAveragesHeader;
 }
 
 std::string averagesRow(double totalTime, double T, double P, double gc, double Z, double V,
@@ -41,3 +43,5 @@ std::string averagesRow(double totalTime, double T, double P, double gc, double 
   snprintf(row.data(), row.size() + 1, format, totalTime, T, P, gc, Z, V, N);
   return row;
 }
+
+}  // namespace orvantis::files

@@ -8,6 +8,8 @@
 #include "box.h"
 #include "run_settings.h"
 
+namespace orvantis::files {
+
 // The suffixes that, appended to the title, name the files of a run.
 constexpr const char* kTrajectorySuffix = "_traj.xyz";
 constexpr const char* kStepLogSuffix = "_output.txt";
@@ -40,13 +42,9 @@ extern const char* const kPeriodicAveragesHeader;
 extern const char* const kRdfColumns;
 extern const char* const kProfileColumns;
 
-// The headers of the step log and of the averages file of a run in the box boundary.
-const char* stepLogHeader(Boundary boundary);
-const char* averagesHeader(Boundary boundary);
-
-// The names of the boxes, as the settings give them to the files' headers and the summary.
-using orvantis::settings::boundaryName;
-using orvantis::settings::boundaryNamed;
+// The headers of the step log and of the averages file of a run in the box.
+const char* stepLogHeader(Boundary box);
+const char* averagesHeader(Boundary box);
 
 // The start of the warning, on standard error after "orvantis-md: warning: " and in the
 // summary, of a run whose total energy strayed beyond what its integrator holds; a sweep marks
@@ -67,3 +65,5 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;     // a file or standard output failed, or the run diverged
 constexpr int kUsageError = 2;      // a bad option, or an answer given by option was refused
 constexpr int kExitSignalBase = 128;
+
+}  // namespace orvantis::files

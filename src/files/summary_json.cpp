@@ -12,6 +12,11 @@
 #include "run_files.h"
 #include "run_settings.h"
 
+using orvantis::settings::boundaryName;
+using orvantis::settings::boundaryNamed;
+
+namespace orvantis::files {
+
 namespace {
 
 // The summary's key of the setting with this option name, from the settings table.
@@ -172,10 +177,10 @@ RunSummary summaryFrom(const json& j) {
   s.title = textAt(j, key("title"));
   s.gas = textAt(valueAt(j, key("gas")), "symbol");
   // Summaries written before the box could be chosen name no box and no interior: walls.
-  std::optional<Boundary> boundary =
+  std::optional<Boundary> box =
       j.contains(key("boundary")) ? boundaryNamed(textAt(j, key("boundary"))) : Boundary::Walls;
-  if (!boundary) throw NotASummary();
-  s.boundary = *boundary;
+  if (!box) throw NotASummary();
+  s.boundary = *box;
   s.temperatureAsked = realAt(j, key("temperature"));
   s.density = realAt(j, key("density"));
   s.interiorDensity = laterRealAt(j, "interior_density_mol_per_m3");
@@ -219,3 +224,5 @@ std::string writeSummaryJson(const std::string& path, const RunSummary& summary)
       summaryJson(summary).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   return replaceFile(path, text);
 }
+
+}  // namespace orvantis::files

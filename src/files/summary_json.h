@@ -65,6 +65,8 @@
 
 #include "box.h"
 
+namespace orvantis::files {
+
 struct SummaryStatistic {
   double mean = std::numeric_limits<double>::quiet_NaN();
   double standardError = std::numeric_limits<double>::quiet_NaN();
@@ -120,3 +122,5 @@ std::string writeSummaryJson(const std::string& path, const RunSummary& summary)
 // an empty optional; nothing when the file cannot be read, is not JSON, is not a summary of
 // orvantis-md of this summary_format, or lacks a key or has one of another type.
 std::optional<RunSummary> readSummaryJson(const std::string& path);
+
+}  // namespace orvantis::files

@@ -2,6 +2,8 @@
 // sweep whose points were stopped from outside.
 #pragma once
 
+namespace orvantis::files {
+
 constexpr const char* kResultsTable = "results.csv";             // one row per point
 constexpr const char* kSecondVirialTable = "second_virial.csv";  // the virial coefficients
 constexpr const char* kReplicasTable = "replicas.csv";  // the replicas of each point combined
@@ -15,3 +17,5 @@ constexpr const char* kWallSecondsSuffix = "_wall_seconds";
 // (a signal to one orvantis-md, or to one rank of the MPI form), without a stop signal of its
 // own and without a failure: running it again runs those points.
 constexpr int kExitPointsInterrupted = 3;
+
+}  // namespace orvantis::files

@@ -5,6 +5,8 @@
 
 #include "drift.h"
 
+namespace orvantis::run {
+
 namespace {
 
 std::vector<double> secondHalf(const std::vector<double>& x) {
@@ -34,3 +36,5 @@ double secondHalfMeanEnergy(const EquilibrationSeries& series) {
   for (double u : U) sum += u;
   return sum / double(U.size());
 }
+
+}  // namespace orvantis::run

@@ -17,6 +17,8 @@
 
 #include "energy_setting.h"
 
+namespace orvantis::run {
+
 constexpr double kStationarySignificance = 2;
 constexpr double kEnergySettingPrecision = 0.001;
 
@@ -26,3 +28,5 @@ bool secondHalfStationary(const EquilibrationSeries& series);
 
 // The mean of U over the second half of the rows, 2 i >= n (natural energy, each pair once).
 double secondHalfMeanEnergy(const EquilibrationSeries& series);
+
+}  // namespace orvantis::run

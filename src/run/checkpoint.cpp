@@ -21,14 +21,25 @@
 #include "structure.h"
 #include "thermostat.h"
 
-using orvantis::settings::couplingTimeOf;
-using orvantis::settings::seedOf;
+using orvantis::files::Checkpoint;
+using orvantis::files::CheckpointParameters;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::files::kCheckpointSuffix;
+using orvantis::files::kMaxTitle;
+using orvantis::files::kPartialSuffix;
+using orvantis::files::parameterMismatch;
+using orvantis::files::partialNameRefusal;
+using orvantis::files::readCheckpoint;
+using orvantis::files::stepLogHeader;
+using orvantis::files::writeCheckpoint;
 using orvantis::settings::wantsSummary;
+
+namespace orvantis::run {
 
 namespace {
 
-// The parameters of the run set up from answers; those of the measurement options only when
-// the run has them (a plain run has none of them, and no seed).
+// The parameters of the run set up from answers.
 CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup) {
   CheckpointParameters p;
   p.title = answers.prefix;
@@ -40,30 +51,8 @@ CheckpointParameters runParameters(const Answers& answers, const RunSetup& setup
   p.Vol = setup.Vol;
   p.dt = setup.dt;
   p.NumTime = setup.NumTime;
-  p.frameStride = setup.settings.frames;
-  if (wantsSummary(setup.settings)) p.seed = seedOf(setup.settings);
-  if (setup.settings.equilibrate > 0) {
-    p.equilibrationSteps = setup.settings.equilibrate;
-    p.couplingTime = couplingTimeOf(setup.settings);
-  }
-  if (setup.settings.untilError) p.untilError = *setup.settings.untilError;
-  p.writesSummary = wantsSummary(setup.settings);
-  p.boundary = boundary;
-  p.equilibrateAuto = setup.settings.equilibrateAuto;
+  p.settings = setup.settings;
   return p;
-}
-
-// The --time-step of the run of p (fs), none when it steps with its gas's: the step as it was
-// typed, a decimal of at most 15 digits, from which the run's set-up makes its dt again bit for
-// bit. A run without the summary had none, and a step of another dt in it is a damage that the
-// check of the parameters names.
-std::optional<double> askedTimeStep(const CheckpointParameters& p) {
-  const Gas& gas = gasFor(p.gas.c_str());
-  if (!p.writesSummary || p.dt == timeStepSeconds(gas.symbol) / gas.timefac) return std::nullopt;
-  char typed[32];
-  snprintf(typed, sizeof typed, "%.15g",
-           p.dt * gas.timefac * orvantis::settings::kFemtosecondsPerSecond);
-  return strtod(typed, nullptr);
 }
 
 void captureParticles(CheckpointState& state) {
@@ -247,31 +236,12 @@ std::string continuedRun(const Checkpoint& checkpoint, const char* title, int th
   const CheckpointParameters& p = checkpoint.parameters;
   if (strlen(title) > static_cast<size_t>(kMaxTitle))
     return "the title is longer than " + std::to_string(kMaxTitle) + " characters";
-  if (p.NumTime < 1 || p.NumTime > INT_MAX - 1 || p.frameStride < 0 ||
-      p.frameStride > INT_MAX - 1)
-    return "the checkpoint '" + checkpointName(title) +
-           "' is damaged: its step count or frame stride is not one a run can take";
   strcpy(answers.prefix, title);
   answers.gas = gasFor(p.gas.c_str());
   answers.temperature = p.temperature;
   answers.rho = p.density;
-  settings = orvantis::settings::RunSettings();
-  settings.steps = static_cast<int>(p.NumTime);
-  settings.frames = static_cast<int>(p.frameStride);
+  settings = p.settings;
   settings.threads = threads;
-  settings.boundary = p.boundary;
-  if (p.equilibrationSteps) {
-    if (*p.equilibrationSteps < 1 || *p.equilibrationSteps > INT_MAX - 1)
-      return "the checkpoint '" + checkpointName(title) +
-             "' is damaged: its equilibration steps are not a count a run can take";
-    settings.equilibrate = static_cast<int>(*p.equilibrationSteps);
-  }
-  settings.equilibrateAuto = p.equilibrateAuto;
-  if (p.couplingTime) settings.couplingTime = *p.couplingTime;
-  if (p.seed && p.writesSummary) settings.seed = static_cast<unsigned>(*p.seed);
-  if (p.untilError) settings.untilError = *p.untilError;
-  settings.timeStep = askedTimeStep(p);
-  settings.json = p.writesSummary;
   std::string why = structureSettingsFrom(checkpoint.state.blobs, settings);
   if (!why.empty()) return "the checkpoint '" + checkpointName(title) + "' is damaged: " + why;
   return "";
@@ -302,3 +272,5 @@ void restoreParticles(const CheckpointState& state) {
       a[i][k] = state.a[3 * i + k];
     }
 }
+
+}  // namespace orvantis::run

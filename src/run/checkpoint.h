@@ -8,6 +8,8 @@
 #include "dialogue.h"
 #include "run_setup.h"
 
+namespace orvantis::run {
+
 constexpr double kCheckpointSeconds = 5;  // wall time between two checkpoints of a run
 
 // The name of the blob of the thermostat's state, which a checkpoint of the equilibration holds.
@@ -21,14 +23,14 @@ constexpr const char* kMeasuredSeriesBlob = "measured_series";
 
 // How a run keeps its checkpoint while it goes on.
 struct Checkpointing {
-  std::string name;                 // the title and kCheckpointSuffix
-  CheckpointParameters parameters;  // of the run
-  double last;                      // when the last one was written (s, monotonic clock)
-  long long savedStep;              // next step of the last checkpoint written; -1: none
-  CheckpointPhase savedPhase;       // the phase that step is of
-  std::string failure;              // why the last one could not be written; "" if it was
-  bool keepable;                    // false: none can ever be written, failure says why
-  bool failureSaid;                 // a failed periodic checkpoint has been reported
+  std::string name;                        // the title and kCheckpointSuffix
+  files::CheckpointParameters parameters;  // of the run
+  double last;                             // when the last one was written (s, monotonic clock)
+  long long savedStep;                     // next step of the last checkpoint written; -1: none
+  files::CheckpointPhase savedPhase;       // the phase that step is of
+  std::string failure;                     // why the last one could not be written; "" if it was
+  bool keepable;                           // false: none can ever be written, failure says why
+  bool failureSaid;                        // a failed periodic checkpoint has been reported
 };
 
 // The checkpoint file of a title.
@@ -48,7 +50,7 @@ bool checkpointDue(const Checkpointing& keeping);
 // state.nextStep. After: the checkpoint of that state and of rows 0 .. N-1 of r, v and a is
 // written atomically (savedStep and savedPhase are its step), or failure says why not and an
 // earlier checkpoint stays as it was.
-void saveCheckpoint(Checkpointing& keeping, CheckpointState state);
+void saveCheckpoint(Checkpointing& keeping, files::CheckpointState state);
 
 // Says on standard error, the first time a checkpoint written while the run goes on fails, why
 // it failed and that the run goes on; later failures are not said again.
@@ -64,20 +66,22 @@ void removeCheckpoint(const std::string& name);
 
 // Reads the checkpoint of title, written by this version of the program. Returns ""; otherwise
 // the message that refuses it, naming the file and what is wrong.
-std::string readRunCheckpoint(const char* title, Checkpoint& checkpoint);
+std::string readRunCheckpoint(const char* title, files::Checkpoint& checkpoint);
 
 // The answers and settings of the run the checkpoint of title continues, at most threads threads
 // on its pair loops. Returns ""; otherwise why no run can take them.
-std::string continuedRun(const Checkpoint& checkpoint, const char* title, int threads,
+std::string continuedRun(const files::Checkpoint& checkpoint, const char* title, int threads,
                          Answers& answers, orvantis::settings::RunSettings& settings);
 
 // Before: setup came from setupRun(answers, settings) of continuedRun.
 // Returns "" when the checkpoint continues that run: the same parameters, bit for bit, and a
 // state this run can go on from; otherwise a phrase saying what does not fit, which follows the
 // name of the checkpoint.
-std::string continuationRefusal(const Checkpoint& checkpoint, const Answers& answers,
+std::string continuationRefusal(const files::Checkpoint& checkpoint, const Answers& answers,
                                 const RunSetup& setup);
 
 // Before: N is the particle count of state (continuationRefusal accepted it).
 // After: rows 0 .. N-1 of r, v and a are those of state, bit for bit.
-void restoreParticles(const CheckpointState& state);
+void restoreParticles(const files::CheckpointState& state);
+
+}  // namespace orvantis::run

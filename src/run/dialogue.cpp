@@ -12,6 +12,13 @@
 #include "particles.h"
 #include "refusals.h"
 
+using orvantis::files::kDensityTooHighLine;
+using orvantis::files::kExitFailure;
+using orvantis::files::kMaxTitle;
+using orvantis::files::kRefusalMark;
+
+namespace orvantis::run {
+
 namespace {
 
 const char* const kRule = "  !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
@@ -296,3 +303,5 @@ DialogueEnd conductDialogue(FILE* in, FILE* out, Answers& answers, const GivenAn
     return DialogueEnd::Accepted;
   return session.lastGiven ? DialogueEnd::RefusedGiven : DialogueEnd::Refused;
 }
+
+}  // namespace orvantis::run

@@ -7,6 +7,8 @@
 #include "gas.h"
 #include "run_files.h"
 
+namespace orvantis::run {
+
 // Answers given before the dialogue starts (by command-line option), each one word; nullptr for
 // each answer that the dialogue is to read.
 struct GivenAnswers {
@@ -18,7 +20,7 @@ struct GivenAnswers {
 
 // The four answers as the dialogue accepted them.
 struct Answers {
-  char prefix[kTitleRoom];  // the title: one word of at most kMaxTitle characters
+  char prefix[files::kTitleRoom];  // the title: one word of at most kMaxTitle characters
   Gas gas;                  // the gas table row of the gas answer (argon for any other word)
   double temperature;       // initial temperature as answered (K)
   double rho;               // number density as answered (mol/m^3)
@@ -39,3 +41,5 @@ enum class DialogueEnd {
 // Nothing follows the last question once every answer is accepted.
 DialogueEnd conductDialogue(FILE* in, FILE* out, Answers& answers,
                             const GivenAnswers& given = {});
+
+}  // namespace orvantis::run

@@ -30,10 +30,20 @@
 
 using orvantis::engine::limitKernelThreads;
 using orvantis::engine::startKernelThreads;
-using orvantis::system::SecondStop;
-using orvantis::system::catchStopSignals;
-using orvantis::system::stopSignal;
+using orvantis::files::Checkpoint;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::files::encodeCheckpoint;
+using orvantis::files::kContinuationRefused;
+using orvantis::files::kExitFailure;
+using orvantis::files::kExitOk;
+using orvantis::files::kUsageError;
 using orvantis::settings::wantsSummary;
+using orvantis::system::catchStopSignals;
+using orvantis::system::SecondStop;
+using orvantis::system::stopSignal;
+
+namespace orvantis::run {
 
 namespace {
 
@@ -303,3 +313,5 @@ int runProgram(int argc, char** argv) {
   LoopEnd loop = runTimeLoop(setup, files, keeping, nullptr);
   return finishRun(setup, files, loop, keeping);
 }
+
+}  // namespace orvantis::run

@@ -7,7 +7,11 @@
 #include "run_files.h"
 #include "stop_signals.h"
 
+using orvantis::files::kExitFailure;
+using orvantis::files::kExitSignalBase;
 using orvantis::system::stopSignalName;
+
+namespace orvantis::run {
 
 namespace {
 
@@ -94,3 +98,5 @@ int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, const KeptR
   fflush(stdout);
   return early.status;
 }
+
+}  // namespace orvantis::run

@@ -6,6 +6,8 @@
 
 #include "output_files.h"
 
+namespace orvantis::run {
+
 // How a run that stops before its last step ends. The trajectory, frames and equilibration
 // files are kept unless their writing failed, the averages file is removed.
 struct EarlyEnd {
@@ -52,3 +54,5 @@ int stopBeforeStart(OutputFile* files, int count, int sig, const char* prefix);
 // of an incomplete run, is removed; the first count files are closed and kept, and standard
 // error says why the run ended and what was kept. Returns the exit status.
 int endRunEarly(OutputFile* files, int count, const EarlyEnd& early, const KeptRows& kept);
+
+}  // namespace orvantis::run

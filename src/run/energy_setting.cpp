@@ -4,6 +4,8 @@
 
 #include "blocking.h"
 
+namespace orvantis::run {
+
 namespace {
 
 // The covariance of x and y over their entries from first on (n - 1 in the denominator).
@@ -41,3 +43,5 @@ EnergySetting energySettingOf(const EquilibrationSeries& series) {
   out.dPdE = covariance(series.Pvirial, E, first) / varE;
   return out;
 }
+
+}  // namespace orvantis::run

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+namespace orvantis::run {
+
 struct EnergySetting {
   bool set = false;        // the measured run starts at the equilibration's mean energy
   double energyError = 0;  // dE: standard error of that energy (natural energy)
@@ -32,3 +34,5 @@ struct EquilibrationSeries {
 // Before: the series hold the rows of an equilibration, rows 2 i >= n of them its second half.
 // After: the setting of an energy from the mean of U over that half.
 EnergySetting energySettingOf(const EquilibrationSeries& series);
+
+}  // namespace orvantis::run

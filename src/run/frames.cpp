@@ -7,6 +7,8 @@
 #include "box.h"
 #include "particles.h"
 
+namespace orvantis::run {
+
 // One natural length, sigma, is the cube root of the gas's VolFac.
 void writeFrame(OutputFile& frames, const RunSetup& setup, int steps) {
   const double angstrom = cbrt(setup.answers.gas.VolFac) * 1e10;  // angstrom in one natural length
@@ -22,3 +24,5 @@ void writeFrame(OutputFile& frames, const RunSetup& setup, int steps) {
     noteWrite(frames, fprintf(frames.fp, "%s %14.6f %14.6f %14.6f\n", atype, r[p][0] * angstrom,
                               r[p][1] * angstrom, r[p][2] * angstrom));
 }
+
+}  // namespace orvantis::run

@@ -4,8 +4,12 @@
 
 #include <ctime>
 
+namespace orvantis::run {
+
 inline double monotonicSeconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec + 1e-9 * now.tv_nsec;
 }
+
+}  // namespace orvantis::run

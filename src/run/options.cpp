@@ -17,6 +17,22 @@
 
 using orvantis::engine::Kernels;
 using orvantis::engine::selectedKernels;
+using orvantis::files::kAveragesSuffix;
+using orvantis::files::kCheckpointSuffix;
+using orvantis::files::kEquilibrationSuffix;
+using orvantis::files::kExitFailure;
+using orvantis::files::kExitOk;
+using orvantis::files::kExitSignalBase;
+using orvantis::files::kFramesSuffix;
+using orvantis::files::kProfileSuffix;
+using orvantis::files::kRdfSuffix;
+using orvantis::files::kStepLogSuffix;
+using orvantis::files::kSummarySuffix;
+using orvantis::files::kTrajectorySuffix;
+using orvantis::files::kUsageError;
+using orvantis::files::writeFacts;
+
+namespace orvantis::run {
 
 namespace {
 
@@ -166,3 +182,5 @@ int parseOptions(int argc, char** argv, RunOptions& options) {
   }
   return -1;
 }
+
+}  // namespace orvantis::run

@@ -7,6 +7,8 @@
 
 #include "run_settings.h"
 
+namespace orvantis::run {
+
 // --until-error extends the measured run by this many steps at a time: far longer than the
 // correlation times of the temperature and the wall pressure (a few to a few hundred steps), so
 // that each look at the error has new independent samples to go on, and short against the tens
@@ -29,3 +31,5 @@ int parseOptions(int argc, char** argv, RunOptions& options);
 
 // The program's version, as --version gives it.
 const char* programVersion();
+
+}  // namespace orvantis::run

@@ -16,8 +16,12 @@
 #include "file_locks.h"
 #include "stop_signals.h"
 
+using orvantis::files::continueFileCrc;
+using orvantis::files::kContinuationRefused;
 using orvantis::system::flockHolder;
 using orvantis::system::stopSignal;
+
+namespace orvantis::run {
 
 OutputFile outputFile(const char* name) {
   return {name, nullptr, 0, -1, false, false, false, false, 0, 0, -1, false};
@@ -265,3 +269,5 @@ bool closeOutputs(OutputFile* files, int count) {
     if (files[f].fp != nullptr) ok = closeOutput(files[f]) && ok;
   return ok;
 }
+
+}  // namespace orvantis::run

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace orvantis::run {
+
 // One of the output files: its name, its stream, the reason of its first failed write, and
 // what the run may do with it when it fails. Only a regular file that this run locked and
 // created or emptied, reached by its own name, is ever removed; a FIFO, a device or other
@@ -88,3 +90,5 @@ std::string discardOutput(OutputFile& file);
 // or closing failed is named on standard error with the reason, and discarded. Returns false
 // when any of them failed.
 bool closeOutputs(OutputFile* files, int count);
+
+}  // namespace orvantis::run

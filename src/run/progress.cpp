@@ -12,6 +12,8 @@
 
 #include "monotonic_clock.h"
 
+namespace orvantis::run {
+
 namespace {
 
 constexpr double kProgressSeconds = 0.25;  // least time between two drawings
@@ -104,3 +106,5 @@ void remainingMarks(int i, int NumTime, TerminalProgress& progress) {
   for (int k = 1; k <= 10; k++)
     if (markDue(k, NumTime) >= i) writeMark(k, progress);
 }
+
+}  // namespace orvantis::run

@@ -4,6 +4,8 @@
 // the line where the bar will stand.
 #pragma once
 
+namespace orvantis::run {
+
 // Progress shown on the terminal, redrawn a few times a second. It stands on the line of the
 // progress bar, after its marks: the cursor is saved before it is drawn and restored after, and
 // the text is erased before the next mark is written.
@@ -40,3 +42,5 @@ void progressMarks(int i, int NumTime, TerminalProgress& progress);
 // Writes every mark not yet written when the loop ends before iteration i of its NumTime + 1,
 // so that the bar ends with its last mark.
 void remainingMarks(int i, int NumTime, TerminalProgress& progress);
+
+}  // namespace orvantis::run

@@ -6,6 +6,10 @@
 
 #include "box.h"
 
+using orvantis::files::SummaryStatistic;
+
+namespace orvantis::run {
+
 namespace {
 
 // One line of the means: its name, the mean with its error, the unit, and a word on an error
@@ -50,3 +54,5 @@ void reportMeans(const RunStatistics& statistics) {
   reportMean("PV/nT", statistics.PVOverNT, " J/(mol K)");
   reportMean("Z", statistics.Z, "");
 }
+
+}  // namespace orvantis::run

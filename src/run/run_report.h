@@ -7,6 +7,8 @@
 
 #include "statistics.h"
 
+namespace orvantis::run {
+
 // The mean and its standard error as "MEAN +- ERROR": the error rounded to two significant
 // digits and the mean to the same decimal place; the mean alone, as %g writes it, when the
 // error is not a finite number above 0.
@@ -19,3 +21,5 @@ void reportWarnings(const std::vector<std::string>& warnings);
 // standard error and unit, the temperature, pressure, PV/nT and Z, one a line under a line
 // that names the steps they rest on; an error that is not sound says so beside it.
 void reportMeans(const RunStatistics& statistics);
+
+}  // namespace orvantis::run

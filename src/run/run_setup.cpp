@@ -9,6 +9,18 @@
 #include "box.h"
 #include "particles.h"
 
+using orvantis::files::kAveragesSuffix;
+using orvantis::files::kEquilibrationSuffix;
+using orvantis::files::kFramesSuffix;
+using orvantis::files::kProfileSuffix;
+using orvantis::files::kRdfSuffix;
+using orvantis::files::kStepLogSuffix;
+using orvantis::files::kSummarySuffix;
+using orvantis::files::kTitleRoom;
+using orvantis::files::kTrajectorySuffix;
+
+namespace orvantis::run {
+
 namespace {
 
 // The title has at most kMaxTitle characters, so each name with its suffix fits its room.
@@ -53,3 +65,5 @@ RunSetup setupRun(const Answers& answers, const orvantis::settings::RunSettings&
   setup.profileName = std::string(setup.answers.prefix) + kProfileSuffix;
   return setup;
 }
+
+}  // namespace orvantis::run

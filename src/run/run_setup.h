@@ -9,14 +9,16 @@
 #include "run_settings.h"
 #include "run_files.h"
 
+namespace orvantis::run {
+
 // What the time loop and the summary take from the set-up; nothing in it changes once the run
 // has started.
 struct RunSetup {
   Answers answers;          // the title (the stem of every file name), the gas and the state point
-  char tfn[kTitleRoom];     // trajectory file: the title and kTrajectorySuffix
-  char ofn[kTitleRoom];     // step log: the title and kStepLogSuffix
-  char afn[kTitleRoom];     // averages file: the title and kAveragesSuffix
-  char ffn[kTitleRoom];     // frames file: the title and kFramesSuffix (when frames are asked)
+  char tfn[files::kTitleRoom];  // trajectory file: the title and kTrajectorySuffix
+  char ofn[files::kTitleRoom];  // step log: the title and kStepLogSuffix
+  char afn[files::kTitleRoom];  // averages file: the title and kAveragesSuffix
+  char ffn[files::kTitleRoom];  // frames file: the title and kFramesSuffix (when frames are asked)
   double Vol;               // box volume (natural volume)
   int NumTime;              // time steps (the time loop takes NumTime + 1 of them)
   double timeStep;          // time step (s): the gas's, or --time-step's
@@ -42,3 +44,5 @@ struct RunSetup {
 // settings.steps (0: the gas's default step count), the gas's time step, what follows from the
 // equilibration and the seed, the bins of g(r), and the settings themselves.
 RunSetup setupRun(const Answers& answers, const orvantis::settings::RunSettings& settings);
+
+}  // namespace orvantis::run

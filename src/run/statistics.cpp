@@ -13,6 +13,10 @@
 #include "particles.h"
 #include "time_step.h"
 
+using orvantis::files::SummaryStatistic;
+
+namespace orvantis::run {
+
 namespace {
 
 // The statistic of a mean whose one-step variance is variance: the blocking error of blocked
@@ -29,7 +33,7 @@ SummaryStatistic statistic(double mean, double variance, const BlockingResult& b
 }
 
 // The series P_i - (Pavg / Tavg) T_i of the delta method.
-std::vector<double> ratioDeviations(const Averages& run, const std::vector<double>& P,
+std::vector<double> ratioDeviations(const MeasuredAverages& run, const std::vector<double>& P,
                                     const std::vector<double>& T) {
   const double slope = run.Pavg / run.Tavg;
   std::vector<double> d(P.size());
@@ -160,8 +164,8 @@ std::string untilErrorWarning(const RunStatistics& s, double target) {
 
 }  // namespace
 
-Averages averagesOf(const RunSetup& setup, RunSums sums, int steps) {
-  Averages run;
+MeasuredAverages averagesOf(const RunSetup& setup, RunSums sums, int steps) {
+  MeasuredAverages run;
   run.Pavg = sums.Pavg / steps;
   run.Tavg = sums.Tavg / steps;
   run.V = setup.Vol * setup.answers.gas.VolFac;
@@ -175,7 +179,7 @@ RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
                                  const MeasuredSeries& series) {
   RunStatistics s;
   s.steps = int(series.T.size());
-  const Averages run = averagesOf(setup, sums, s.steps);
+  const MeasuredAverages run = averagesOf(setup, sums, s.steps);
   // The smooth series the pressure's error is read from, and the end term that goes with it.
   const bool virial = !series.virial.empty();
   const std::vector<double>& smoothP = virial ? series.virial : series.P;
@@ -264,3 +268,5 @@ std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics&
     warnings.push_back(untilErrorWarning(s, *setup.settings.untilError));
   return warnings;
 }
+
+}  // namespace orvantis::run

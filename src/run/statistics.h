@@ -12,6 +12,8 @@
 #include "run_setup.h"
 #include "summary_json.h"
 
+namespace orvantis::run {
+
 // Sums over all step rows of the measured run, which the summary divides into averages.
 struct RunSums {
   double Tavg;  // sum of the per-step temperatures (K)
@@ -57,7 +59,7 @@ int interiorAtoms();
 constexpr int kStayBeyondWall = 10;
 
 // The averages of the measured run and what follows from them.
-struct Averages {
+struct MeasuredAverages {
   double totalTime;  // simulated time after the last step (s)
   double Tavg;       // average temperature (K)
   double Pavg;       // average pressure (Pa): wall or virial pressure
@@ -67,7 +69,7 @@ struct Averages {
 };
 
 // The averages of the per-step values over the steps step rows of the measured run.
-Averages averagesOf(const RunSetup& setup, RunSums sums, int steps);
+MeasuredAverages averagesOf(const RunSetup& setup, RunSums sums, int steps);
 
 // The statistics of the measured run. Each mean is the average of the averages file, bit for
 // bit. The errors come from the blocking analysis of blocking.h: of the per-step temperatures
@@ -87,7 +89,7 @@ Averages averagesOf(const RunSetup& setup, RunSums sums, int steps);
 // is under a third of the further terms'.
 struct RunStatistics {
   int steps;  // measured steps the statistics rest on
-  SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
+  files::SummaryStatistic temperature, pressure, PVOverNT, Z;  // K, Pa, J/(mol K), 1
   // The first measured step, counted from 0 as the step log's rows are, whose wall pressure is
   // above 0; none when no step had a wall hit, and in the periodic box, which has no walls.
   std::optional<long long> firstWallHit;
@@ -107,7 +109,7 @@ RunStatistics measuredStatistics(const RunSetup& setup, RunSums sums,
                                  const MeasuredSeries& series);
 
 // True when the standard error of Z is sound and at most the target relative error.
-bool errorTargetMet(const SummaryStatistic& Z, double target);
+bool errorTargetMet(const files::SummaryStatistic& Z, double target);
 
 // The measured steps of the statistics as --steps counts them, and as every count of steps that
 // a warning, the summary or the sweep's table gives: one fewer than the steps taken, the rows
@@ -127,3 +129,5 @@ std::vector<std::string> averageWarnings(const RunSetup& setup, const RunStatist
 // stationary, a measured series drifts, an error rests on too few blocks to be sound, or the
 // error target of setup was not met within the cap of steps.
 std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics& statistics);
+
+}  // namespace orvantis::run

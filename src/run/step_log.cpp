@@ -5,6 +5,10 @@
 #include "monotonic_clock.h"
 #include "run_files.h"
 
+using orvantis::files::stepLogHeader;
+
+namespace orvantis::run {
+
 namespace {
 
 // The buffer is large, and it is flushed only right after a row, about twice a second and
@@ -47,3 +51,5 @@ void writeStepRow(StepLog& log, const StepRow& row, double PE) {
   lineWritten(log, fprintf(log.file->fp, "  %8.4e  %20.12f  %20.12f %20.12f  %20.12f  %20.12f \n",
                            row.time, row.Temp, row.Press, row.KE, PE, row.KE + PE));
 }
+
+}  // namespace orvantis::run

@@ -6,6 +6,8 @@
 
 #include "output_files.h"
 
+namespace orvantis::run {
+
 // The step log while the run writes it: its file, and what has gone into its buffer since the
 // buffer was last flushed.
 struct StepLog {
@@ -43,3 +45,5 @@ void flushStepLog(StepLog& log);
 
 // Writes the row with its potential energy PE (natural energy) and the total energy KE + PE.
 void writeStepRow(StepLog& log, const StepRow& row, double PE);
+
+}  // namespace orvantis::run

@@ -17,9 +17,18 @@
 #include "run_files.h"
 #include "run_settings.h"
 
+using orvantis::files::kProfileColumns;
+using orvantis::files::kRdfColumns;
+using orvantis::files::removeRegularFile;
+using orvantis::files::replaceFile;
+using orvantis::files::RunSummary;
+using orvantis::files::StructureFileSummary;
+using orvantis::files::SummaryStatistic;
 using orvantis::settings::profileBinOf;
 using orvantis::settings::RunSettings;
 using orvantis::settings::sampleEveryOf;
+
+namespace orvantis::run {
 
 namespace {
 
@@ -383,3 +392,5 @@ void removeEarlierStructureFiles(const RunSetup& setup) {
   if (setup.settings.rdf) removeRegularFile(setup.rdfName);
   if (setup.settings.profile) removeRegularFile(setup.profileName);
 }
+
+}  // namespace orvantis::run

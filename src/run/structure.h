@@ -14,6 +14,8 @@
 #include "statistics.h"
 #include "summary_json.h"
 
+namespace orvantis::run {
+
 // Most bins a g(r) or a profile may have: each holds a blocking accumulator of a few kilobytes.
 constexpr int kMaxStructureBins = 20000;
 
@@ -69,7 +71,7 @@ std::string restoreStructure(StructureSamples& samples,
 // The structure's keys of the summary, from the accumulators of a complete run and its
 // statistics: where the files are, and the second routes to the pressure.
 void summariseStructure(const RunSetup& setup, const StructureSamples& samples,
-                        const RunStatistics& statistics, RunSummary& summary);
+                        const RunStatistics& statistics, files::RunSummary& summary);
 
 // Before: the time loop of the run is complete. After: the g(r) file and the profile file the
 // run asks for are written, each whole through a temporary file. Returns false, with a message on
@@ -80,3 +82,5 @@ bool writeStructureFiles(const RunSetup& setup, const StructureSamples& samples,
 // Before: the run's files are open and emptied. After: the g(r) and profile files an earlier run
 // of the title left (regular files) are removed, since they no longer describe its files.
 void removeEarlierStructureFiles(const RunSetup& setup);
+
+}  // namespace orvantis::run

@@ -19,8 +19,17 @@
 #include "atomic_file.h"
 #include "summary_json.h"
 
+using orvantis::files::averagesHeader;
+using orvantis::files::averagesRow;
+using orvantis::files::kAveragesRule;
+using orvantis::files::partialNameRefusal;
+using orvantis::files::removeRegularFile;
+using orvantis::files::RunSummary;
+using orvantis::files::writeSummaryJson;
 using orvantis::settings::couplingTimeSeconds;
 using orvantis::settings::seedOf;
+
+namespace orvantis::run {
 
 namespace {
 
@@ -32,7 +41,7 @@ double percentError(double gc) { return (fabs(gc - kGasConstant) * 100) / kGasCo
 // One natural length of the gas of setup (m).
 double naturalLength(const RunSetup& setup) { return gasParameters(setup.answers.gas).sigma; }
 
-void writeAveragesFile(OutputFile& averages, const Averages& run) {
+void writeAveragesFile(OutputFile& averages, const MeasuredAverages& run) {
   noteWrite(averages,
             fprintf(averages.fp, "%s\n%s\n", averagesHeader(boundary), kAveragesRule));
   noteWrite(averages, fputs(averagesRow(run.totalTime, run.Tavg, run.Pavg, run.gc, run.Z, run.V,
@@ -40,7 +49,7 @@ void writeAveragesFile(OutputFile& averages, const Averages& run) {
                             averages.fp));
 }
 
-void reportAverages(const RunSetup& setup, const Averages& run) {
+void reportAverages(const RunSetup& setup, const MeasuredAverages& run) {
   printf("\n  TO ANIMATE YOUR SIMULATION, OPEN THE FILE \n  '%s' WITH VMD AFTER THE SIMULATION "
          "COMPLETES\n",
          setup.tfn);
@@ -62,7 +71,7 @@ void reportAverages(const RunSetup& setup, const Averages& run) {
 }  // namespace
 
 const char* nonFiniteAverage(const RunSetup& setup, const LoopEnd& loop) {
-  const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
+  const MeasuredAverages run = averagesOf(setup, loop.sums, loop.kept.steps);
   const std::pair<const char*, double> averages[] = {
       {"total time", run.totalTime}, {"temperature", run.Tavg}, {"pressure", run.Pavg},
       {"PV/nT", run.gc},             {"percent error of PV/nT", percentError(run.gc)},
@@ -73,7 +82,7 @@ const char* nonFiniteAverage(const RunSetup& setup, const LoopEnd& loop) {
 }
 
 void writeSummary(const RunSetup& setup, const LoopEnd& loop, OutputFile& averages) {
-  const Averages run = averagesOf(setup, loop.sums, loop.kept.steps);
+  const MeasuredAverages run = averagesOf(setup, loop.sums, loop.kept.steps);
   writeAveragesFile(averages, run);
   reportAverages(setup, run);
 }
@@ -119,3 +128,5 @@ bool summaryNameFits(const RunSetup& setup) {
 }
 
 void removeEarlierSummary(const RunSetup& setup) { removeRegularFile(setup.sfn); }
+
+}  // namespace orvantis::run

@@ -10,6 +10,8 @@
 #include "statistics.h"
 #include "time_loop.h"
 
+namespace orvantis::run {
+
 // Before: the time loop of the run set up in setup is complete. The first of the averages that
 // the averages file and the report give (and the percent error of PV/nT) that is not a finite
 // number, named as a message names it; nullptr when all are finite.
@@ -40,3 +42,5 @@ bool summaryNameFits(const RunSetup& setup);
 // left (a regular file) is removed, since it no longer describes the files; so a run that ends
 // early leaves no summary.
 void removeEarlierSummary(const RunSetup& setup);
+
+}  // namespace orvantis::run

@@ -36,9 +36,15 @@
 using orvantis::engine::collectPotential;
 using orvantis::engine::potentialDue;
 using orvantis::engine::requestPotential;
-using orvantis::system::stopSignal;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::files::continueFileCrc;
+using orvantis::files::kEnergyDriftWarning;
 using orvantis::settings::seedOf;
 using orvantis::settings::wantsSummary;
+using orvantis::system::stopSignal;
+
+namespace orvantis::run {
 
 namespace {
 
@@ -567,3 +573,5 @@ LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& kee
   loop.end.kept.steps = loop.written;
   return loop.end;
 }
+
+}  // namespace orvantis::run

@@ -12,6 +12,8 @@
 #include "statistics.h"
 #include "structure.h"
 
+namespace orvantis::run {
+
 // How far the total energy of the measured run (kinetic plus potential, each pair counted once)
 // strayed from that of its first row. At constant energy the velocity Verlet step holds it to a
 // small part of the energy in play, well below a thousandth in the runs the program is made for;
@@ -66,4 +68,6 @@ struct LoopEnd {
 // it are written and the files flushed; none is saved while a file has failed or is not a
 // regular file (its bytes cannot be taken back).
 LoopEnd runTimeLoop(const RunSetup& setup, OutputFile* files, Checkpointing& keeping,
-                    const CheckpointState* from);
+                    const files::CheckpointState* from);
+
+}  // namespace orvantis::run

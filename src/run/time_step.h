@@ -3,6 +3,8 @@
 
 #include "gas.h"
 
+namespace orvantis::run {
+
 // How hard a time step of dt (natural time) is at the temperature kT (natural energy): dt
 // measured against the time a collision takes, which shortens as the atoms, faster, come closer
 // into the steep repulsion: at energy E they turn at r ~ (E / eps)^(-1/12) sigma with speed
@@ -18,3 +20,5 @@ constexpr double kHeldStepMeasure = 0.02;
 
 // The largest time step (s) of the gas that the integrator holds at the temperature T (K).
 double heldTimeStep(const Gas& gas, double T);
+
+}  // namespace orvantis::run

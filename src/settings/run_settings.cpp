@@ -331,13 +331,13 @@ std::vector<std::string> settingArguments(const RunSettings& settings) {
   return args;
 }
 
-const char* boundaryName(Boundary boundary) {
-  return boundary == Boundary::Periodic ? "periodic" : "walls";
+const char* boundaryName(Boundary box) {
+  return box == Boundary::Periodic ? "periodic" : "walls";
 }
 
 std::optional<Boundary> boundaryNamed(const std::string& name) {
-  for (Boundary boundary : {Boundary::Walls, Boundary::Periodic})
-    if (name == boundaryName(boundary)) return boundary;
+  for (Boundary box : {Boundary::Walls, Boundary::Periodic})
+    if (name == boundaryName(box)) return box;
   return std::nullopt;
 }
 

@@ -163,7 +163,7 @@ std::optional<std::string> gridText(const Setting& setting, const RunSettings& s
 std::vector<std::string> settingArguments(const RunSettings& settings);
 
 // The names of a box, as --boundary takes it and the summary records it: "walls" or "periodic".
-const char* boundaryName(Boundary boundary);
+const char* boundaryName(Boundary box);
 // The box of a name of boundaryName; none for any other text.
 std::optional<Boundary> boundaryNamed(const std::string& name);
 

@@ -17,6 +17,8 @@
 #include "run_files.h"
 #include "sweep_text.h"
 
+namespace orvantis::sweep {
+
 namespace {
 
 const int kSignificantDigits = 4;  // of the values inside a logarithmic range
@@ -306,3 +308,5 @@ int pointSteps(const SweepGrid& grid, const StatePoint& point) {
   if (grid.settings.steps > 0) return grid.settings.steps;
   return defaultSteps(gasFor(point.gas.c_str()).symbol);
 }
+
+}  // namespace orvantis::sweep

@@ -7,6 +7,8 @@
 
 #include "run_settings.h"
 
+namespace orvantis::sweep {
+
 // A wrong option, value or grid file: the message says what and where.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -81,3 +83,5 @@ std::string pointTitle(const std::string& sweep, const StatePoint& point);
 
 // Time steps the point runs: the grid's count, or the program's default for the gas.
 int pointSteps(const SweepGrid& grid, const StatePoint& point);
+
+}  // namespace orvantis::sweep

@@ -10,6 +10,17 @@
 #include "run_files.h"
 #include "sweep_text.h"
 
+using orvantis::files::averagesHeader;
+using orvantis::files::averagesRow;
+using orvantis::files::kAveragesRule;
+using orvantis::files::kAveragesSuffix;
+using orvantis::files::kStepLogColumns;
+using orvantis::files::kStepLogSuffix;
+using orvantis::files::kTrajectorySuffix;
+using orvantis::files::stepLogHeader;
+
+namespace orvantis::sweep {
+
 namespace {
 
 // Lines of a text that ends with a line feed; false when it does not.
@@ -43,23 +54,23 @@ bool isRowOfRunValues(const std::vector<std::string>& row, SignedColumns mayBeNe
 // The step log's columns that may be below zero: the potential and total energies, and in the
 // periodic box the virial pressure; the time, the temperature, the wall pressure and the
 // kinetic energy never are.
-SignedColumns signedStepColumns(Boundary boundary) {
+SignedColumns signedStepColumns(Boundary box) {
   SignedColumns energies = column(4) | column(5);
-  return boundary == Boundary::Periodic ? energies | column(2) : energies;
+  return box == Boundary::Periodic ? energies | column(2) : energies;
 }
 
 // True when the step log holds the header of the box and a row of numbers for each of the
 // steps + 1 samples, the start and every step.
-bool stepLogComplete(const std::string& path, int steps, Boundary boundary) {
+bool stepLogComplete(const std::string& path, int steps, Boundary box) {
   std::string text;
   std::vector<std::string> lines;
   if (!readRegularFile(path, text) || !completeLines(text, lines)) return false;
-  if (lines.size() != static_cast<std::size_t>(steps) + 2 || lines[0] != stepLogHeader(boundary))
+  if (lines.size() != static_cast<std::size_t>(steps) + 2 || lines[0] != stepLogHeader(box))
     return false;
   for (std::size_t k = 1; k < lines.size(); k++) {
     std::vector<std::string> row = words(lines[k]);
     if (row.size() != static_cast<std::size_t>(kStepLogColumns) ||
-        !isRowOfRunValues(row, signedStepColumns(boundary)))
+        !isRowOfRunValues(row, signedStepColumns(box)))
       return false;
   }
   return true;
@@ -80,21 +91,21 @@ std::vector<std::string> expectedAverages(const Gas& gas, const std::string& den
 // The averages that may be below zero: in the periodic box the virial pressure and the
 // quotients of it, PV/nT and Z. Every other average is a time, a temperature, the wall
 // pressure, a quotient of those, a volume or a count.
-SignedColumns signedAverages(Boundary boundary) {
-  return boundary == Boundary::Periodic ? column(2) | column(3) | column(4) : 0;
+SignedColumns signedAverages(Boundary box) {
+  return box == Boundary::Periodic ? column(2) | column(3) | column(4) : 0;
 }
 
 bool averagesComplete(const std::string& path, const StatePoint& point, int steps,
-                      Boundary boundary, Averages& averages) {
+                      Boundary box, AveragesRow& averages) {
   std::string text;
   std::vector<std::string> lines;
   if (!readRegularFile(path, text) || !completeLines(text, lines)) return false;
-  if (lines.size() != 3 || lines[0] != averagesHeader(boundary) || lines[1] != kAveragesRule)
+  if (lines.size() != 3 || lines[0] != averagesHeader(box) || lines[1] != kAveragesRule)
     return false;
   std::vector<std::string> row = words(lines[2]);
   std::vector<std::string> expected = expectedAverages(gasFor(point.gas.c_str()), point.density,
                                                        steps);
-  if (row.size() != expected.size() || !isRowOfRunValues(row, signedAverages(boundary)))
+  if (row.size() != expected.size() || !isRowOfRunValues(row, signedAverages(box)))
     return false;
   for (AveragesColumn column : {kTotalTimeColumn, kVolumeColumn, kParticlesColumn})
     if (row[column] != expected[column]) return false;
@@ -105,10 +116,12 @@ bool averagesComplete(const std::string& path, const StatePoint& point, int step
 }  // namespace
 
 bool readCompletePoint(const std::string& title, const StatePoint& point, int steps,
-                       Boundary boundary, Averages& averages) {
+                       Boundary box, AveragesRow& averages) {
   std::string trajectory;
   return readRegularFile(title + kTrajectorySuffix, trajectory) &&
          trajectory == std::to_string(kParticles) + "\n" &&
-         stepLogComplete(title + kStepLogSuffix, steps, boundary) &&
-         averagesComplete(title + kAveragesSuffix, point, steps, boundary, averages);
+         stepLogComplete(title + kStepLogSuffix, steps, box) &&
+         averagesComplete(title + kAveragesSuffix, point, steps, box, averages);
 }
+
+}  // namespace orvantis::sweep

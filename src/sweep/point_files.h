@@ -5,8 +5,10 @@
 
 #include "grid.h"
 
+namespace orvantis::sweep {
+
 // The averages row of a complete run, each value as the averages file prints it.
-struct Averages {
+struct AveragesRow {
   std::string totalTime;  // s
   std::string T;          // average temperature, K
   std::string P;          // average pressure, Pa
@@ -22,4 +24,6 @@ struct Averages {
 // are those of this gas, density and step count; no value is below zero that the box cannot
 // make negative. The averages are then stored in averages.
 bool readCompletePoint(const std::string& title, const StatePoint& point, int steps,
-                       Boundary boundary, Averages& averages);
+                       Boundary box, AveragesRow& averages);
+
+}  // namespace orvantis::sweep

@@ -23,7 +23,22 @@
 #include "stop_signals.h"
 #include "sweep_text.h"
 
+using orvantis::files::kAveragesSuffix;
+using orvantis::files::kCheckpointSuffix;
+using orvantis::files::kContinuationRefused;
+using orvantis::files::kEnergyDriftWarning;
+using orvantis::files::kEquilibrationSuffix;
+using orvantis::files::kExitFailure;
+using orvantis::files::kExitOk;
+using orvantis::files::kExitSignalBase;
+using orvantis::files::kStepLogSuffix;
+using orvantis::files::kSummarySuffix;
+using orvantis::files::kTrajectorySuffix;
+using orvantis::files::kUsageError;
+using orvantis::files::refusalReason;
 using orvantis::system::isStopSignal;
+
+namespace orvantis::sweep {
 
 namespace {
 
@@ -263,3 +278,5 @@ PointResult runPoint(const std::string& md, const std::string& title, const Stat
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }
+
+}  // namespace orvantis::sweep

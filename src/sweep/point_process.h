@@ -7,6 +7,8 @@
 #include "grid.h"
 #include "point_result.h"
 
+namespace orvantis::sweep {
+
 // The status that stands for a process ended by signal s: kEndedBySignal + s, above every exit
 // status.
 constexpr int kEndedBySignal = 1000;
@@ -41,3 +43,5 @@ PointResult runPoint(const std::string& md, const std::string& title, const Stat
 
 // Sends sig to every running point's process, and to every one started from now on.
 void forwardStopSignal(int sig);
+
+}  // namespace orvantis::sweep

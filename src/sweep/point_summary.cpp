@@ -12,6 +12,14 @@
 #include "sweep_text.h"
 #include "virial_lines.h"
 
+using orvantis::files::kRdfColumns;
+using orvantis::files::kRdfSuffix;
+using orvantis::files::kSummarySuffix;
+using orvantis::files::readSummaryJson;
+using orvantis::files::RunSummary;
+
+namespace orvantis::sweep {
+
 namespace {
 
 const double kPicosecond = 1e-12;  // s
@@ -79,7 +87,7 @@ bool rdfWritten(const std::string& title) {
 }  // namespace
 
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
-                           const SweepGrid& grid, Averages& averages, SummaryFields& fields) {
+                           const SweepGrid& grid, AveragesRow& averages, SummaryFields& fields) {
   if (grid.settings.rdf && !rdfWritten(title)) return false;
   if (!writesSummaries(grid))
     return readCompletePoint(title, point, pointSteps(grid, point), grid.settings.boundary,
@@ -92,3 +100,5 @@ bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
   fields = fieldsOf(*summary, point);
   return true;
 }
+
+}  // namespace orvantis::sweep

@@ -7,6 +7,8 @@
 #include "grid.h"
 #include "point_files.h"
 
+namespace orvantis::sweep {
+
 // The fields of a point's row that its summary gives, each as the results table writes it;
 // "" where the summary has none (a number that is not finite, no wall hit) or a virial line
 // is not trusted there (virial_lines.h).
@@ -32,4 +34,6 @@ struct SummaryFields {
 // files must be those of a complete run of the summary's measured steps in the grid's box. A
 // grid that asks for g(r) also needs the point's g(r) file.
 bool readCompleteGridPoint(const std::string& title, const StatePoint& point,
-                           const SweepGrid& grid, Averages& averages, SummaryFields& fields);
+                           const SweepGrid& grid, AveragesRow& averages, SummaryFields& fields);
+
+}  // namespace orvantis::sweep

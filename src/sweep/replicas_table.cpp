@@ -9,6 +9,10 @@
 #include "run_files.h"
 #include "sweep_text.h"
 
+using orvantis::settings::boundaryName;
+
+namespace orvantis::sweep {
+
 namespace {
 
 const char* const kHeader =
@@ -59,7 +63,7 @@ std::string replicasCsv(const SweepGrid& grid, const std::vector<StatePoint>& po
     auto [at, added] = combinedPoints.try_emplace(key);
     if (added) order.push_back(key);
     Point& point = at->second;
-    const Averages& avg = results[k].averages;
+    const AveragesRow& avg = results[k].averages;
     const SummaryFields& sum = results[k].summary;
     point.T.means.push_back(numberIn(avg.T));
     point.T.errors.push_back(numberIn(sum.Tstderr));
@@ -80,3 +84,5 @@ std::string replicasCsv(const SweepGrid& grid, const std::vector<StatePoint>& po
   }
   return csv;
 }
+
+}  // namespace orvantis::sweep

@@ -8,6 +8,8 @@
 #include "grid.h"
 #include "point_result.h"
 
+namespace orvantis::sweep {
+
 // The table, written when the grid's points write summaries: a header and one row for each gas,
 // temperature and density of the grid (in grid order) with at least one complete replica. Its
 // columns are gas,T,density,replicas,average T,T spread error,T run error,average P,
@@ -23,3 +25,5 @@
 // itself known to about 40 %). warned replicas counts those whose summary holds a warning.
 std::string replicasCsv(const SweepGrid& grid, const std::vector<StatePoint>& points,
                         const std::vector<PointResult>& results);
+
+}  // namespace orvantis::sweep

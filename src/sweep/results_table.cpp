@@ -13,6 +13,11 @@
 #include "run_files.h"
 #include "sweep_text.h"
 
+using orvantis::files::replaceFile;
+using orvantis::settings::boundaryName;
+
+namespace orvantis::sweep {
+
 namespace {
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
@@ -105,7 +110,7 @@ std::vector<std::string> rowFields(const SweepGrid& grid, const StatePoint& poin
                                    const PointResult& result) {
   bool complete = result.status == PointStatus::Complete;
   bool summaries = writesSummaries(grid);
-  const Averages& avg = result.averages;
+  const AveragesRow& avg = result.averages;
   const SummaryFields& sum = result.summary;
   std::string steps = summaries && complete ? sum.measuredSteps
                                             : std::to_string(pointSteps(grid, point));
@@ -168,10 +173,10 @@ std::vector<CompleteRow> completeRows(const std::string& csvText) {
   while (at < csvText.size()) {
     std::vector<std::string> row = csvRecord(csvText, at);
     if (row.size() != layout.columns || row[kStatusColumn] != complete) continue;
-    std::string boundary = fieldAt(row, layout.boundary);
+    std::string box = fieldAt(row, layout.boundary);
     rows.push_back({row[kGasColumn], row[kTemperatureColumn], row[kDensityColumn],
                     row[kStepsColumn], fieldAt(row, layout.seed), row[kWallSecondsColumn],
-                    boundary.empty() ? boundaryName(Boundary::Walls) : boundary});
+                    box.empty() ? boundaryName(Boundary::Walls) : box});
   }
   return rows;
 }
@@ -197,3 +202,5 @@ void replaceTextFile(const std::string& path, const std::string& text) {
   const std::string failure = replaceFile(path, text);
   if (!failure.empty()) throw std::runtime_error(failure);
 }
+
+}  // namespace orvantis::sweep

@@ -9,6 +9,8 @@
 #include "sweep_files.h"
 #include "point_result.h"
 
+namespace orvantis::sweep {
+
 // The results table's file, inside the sweep's directory.
 
 // The status of a point as the table and the console give it: "complete", "refused: REASON",
@@ -45,3 +47,5 @@ void recallWallSeconds(const std::string& csvText, const SweepGrid& grid,
 // Writes text to path through a new file beside it that is then renamed over path, so that a
 // reader sees either the old or the new contents. Throws std::runtime_error with the reason.
 void replaceTextFile(const std::string& path, const std::string& text);
+
+}  // namespace orvantis::sweep

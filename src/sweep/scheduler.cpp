@@ -15,6 +15,8 @@
 
 using orvantis::system::stopSignal;
 
+namespace orvantis::sweep {
+
 void schedulePoints(const std::vector<std::size_t>& todo, const std::vector<PointRunner>& runners,
                     const std::function<void(std::size_t)>& started,
                     const std::function<void(std::size_t, const PointResult&)>& finished,
@@ -70,3 +72,5 @@ int usableCpus() {
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
 }
+
+}  // namespace orvantis::sweep

@@ -7,6 +7,8 @@
 
 #include "point_result.h"
 
+namespace orvantis::sweep {
+
 // Runs the point with this index and returns what became of it.
 using PointRunner = std::function<PointResult(std::size_t)>;
 
@@ -37,3 +39,5 @@ Concurrency chooseConcurrency(int cpus, int jobs, std::size_t points);
 
 // CPUs this process may run on.
 int usableCpus();
+
+}  // namespace orvantis::sweep

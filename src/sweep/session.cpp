@@ -30,8 +30,20 @@
 #include "sweep_text.h"
 #include "virial.h"
 
+using orvantis::files::kExitFailure;
+using orvantis::files::kExitOk;
+using orvantis::files::kExitPointsInterrupted;
+using orvantis::files::kExitSignalBase;
+using orvantis::files::kReplicasTable;
+using orvantis::files::kResultsTable;
+using orvantis::files::kSecondVirialTable;
+using orvantis::files::kSweepLock;
+using orvantis::files::kWallSecondsSuffix;
+using orvantis::files::replaceFile;
 using orvantis::system::flockHolder;
 using orvantis::system::stopSignal;
+
+namespace orvantis::sweep {
 
 namespace {
 
@@ -302,3 +314,5 @@ int finishSession(SweepSession& session) {
   if (notRun > 0) return kExitPointsInterrupted;
   return kExitOk;
 }
+
+}  // namespace orvantis::sweep

@@ -12,6 +12,8 @@
 #include "sweep_files.h"
 #include "sweep_options.h"
 
+namespace orvantis::sweep {
+
 // When the results table was last written, what that took, and whether it lags behind.
 struct TableWrites {
   bool stale = false;
@@ -69,3 +71,5 @@ void flushConsole(SweepSession& session);
 // written; otherwise kExitPointsInterrupted when points were stopped before their end; and
 // kExitOk when every point is complete or refused.
 int finishSession(SweepSession& session);
+
+}  // namespace orvantis::sweep

@@ -21,7 +21,12 @@
 #include "stop_signals.h"
 #include "wire_format.h"
 
+using orvantis::files::kExitFailure;
+using orvantis::files::kExitOk;
+using orvantis::files::kExitSignalBase;
 using orvantis::system::stopSignal;
+
+namespace orvantis::sweep {
 
 namespace {
 
@@ -200,3 +205,5 @@ int runWithMpi(const SweepOptions& options, const std::string& md) {
   MPI_Finalize();
   return status;
 }
+
+}  // namespace orvantis::sweep

@@ -15,6 +15,19 @@
 #include "sweep_settings.h"
 #include "session.h"
 
+using orvantis::files::kAveragesSuffix;
+using orvantis::files::kExitFailure;
+using orvantis::files::kExitOk;
+using orvantis::files::kExitPointsInterrupted;
+using orvantis::files::kExitSignalBase;
+using orvantis::files::kMaxTitle;
+using orvantis::files::kSettingsFile;
+using orvantis::files::kStepLogSuffix;
+using orvantis::files::kTrajectorySuffix;
+using orvantis::files::kUsageError;
+
+namespace orvantis::sweep {
+
 namespace {
 
 const char* const kUsage =
@@ -222,3 +235,5 @@ int parseSweepOptions(int argc, char** argv, SweepOptions& options) {
   }
   return -1;
 }
+
+}  // namespace orvantis::sweep

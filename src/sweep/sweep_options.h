@@ -5,6 +5,8 @@
 
 #include "grid.h"
 
+namespace orvantis::sweep {
+
 // What one invocation of orvantis-sweep asks for.
 struct SweepOptions {
   std::string name;  // the sweep's directory
@@ -19,3 +21,5 @@ struct SweepOptions {
 // --version (written to standard output), kUsageError after a usage error (a one-line message
 // and the short usage on standard error).
 int parseSweepOptions(int argc, char** argv, SweepOptions& options);
+
+}  // namespace orvantis::sweep

@@ -10,6 +10,12 @@
 #include "run_files.h"
 #include "sweep_text.h"
 
+using orvantis::files::kResultsTable;
+using orvantis::files::kSettingsFile;
+using orvantis::settings::boundaryName;
+
+namespace orvantis::sweep {
+
 namespace {
 
 namespace settings = orvantis::settings;
@@ -160,3 +166,5 @@ std::string rememberSettings(const std::string& sweep, const SweepGrid& grid, bo
   return "orvantis-sweep: the " + std::to_string(agreeing) + " complete points of " +
          tablePath(sweep) + " were run with this run's settings, which " + path + " now keeps";
 }
+
+}  // namespace orvantis::sweep

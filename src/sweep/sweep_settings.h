@@ -8,6 +8,8 @@
 
 #include "sweep_files.h"
 
+namespace orvantis::sweep {
+
 // The file that remembers them, inside the sweep's directory, in the form of a grid file.
 
 // The settings of grid as the lines of a grid file (steps, equilibrate, coupling_time, seed,
@@ -34,3 +36,5 @@ void checkRememberedSettings(const std::string& sweep, const SweepGrid& grid);
 // the settings, and, without restart, how many complete points of the results table they were
 // found to agree with. Throws std::runtime_error when the file cannot be written.
 std::string rememberSettings(const std::string& sweep, const SweepGrid& grid, bool restart);
+
+}  // namespace orvantis::sweep

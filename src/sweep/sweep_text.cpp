@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace orvantis::sweep {
+
 std::vector<std::string> splitOn(const std::string& text, char separator) {
   std::vector<std::string> items;
   std::string::size_type start = 0;
@@ -63,3 +65,5 @@ bool readRegularFile(const std::string& path, std::string& text) {
   text = contents.str();
   return true;
 }
+
+}  // namespace orvantis::sweep

@@ -6,6 +6,8 @@
 
 #include "decimal_number.h"
 
+namespace orvantis::sweep {
+
 // The pieces of text between the separators, one more than there are separators.
 std::vector<std::string> splitOn(const std::string& text, char separator);
 
@@ -26,3 +28,5 @@ std::string formatted(const char* format, double value);
 // After: true and text holds the file's bytes when it is a regular file that could be read;
 // otherwise false and text is unchanged.
 bool readRegularFile(const std::string& path, std::string& text);
+
+}  // namespace orvantis::sweep

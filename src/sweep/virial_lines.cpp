@@ -5,6 +5,8 @@
 
 #include "virial.h"
 
+namespace orvantis::sweep {
+
 namespace {
 
 // The ratio q of the geometric bound |t_n| <= q^n of a line of k terms: q^(k+1) = tolerance.
@@ -30,3 +32,5 @@ VirialLines virialLinesAt(const std::string& gas, double T, double rho) {
   if (!(std::fabs(t1) <= boundRatio(2))) return {};  // beyond both lines; B3 is not needed
   return virialLines(t1, thirdVirial(gas.c_str(), T) * rho * rho);
 }
+
+}  // namespace orvantis::sweep

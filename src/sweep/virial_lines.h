@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+namespace orvantis::sweep {
+
 constexpr double kVirialTolerance = 0.01;
 
 // Z of each truncated line, where it is trusted.
@@ -29,3 +31,5 @@ VirialLines virialLines(double t1, double t2);
 // The lines of the gas at T kelvin and rho mol/m^3 (B3 computed only where a line may hold);
 // none where T is not a positive finite temperature.
 VirialLines virialLinesAt(const std::string& gas, double T, double rho);
+
+}  // namespace orvantis::sweep

@@ -6,6 +6,8 @@
 
 #include "sweep_text.h"
 
+namespace orvantis::sweep {
+
 namespace {
 
 const char kFieldSeparator = '\x1f';  // no text of a point or of its result is expected to hold it
@@ -26,7 +28,7 @@ bool decodePoint(const std::string& text, StatePoint& point, int& steps) {
 }
 
 std::string encodeResult(const PointResult& result) {
-  const Averages& avg = result.averages;
+  const AveragesRow& avg = result.averages;
   const SummaryFields& sum = result.summary;
   std::string text = std::to_string(static_cast<int>(result.status));
   for (const std::string& field :
@@ -51,3 +53,5 @@ PointResult decodeResult(const std::string& text) {
   result.continued = fields[19] == "1";
   return result;
 }
+
+}  // namespace orvantis::sweep

@@ -6,6 +6,8 @@
 #include "grid.h"
 #include "point_result.h"
 
+namespace orvantis::sweep {
+
 // A point, with its seed, and the grid's step option (0: the program's default) as one message.
 std::string encodePoint(const StatePoint& point, int steps);
 
@@ -18,3 +20,5 @@ bool decodePoint(const std::string& text, StatePoint& point, int& steps);
 // of encodeResult decodes as a failed point.
 std::string encodeResult(const PointResult& result);
 PointResult decodeResult(const std::string& text);
+
+}  // namespace orvantis::sweep

@@ -24,6 +24,11 @@
 
 using orvantis::engine::Kernels;
 using orvantis::engine::selectKernels;
+using orvantis::files::kAveragesHeader;
+using orvantis::files::kAveragesRule;
+using orvantis::files::kPeriodicAveragesHeader;
+using orvantis::files::kPeriodicStepLogHeader;
+using orvantis::files::kStepLogHeader;
 
 namespace {
 

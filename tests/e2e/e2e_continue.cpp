@@ -23,6 +23,19 @@
 #include "program_version.h"
 #include "run_files.h"
 
+using orvantis::files::Checkpoint;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::files::crc32;
+using orvantis::files::decodeCheckpoint;
+using orvantis::files::encodeCheckpoint;
+using orvantis::files::kCheckpointFormat;
+using orvantis::files::kEquilibrationSuffix;
+using orvantis::files::kFramesSuffix;
+using orvantis::files::kStepLogSuffix;
+using orvantis::files::kTrajectorySuffix;
+using orvantis::files::readCheckpoint;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,6 +18,11 @@
 #include "program_version.h"
 #include "run_files.h"
 
+using orvantis::files::Checkpoint;
+using orvantis::files::decodeCheckpoint;
+using orvantis::files::encodeCheckpoint;
+using orvantis::files::kEnergyDriftWarning;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include "gnuplot_stand_in.h"
 #include "run_files.h"
 
+using orvantis::files::kAveragesSuffix;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,6 +21,10 @@
 #include "gnuplot_stand_in.h"
 #include "run_files.h"
 
+using orvantis::files::kAveragesHeader;
+using orvantis::files::kProfileSuffix;
+using orvantis::files::kStepLogHeader;
+
 namespace fs = std::filesystem;
 
 namespace {

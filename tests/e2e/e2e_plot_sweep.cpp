@@ -17,6 +17,9 @@
 #include "run_files.h"
 #include "sweep_runs.h"
 
+using orvantis::files::kRdfColumns;
+using orvantis::files::kRdfSuffix;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,6 +18,11 @@
 #include "gas.h"
 #include "run_files.h"
 
+using orvantis::files::kProfileColumns;
+using orvantis::files::kProfileSuffix;
+using orvantis::files::kRdfColumns;
+using orvantis::files::kRdfSuffix;
+
 namespace {
 
 using nlohmann::json;

@@ -25,6 +25,14 @@
 #include "sweep_files.h"
 #include "sweep_runs.h"
 
+using orvantis::files::kAveragesSuffix;
+using orvantis::files::kCheckpointSuffix;
+using orvantis::files::kEquilibrationSuffix;
+using orvantis::files::kStepLogSuffix;
+using orvantis::files::kSummarySuffix;
+using orvantis::files::kTrajectorySuffix;
+using orvantis::files::kWallSecondsSuffix;
+
 namespace fs = std::filesystem;
 
 namespace {

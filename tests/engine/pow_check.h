@@ -10,6 +10,8 @@
 #include "kernels.h"
 #include "pair_engine.h"
 
+using orvantis::engine::kAvx2Kernels;
+using orvantis::engine::kAvx512Kernels;
 using orvantis::engine::Kernels;
 
 using PowBatch = void (*)(const double*, double*, double*, int);

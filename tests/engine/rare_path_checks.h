@@ -21,9 +21,25 @@
 #include "particles.h"
 #include "rare_path_tables.h"
 
-using orvantis::engine::Kernels;
+using orvantis::engine::countUnit;
 using orvantis::engine::cpuSupports;
+using orvantis::engine::exactEnergy;
+using orvantis::engine::Kernels;
+using orvantis::engine::kLanePad;
+using orvantis::engine::kPortableTile;
+using orvantis::engine::orderedSumReference;
+using orvantis::engine::Positions;
 using orvantis::engine::selectKernels;
+using orvantis::engine::squaredDistance;
+using orvantis::engine::StretchUnits;
+using orvantis::engine::TileJob;
+using orvantis::engine::TileKernels;
+using orvantis::engine::TileOutput;
+using orvantis::engine::unitScale;
+#ifdef ORVANTIS_X86_VECTOR_UNITS
+using orvantis::engine::kAvx2Kernels;
+using orvantis::engine::kAvx512Kernels;
+#endif
 
 namespace rare {
 

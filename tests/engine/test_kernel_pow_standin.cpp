@@ -21,8 +21,13 @@
 #include "exact_rounding.h"
 #include "rare_path_checks.h"
 
-using orvantis::engine::Kernels;
 using orvantis::engine::cpuSupports;
+using orvantis::engine::Kernels;
+using orvantis::engine::VectorKernels;
+#ifdef ORVANTIS_X86_VECTOR_UNITS
+using orvantis::engine::kAvx2Kernels;
+using orvantis::engine::kAvx512Kernels;
+#endif
 
 namespace {
 

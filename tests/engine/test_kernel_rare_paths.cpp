@@ -14,6 +14,7 @@
 #include "exact_rounding.h"
 #include "rare_path_checks.h"
 
+using orvantis::engine::binadeOf;
 using orvantis::engine::Kernels;
 
 namespace {

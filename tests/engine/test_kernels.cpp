@@ -20,15 +20,29 @@
 #include "pair_engine.h"
 #include "particles.h"
 
-using orvantis::engine::Kernels;
 using orvantis::engine::collectPotential;
+using orvantis::engine::countUnit;
 using orvantis::engine::cpuSupports;
+using orvantis::engine::Kernels;
+using orvantis::engine::kLanePad;
+using orvantis::engine::kPortableTile;
 using orvantis::engine::kPotentialLag;
+using orvantis::engine::kTile;
 using orvantis::engine::limitKernelThreads;
 using orvantis::engine::pendingPotentials;
 using orvantis::engine::potentialDue;
 using orvantis::engine::requestPotential;
 using orvantis::engine::selectKernels;
+using orvantis::engine::squaredDistance;
+using orvantis::engine::StretchUnits;
+using orvantis::engine::TileJob;
+using orvantis::engine::TileKernels;
+using orvantis::engine::TileOutput;
+using orvantis::engine::unitScale;
+#ifdef ORVANTIS_X86_VECTOR_UNITS
+using orvantis::engine::kAvx2Kernels;
+using orvantis::engine::kAvx512Kernels;
+#endif
 
 namespace {
 

@@ -16,6 +16,14 @@
 #include "ordered_sum.h"
 #include "pair_energy_table.h"
 
+using orvantis::engine::binadeOf;
+using orvantis::engine::joinRows;
+using orvantis::engine::kNoBinade;
+using orvantis::engine::orderedSumReference;
+using orvantis::engine::RowStretches;
+using orvantis::engine::StretchUnits;
+using orvantis::engine::unitScale;
+
 namespace {
 
 constexpr long L = 1024;  // terms per row

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,19 @@
 
 #include "checkpoint_file.h"
 #include "e2e_support.h"
+#include "gas.h"
+
+using orvantis::files::Checkpoint;
+using orvantis::files::CheckpointParameters;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::files::continueFileCrc;
+using orvantis::files::crc32;
+using orvantis::files::decodeCheckpoint;
+using orvantis::files::encodeCheckpoint;
+using orvantis::files::parameterMismatch;
+using orvantis::files::readCheckpoint;
+using orvantis::files::writeCheckpoint;
 
 namespace {
 
@@ -51,14 +65,13 @@ Checkpoint sample() {
   p.Vol = p.L * p.L * p.L;
   p.dt = 0.0023853;
   p.NumTime = 400;
-  p.frameStride = 10;
-  p.seed = 7;
-  p.equilibrationSteps = 2000;
-  p.couplingTime = 0.1;
-  p.untilError = 0.01;
-  p.writesSummary = true;
-  p.equilibrateAuto = true;
-  p.boundary = Boundary::Periodic;
+  p.settings.frames = 10;
+  p.settings.seed = 7;
+  p.settings.equilibrate = 2000;
+  p.settings.couplingTime = 0.1;
+  p.settings.untilError = 0.01;
+  p.settings.equilibrateAuto = true;
+  p.settings.boundary = Boundary::Periodic;
   CheckpointState& s = c.state;
   s.phase = CheckpointPhase::Measured;
   s.nextStep = 123;
@@ -161,13 +174,7 @@ TEST(CheckpointFile, EveryValueComesBackBitForBit) {
 TEST(CheckpointFile, AbsentValuesStayAbsent) {
   Checkpoint written = sample();
   CheckpointParameters& p = written.parameters;
-  p.seed.reset();
-  p.equilibrationSteps.reset();
-  p.couplingTime.reset();
-  p.untilError.reset();
-  p.writesSummary = false;
-  p.boundary = Boundary::Walls;
-  p.frameStride = 0;
+  p.settings = orvantis::settings::RunSettings();
   written.state.phase = CheckpointPhase::Equilibration;
   written.state.blobs.clear();
   written.state.framesBytes.reset();
@@ -175,8 +182,38 @@ TEST(CheckpointFile, AbsentValuesStayAbsent) {
   Checkpoint read = sample();
   ASSERT_EQ(decodeCheckpoint(encodeCheckpoint(written), kVersion, read), "");
   expectSameCheckpoint(read, written);
-  EXPECT_FALSE(read.parameters.seed.has_value());
+  EXPECT_FALSE(read.parameters.settings.seed.has_value());
+  EXPECT_FALSE(read.parameters.settings.couplingTime.has_value());
+  EXPECT_FALSE(read.parameters.settings.json);
   EXPECT_FALSE(read.state.framesBytes.has_value());
+}
+
+// Read back, the settings are those a run takes again: the step count, the coupling time and
+// the seed it took, the summary it wrote, and the time step as typed when it is not the gas's.
+TEST(CheckpointFile, SettingsComeBackAsTheRunTakesThem) {
+  Checkpoint written = sample();
+  written.parameters.settings.couplingTime.reset();
+  written.parameters.settings.seed.reset();
+  Checkpoint read;
+  ASSERT_EQ(decodeCheckpoint(encodeCheckpoint(written), kVersion, read), "");
+  const orvantis::settings::RunSettings& s = read.parameters.settings;
+  EXPECT_EQ(s.steps, 400);
+  EXPECT_EQ(s.frames, 10);
+  EXPECT_EQ(s.equilibrate, 2000);
+  EXPECT_TRUE(s.equilibrateAuto);
+  EXPECT_EQ(s.couplingTime, orvantis::settings::kDefaultCouplingTime);
+  EXPECT_EQ(s.seed, 1u);
+  EXPECT_EQ(s.untilError, 0.01);
+  EXPECT_TRUE(s.json);
+  EXPECT_EQ(s.boundary, Boundary::Periodic);
+  const Gas& argon = gasFor("Ar");
+  const double typed = 3.7;
+  written.parameters.dt = typed / orvantis::settings::kFemtosecondsPerSecond / argon.timefac;
+  ASSERT_EQ(decodeCheckpoint(encodeCheckpoint(written), kVersion, read), "");
+  EXPECT_EQ(read.parameters.settings.timeStep, typed);
+  written.parameters.dt = timeStepSeconds("Ar") / argon.timefac;
+  ASSERT_EQ(decodeCheckpoint(encodeCheckpoint(written), kVersion, read), "");
+  EXPECT_FALSE(read.parameters.settings.timeStep.has_value());
 }
 
 // A title as long as a run allows takes no room of fixed size.
@@ -316,6 +353,41 @@ const Damage kDamages[] = {
        return resealed(changed);
      },
      "is damaged: the stays beyond a wall count more values than the file holds"},
+    {"SummaryFlagClearedAndResealed",
+     [](const std::string& b) {
+       // The summary flag is the byte before the automatic equilibration. A run without the
+       // summary has no seed; but the equilibration and the error target ask for the summary,
+       // whose run takes seed 1 when the checkpoint gives none.
+       std::string changed = b;
+       std::size_t next = changed.find(std::string("\x7b\0\0\0\0\0\0\0", 8));
+       changed[next - 4] = 0;
+       return resealed(changed);
+     },
+     "was written for a run whose seed is 7; this run's is 1"},
+    {"StepCountOfNoRun",
+     [](const std::string& b) {
+       Checkpoint other = sample();
+       other.parameters.NumTime = 0;
+       (void)b;
+       return encodeCheckpoint(other);
+     },
+     "is damaged: its step count or frame stride is not one a run can take"},
+    {"FrameStrideOfNoRun",
+     [](const std::string& b) {
+       Checkpoint other = sample();
+       other.parameters.settings.frames = -1;
+       (void)b;
+       return encodeCheckpoint(other);
+     },
+     "is damaged: its step count or frame stride is not one a run can take"},
+    {"EquilibrationOfNoRun",
+     [](const std::string& b) {
+       Checkpoint other = sample();
+       other.parameters.settings.equilibrate = INT_MAX;
+       (void)b;
+       return encodeCheckpoint(other);
+     },
+     "is damaged: its equilibration steps are not a count a run can take"},
     {"ParticleCountOfAnotherRunAndResealed",
      [](const std::string& b) {
        Checkpoint other = sample();
@@ -383,21 +455,27 @@ const Change kChanges[] = {
      "0.002"},
     {"Steps", [](CheckpointParameters& p) { p.NumTime = 401; },
      "was written for a run whose step count is 400; this run's is 401"},
-    {"FrameStride", [](CheckpointParameters& p) { p.frameStride = 0; },
+    {"FrameStride", [](CheckpointParameters& p) { p.settings.frames = 0; },
      "was written for a run whose frame stride is 10; this run's is 0"},
-    {"NoSeed", [](CheckpointParameters& p) { p.seed.reset(); },
+    {"Seed", [](CheckpointParameters& p) { p.settings.seed = 8; },
+     "was written for a run whose seed is 7; this run's is 8"},
+    {"NoSummary",
+     [](CheckpointParameters& p) {
+       p.settings.seed.reset();
+       p.settings.equilibrate = 0;
+       p.settings.untilError.reset();
+     },
      "was written for a run whose seed is 7; this run's is none"},
-    {"Equilibration", [](CheckpointParameters& p) { p.equilibrationSteps = 1999; },
+    {"Equilibration", [](CheckpointParameters& p) { p.settings.equilibrate = 1999; },
      "was written for a run whose equilibration steps is 2000; this run's is 1999"},
-    {"CouplingTime", [](CheckpointParameters& p) { p.couplingTime = 1; },
+    {"CouplingTime", [](CheckpointParameters& p) { p.settings.couplingTime = 1; },
      "was written for a run whose coupling time (ps) is 0.10000000000000001; this run's is 1"},
-    {"UntilError", [](CheckpointParameters& p) { p.untilError.reset(); },
+    {"UntilError", [](CheckpointParameters& p) { p.settings.untilError.reset(); },
      "was written for a run whose until-error is 0.01; this run's is none"},
-    {"Summary", [](CheckpointParameters& p) { p.writesSummary = false; },
-     "was written for a run whose JSON summary is yes; this run's is no"},
-    {"AutomaticEquilibration", [](CheckpointParameters& p) { p.equilibrateAuto = false; },
+    {"AutomaticEquilibration", [](CheckpointParameters& p) { p.settings.equilibrateAuto = false; },
      "was written for a run whose automatic equilibration is yes; this run's is no"},
-    {"Box", [](CheckpointParameters& p) { p.boundary = Boundary::Walls; },
+    {"Box",
+     [](CheckpointParameters& p) { p.settings.boundary = Boundary::Walls; },
      "was written for a run whose box is periodic; this run's is walls"},
 };
 
@@ -421,8 +499,8 @@ TEST(CheckpointParameters, SameOnlyWhenEveryBitIsTheSame) {
   CheckpointParameters p = sample().parameters;
   EXPECT_EQ(parameterMismatch(p, p), "");
   CheckpointParameters zero = p, minusZero = p;
-  zero.untilError = 0.0;
-  minusZero.untilError = -0.0;
+  zero.settings.untilError = 0.0;
+  minusZero.settings.untilError = -0.0;
   EXPECT_NE(parameterMismatch(zero, minusZero), "");
 }
 

@@ -15,6 +15,12 @@
 #include "run_files.h"
 #include "summary_json.h"
 
+using orvantis::files::kSummarySuffix;
+using orvantis::files::readSummaryJson;
+using orvantis::files::RunSummary;
+using orvantis::files::SummaryStatistic;
+using orvantis::files::writeSummaryJson;
+
 namespace {
 
 using nlohmann::json;

@@ -15,6 +15,14 @@
 #include "particles.h"
 #include "run_setup.h"
 
+using orvantis::files::kMaxTitle;
+using orvantis::files::kTitleRoom;
+using orvantis::run::Answers;
+using orvantis::run::conductDialogue;
+using orvantis::run::DialogueEnd;
+using orvantis::run::RunSetup;
+using orvantis::run::setupRun;
+
 namespace {
 
 const char* const kRefusalEndings[] = {

@@ -11,6 +11,12 @@
 #include "blocking.h"
 #include "energy_setting.h"
 
+using orvantis::run::EnergySetting;
+using orvantis::run::energySettingOf;
+using orvantis::run::EquilibrationSeries;
+using orvantis::run::secondHalfMeanEnergy;
+using orvantis::run::secondHalfStationary;
+
 namespace {
 
 // n values of AR(1) noise of unit variance and correlation phi about mean, plus relax e^(-t/tau)

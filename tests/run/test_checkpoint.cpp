@@ -19,6 +19,22 @@
 #include "series_text.h"
 #include "thermostat.h"
 
+using orvantis::files::Checkpoint;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::run::Answers;
+using orvantis::run::Checkpointing;
+using orvantis::run::continuationRefusal;
+using orvantis::run::continuedRun;
+using orvantis::run::kEquilibrationSeriesBlob;
+using orvantis::run::kThermostatBlob;
+using orvantis::run::readRunCheckpoint;
+using orvantis::run::removeCheckpoint;
+using orvantis::run::restoreParticles;
+using orvantis::run::RunSetup;
+using orvantis::run::saveCheckpoint;
+using orvantis::run::setupRun;
+
 namespace {
 
 std::uint64_t bitsOf(double x) {
@@ -160,8 +176,6 @@ const Unfit kUnfit[] = {
      "was written for a run whose box edge L is "},
     {"OtherTitle", [](Checkpoint& c) { c.parameters.title += "x"; },
      "was written for a run whose title is "},
-    {"Seeded", [](Checkpoint& c) { c.parameters.seed = 2; },
-     "was written for a run whose seed is 2; this run's is none"},
     {"InTheEquilibration", [](Checkpoint& c) { c.state.phase = CheckpointPhase::Equilibration; },
      "stands in an equilibration, which this run does not have"},
     {"StepBeforeTheFirst", [](Checkpoint& c) { c.state.nextStep = -1; },
@@ -197,19 +211,11 @@ INSTANTIATE_TEST_SUITE_P(Checkpoints, UnfitCheckpoint, testing::ValuesIn(kUnfit)
                            return std::string(info.param.name);
                          });
 
-// What no run can take is refused before anything is set up from it.
-TEST_F(RunCheckpoint, NoRunIsSetUpFromImpossibleCountsOrAnOverlongTitle) {
+// A title that no run can take is refused before anything is set up from it.
+TEST_F(RunCheckpoint, NoRunIsSetUpUnderAnOverlongTitle) {
   Checkpoint read = savedAndRead();
   Answers again;
   orvantis::settings::RunSettings options;
-  read.parameters.NumTime = 0;
-  EXPECT_NE(continuedRun(read, title.c_str(), 0, again, options).find("is damaged"),
-            std::string::npos);
-  read.parameters.NumTime = 400;
-  read.parameters.frameStride = -1;
-  EXPECT_NE(continuedRun(read, title.c_str(), 0, again, options).find("is damaged"),
-            std::string::npos);
-  read.parameters.frameStride = 50;
   const std::string longTitle(988, 't');
   EXPECT_EQ(continuedRun(read, longTitle.c_str(), 0, again, options),
             "the title is longer than 987 characters");

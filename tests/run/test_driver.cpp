@@ -14,6 +14,13 @@
 #include "refusals.h"
 #include "run_setup.h"
 
+using orvantis::files::kDensityTooHighLine;
+using orvantis::files::kRefusalMark;
+using orvantis::run::Answers;
+using orvantis::run::DialogueEnd;
+using orvantis::run::GivenAnswers;
+using orvantis::run::RunSetup;
+
 namespace {
 
 // --- Gas table ----------------------------------------------------------------------------------

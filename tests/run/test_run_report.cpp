@@ -7,6 +7,8 @@
 
 #include "run_report.h"
 
+using orvantis::run::meanWithError;
+
 namespace {
 
 struct Rounding {

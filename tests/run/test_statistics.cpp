@@ -18,6 +18,22 @@
 #include "statistics.h"
 #include "time_step.h"
 
+using orvantis::run::Answers;
+using orvantis::run::averageWarnings;
+using orvantis::run::errorTargetMet;
+using orvantis::run::heldTimeStep;
+using orvantis::run::interiorAtoms;
+using orvantis::run::kHeldStepMeasure;
+using orvantis::run::kInteriorDistance;
+using orvantis::run::MeasuredAverages;
+using orvantis::run::MeasuredSeries;
+using orvantis::run::RunSetup;
+using orvantis::run::RunStatistics;
+using orvantis::run::RunSums;
+using orvantis::run::runWarnings;
+using orvantis::run::stepMeasure;
+using orvantis::settings::boundaryName;
+
 namespace {
 
 // Argon at 40 mol/m^3, as setupRun leaves the parts of the set-up the statistics read.
@@ -61,7 +77,7 @@ TEST(Statistics, MeansAreTheAveragesOfTheAveragesFileBitForBit) {
   const RunSetup setup = argonAt40();
   MeasuredSeries s = series(3001, [](double, double x) { return 1e5 + 2e4 * x; });
   const RunStatistics got = statisticsOf(setup, s);
-  const Averages run = averagesOf(setup, sumsOf(s), 3001);
+  const MeasuredAverages run = averagesOf(setup, sumsOf(s), 3001);
   EXPECT_EQ(got.steps, 3001);
   EXPECT_EQ(got.temperature.mean, run.Tavg);
   EXPECT_EQ(got.pressure.mean, run.Pavg);

@@ -16,6 +16,25 @@
 #include "time_loop.h"
 
 using orvantis::engine::limitKernelThreads;
+using orvantis::files::CheckpointPhase;
+using orvantis::files::CheckpointState;
+using orvantis::run::Answers;
+using orvantis::run::Checkpointing;
+using orvantis::run::claimOutputs;
+using orvantis::run::closeOutputs;
+using orvantis::run::emptyOutputs;
+using orvantis::run::kAverages;
+using orvantis::run::kEquilibration;
+using orvantis::run::kFrames;
+using orvantis::run::kMaxOutputs;
+using orvantis::run::kStepLog;
+using orvantis::run::kThermostatBlob;
+using orvantis::run::kTrajectory;
+using orvantis::run::LoopEnd;
+using orvantis::run::OutputFile;
+using orvantis::run::outputFile;
+using orvantis::run::RunSetup;
+using orvantis::run::setupRun;
 
 namespace {
 

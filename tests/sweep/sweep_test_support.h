@@ -19,6 +19,12 @@
 #include "run_files.h"
 #include "run_settings.h"
 
+using orvantis::files::averagesHeader;
+using orvantis::files::stepLogHeader;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::SweepGrid;
+
 namespace sweep_tests {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,18 @@
 
 #include "sweep_test_support.h"
 
+using orvantis::sweep::checkGrid;
+using orvantis::sweep::gridPoints;
+using orvantis::sweep::parseGasList;
+using orvantis::sweep::parseReplicas;
+using orvantis::sweep::parseValueList;
+using orvantis::sweep::pointSteps;
+using orvantis::sweep::readGridFile;
+using orvantis::sweep::setGridSetting;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SweepGrid;
+using orvantis::sweep::UsageError;
+
 namespace {
 
 using namespace sweep_tests;

@@ -10,6 +10,10 @@
 #include "sweep_test_support.h"
 #include "sweep_text.h"
 
+using orvantis::sweep::AveragesRow;
+using orvantis::sweep::readCompletePoint;
+using orvantis::sweep::StatePoint;
+
 namespace {
 
 using namespace sweep_tests;
@@ -19,7 +23,7 @@ TEST_F(SweepFiles, CompletePointFilesAreRecognisedAndRead) {
   write("Ar_300K_40_traj.xyz", files.traj);
   write("Ar_300K_40_output.txt", files.log);
   write("Ar_300K_40_average.txt", files.averages);
-  Averages averages;
+  AveragesRow averages;
   StatePoint point{"Ar", "300", "40"};
   ASSERT_TRUE(readCompletePoint((dir / "Ar_300K_40").string(), point, 10, Boundary::Walls,
                                 averages));
@@ -73,7 +77,7 @@ TEST_P(DamagedPointFiles, AreIncomplete) {
   write("p_traj.xyz", files.traj);
   write("p_output.txt", files.log);
   write("p_average.txt", files.averages);
-  Averages averages;
+  AveragesRow averages;
   EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
                                  averages));
 }
@@ -141,7 +145,7 @@ TEST_F(SweepFiles, FilesWithOtherPossibleValuesAreComplete) {
   write("p_traj.xyz", files.traj);
   write("p_output.txt", files.log);
   write("p_average.txt", files.averages);
-  Averages averages;
+  AveragesRow averages;
   ASSERT_TRUE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
                                 averages));
   EXPECT_EQ(averages.Z, "0.98");
@@ -155,7 +159,7 @@ TEST_F(SweepFiles, PointFilesAreCompleteOnlyForTheBoxTheyWereRunIn) {
     write("p_traj.xyz", files.traj);
     write("p_output.txt", files.log);
     write("p_average.txt", files.averages);
-    Averages averages;
+    AveragesRow averages;
     return readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, boundary, averages);
   };
   PointFiles walls = completeFiles(10, 40), periodic = periodicFiles(10, 40);
@@ -187,7 +191,7 @@ TEST_F(SweepFiles, MissingOrDirectoryFilesAreIncomplete) {
   PointFiles files = completeFiles(10, 40);
   write("p_traj.xyz", files.traj);
   write("p_average.txt", files.averages);
-  Averages averages;
+  AveragesRow averages;
   EXPECT_FALSE(readCompletePoint((dir / "p").string(), {"Ar", "300", "40"}, 10, Boundary::Walls,
                                  averages));
   fs::create_directory(dir / "p_output.txt");

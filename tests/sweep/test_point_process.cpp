@@ -9,6 +9,18 @@
 #include "sweep_test_support.h"
 #include "sweep_text.h"
 
+using orvantis::files::refusalReason;
+using orvantis::sweep::continuationArguments;
+using orvantis::sweep::gridPoints;
+using orvantis::sweep::kEndedBySignal;
+using orvantis::sweep::pointArguments;
+using orvantis::sweep::pointOutcome;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SweepGrid;
+using orvantis::sweep::writesSummaries;
+
 namespace {
 
 using namespace sweep_tests;

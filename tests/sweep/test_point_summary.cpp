@@ -14,6 +14,22 @@
 #include "sweep_text.h"
 #include "virial_lines.h"
 
+using orvantis::files::kSummarySuffix;
+using orvantis::files::RunSummary;
+using orvantis::files::writeSummaryJson;
+using orvantis::sweep::AveragesRow;
+using orvantis::sweep::formatted;
+using orvantis::sweep::gridPoints;
+using orvantis::sweep::pointOutcome;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::readCompleteGridPoint;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SummaryFields;
+using orvantis::sweep::SweepGrid;
+using orvantis::sweep::VirialLines;
+using orvantis::sweep::virialLinesAt;
+
 namespace {
 
 using namespace sweep_tests;
@@ -55,7 +71,7 @@ class SummarisedPoint : public SweepFiles {
     ASSERT_EQ(writeSummaryJson(title + kSummarySuffix, summary), "");
   }
   bool complete() {
-    Averages averages;
+    AveragesRow averages;
     return readCompleteGridPoint(title, point, grid, averages, fields);
   }
   SweepGrid grid;
@@ -165,7 +181,7 @@ TEST_F(SummarisedPoint, IsIncompleteWithoutASummaryThatReadsBack) {
   write("Ar_300K_2000_s2_summary.json", "{\"summary_format\": 1,");
   EXPECT_FALSE(complete()) << "a summary cut short";
   SweepGrid plain = argonAt300({"2000"}, 10);
-  Averages averages;
+  AveragesRow averages;
   EXPECT_TRUE(readCompleteGridPoint(title, {"Ar", "300", "2000"}, plain, averages, fields))
       << "points that write no summaries need none";
 }

@@ -9,6 +9,14 @@
 #include "replicas_table.h"
 #include "sweep_text.h"
 
+using orvantis::sweep::gridPoints;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::replicasCsv;
+using orvantis::sweep::splitOn;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SweepGrid;
+
 namespace {
 
 // A complete replica with these means and errors and warnings.

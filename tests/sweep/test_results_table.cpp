@@ -9,6 +9,19 @@
 #include "sweep_test_support.h"
 #include "sweep_text.h"
 
+using orvantis::sweep::CompleteRow;
+using orvantis::sweep::completeRows;
+using orvantis::sweep::gridPoints;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::recallWallSeconds;
+using orvantis::sweep::replaceTextFile;
+using orvantis::sweep::resultsCsv;
+using orvantis::sweep::splitOn;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SweepGrid;
+using orvantis::sweep::writesSummaries;
+
 namespace {
 
 using namespace sweep_tests;

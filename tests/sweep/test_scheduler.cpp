@@ -12,8 +12,14 @@
 #include "stop_signals.h"
 #include "sweep_test_support.h"
 
-using orvantis::system::SecondStop;
+using orvantis::sweep::chooseConcurrency;
+using orvantis::sweep::Concurrency;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointRunner;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::schedulePoints;
 using orvantis::system::catchStopSignals;
+using orvantis::system::SecondStop;
 
 namespace {
 

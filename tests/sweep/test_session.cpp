@@ -10,6 +10,14 @@
 #include "session.h"
 #include "sweep_test_support.h"
 
+using orvantis::sweep::finishSession;
+using orvantis::sweep::parseValueList;
+using orvantis::sweep::recordResult;
+using orvantis::sweep::recordStart;
+using orvantis::sweep::startSession;
+using orvantis::sweep::SweepOptions;
+using orvantis::sweep::SweepSession;
+
 namespace {
 
 using namespace sweep_tests;

@@ -8,6 +8,17 @@
 #include "sweep_settings.h"
 #include "sweep_test_support.h"
 
+using orvantis::sweep::checkRememberedSettings;
+using orvantis::sweep::gridPoints;
+using orvantis::sweep::readGridFile;
+using orvantis::sweep::rememberSettings;
+using orvantis::sweep::resultsCsv;
+using orvantis::sweep::setGridSetting;
+using orvantis::sweep::settingsDifference;
+using orvantis::sweep::settingsText;
+using orvantis::sweep::SweepGrid;
+using orvantis::sweep::UsageError;
+
 namespace {
 
 using namespace sweep_tests;

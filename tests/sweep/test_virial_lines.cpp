@@ -9,6 +9,10 @@
 #include "virial.h"
 #include "virial_lines.h"
 
+using orvantis::sweep::virialLines;
+using orvantis::sweep::VirialLines;
+using orvantis::sweep::virialLinesAt;
+
 namespace {
 
 using namespace sweep_tests;

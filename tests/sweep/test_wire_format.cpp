@@ -6,6 +6,16 @@
 #include "sweep_test_support.h"
 #include "wire_format.h"
 
+using orvantis::sweep::AveragesRow;
+using orvantis::sweep::decodePoint;
+using orvantis::sweep::decodeResult;
+using orvantis::sweep::encodePoint;
+using orvantis::sweep::encodeResult;
+using orvantis::sweep::PointResult;
+using orvantis::sweep::PointStatus;
+using orvantis::sweep::StatePoint;
+using orvantis::sweep::SummaryFields;
+
 namespace {
 
 using namespace sweep_tests;
@@ -21,7 +31,7 @@ TEST(Sweep, ResultsSurviveTheirEncoding) {
                     "2"}));
   EXPECT_EQ(back.status, r.status);
   EXPECT_EQ(back.wallSeconds, r.wallSeconds);
-  const Averages& a = back.averages;
+  const AveragesRow& a = back.averages;
   EXPECT_EQ((Values{a.totalTime, a.T, a.P, a.gc, a.Z, a.V, a.N}),
             (Values{r.averages.totalTime, r.averages.T, r.averages.P, r.averages.gc, r.averages.Z,
                     r.averages.V, r.averages.N}));

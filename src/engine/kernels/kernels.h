@@ -9,6 +9,8 @@
 #include "ordered_sum.h"
 #include "periodic.h"
 
+namespace orvantis::engine {
+
 // Every array of a tile job has room for kLanePad doubles past the last particle, so that
 // groups of lanes may read past it.
 constexpr int kLanePad = 8;
@@ -183,3 +185,5 @@ struct VectorKernels {
 extern const VectorKernels kAvx2Kernels;    // AVX2 with FMA: 4 lanes
 extern const VectorKernels kAvx512Kernels;  // AVX-512: 8 lanes
 #endif
+
+}  // namespace orvantis::engine

@@ -3,6 +3,8 @@
 // CPU first.
 #include "vector_unit.h"
 
+namespace orvantis::engine {
+
 namespace {
 
 ORVANTIS_VECTOR_CODE_BEGIN("avx2,fma")
@@ -110,3 +112,5 @@ ORVANTIS_VECTOR_CODE_END
 }  // namespace
 
 const VectorKernels kAvx2Kernels = simd::vectorKernels<Avx2, Avx2Pair>();
+
+}  // namespace orvantis::engine

@@ -8,6 +8,8 @@
 #endif
 #include "vector_unit.h"
 
+namespace orvantis::engine {
+
 namespace {
 
 ORVANTIS_VECTOR_CODE_BEGIN("avx512f,avx2,fma")
@@ -93,3 +95,5 @@ ORVANTIS_VECTOR_CODE_END
 }  // namespace
 
 const VectorKernels kAvx512Kernels = simd::vectorKernels<Avx512, Avx512>();
+
+}  // namespace orvantis::engine

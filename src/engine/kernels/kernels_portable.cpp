@@ -4,6 +4,8 @@
 
 #include "kernels.h"
 
+namespace orvantis::engine {
+
 namespace {
 
 // The force factor of a pair with squared distance rSqd, +0.0 beyond the cut-off rcSqd of the
@@ -136,3 +138,5 @@ const TileKernels kPortableTile = {evaluateTile<Boundary::Walls>, foldTile<Bound
 const TileKernels kPortablePeriodicTile = {
     evaluateTile<Boundary::Periodic>, foldTile<Boundary::Periodic>, periodicRowEnergies,
     periodicRowUnits, periodicRowVirials};
+
+}  // namespace orvantis::engine

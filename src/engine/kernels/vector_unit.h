@@ -2,7 +2,7 @@
 // and the switch that compiles that code, and only that code, for the unit's instruction set.
 //
 // A vector unit is compiled for the baseline instruction set, as every other unit is. It
-// includes this header first; then, in its anonymous namespace, between
+// includes this header first; then, in its anonymous namespace within orvantis::engine, between
 // ORVANTIS_VECTOR_CODE_BEGIN(instruction sets) and ORVANTIS_VECTOR_CODE_END, it includes
 // simd_kernels.h and defines its lane types, and after the end it exports its table,
 // simd::vectorKernels of its lane types. So no inline or template function that another unit may
