@@ -107,6 +107,13 @@ const Box kBoxes[] = {
     {"DiluteLattice2160", [] { placeLattice(2160, 0.01, 0.3, 8); }},
     {"Anywhere130", [] { placeAnywhere(130, 6.0, 9); }},
     {"Anywhere67", [] { placeAnywhere(67, 4.5, 10); }},
+    // A cluster in a corner of a large box: every pair within the cut-off, so whole rows of
+    // tiles have no pair beyond it.
+    {"ClusterInACorner150",
+     [] {
+       placeAnywhere(150, 2.5, 12);
+       L = 12.0;
+     }},
     // The image of the second atom is 0.5 away across the face x = 0.
     {"PairAcrossFace", [] { placeAt(10.0, {{0.2, 5.0, 5.0}, {9.7, 5.0, 5.0}}); }},
     // Exactly half the edge apart along x, in both orders: rSqd == rc^2, which counts.
