@@ -49,11 +49,15 @@ struct EngineState {
   Doubles keptTerms;
   int keptRows = 0;  // the rows with a slot
   int joinedRows = -1;
-  // The rows the pool makes again into their slots after a pass, before its join
-  // (makeLikelyRows), for the positions and kernels of that pass.
+  // The rows the pool readies for the join after a pass (makeLikelyRows), for the positions and
+  // kernels of that pass: their terms made into their slots, unless the tiles kept them, and
+  // their pieces counted for the binade the rough running sum has at their start.
   std::unique_ptr<char[]> likelyRow;  // per row: whether its join will likely make it again
-  std::unique_ptr<int[]> rowsToMake;
+  std::unique_ptr<int[]> rowsToMake;  // per entry: the row, negated minus 1 when kept
   int rowsToMakeCount = 0;
+  std::unique_ptr<int[]> pieceBinade;  // per slot: the binade its pieces are counted for
+  std::unique_ptr<StretchUnits[]> pieceUnits;  // per slot: its row's pieces
+  long piecesPerRow = 0;
   std::atomic<int> nextRowToMake{0};
   Positions makeAt{};
   TileKernels makeWith{};
@@ -76,7 +80,15 @@ int keepRowsToJoin(int n) {
     state.likelyRow.reset(new char[n]);
     state.slotsFor = n;
   }
-  if (!state.rowsToMake) state.rowsToMake.reset(new int[kMaxSlots]);
+  if (!state.rowsToMake) {
+    state.rowsToMake.reset(new int[kMaxSlots]);
+    state.pieceBinade.reset(new int[kMaxSlots]);
+  }
+  const long pieces = (n + kJoinPiece - 1) / kJoinPiece;
+  if (state.piecesPerRow < pieces) {
+    state.pieceUnits.reset(new StretchUnits[kMaxSlots * pieces]);
+    state.piecesPerRow = pieces;
+  }
   const int* start = state.virial.startBinade.get();
   const char* likely = state.likelyRow.get();
   const bool joined = state.joinedRows == n;
@@ -108,14 +120,23 @@ bool likelyMadeAgain(const UnitRows& rows, int i, double s) {
          elsewhere(high) || elsewhere(low);
 }
 
-// The pool's part in makeLikelyRows: each thread makes the next row not yet taken.
+// The pool's part in makeLikelyRows: each thread readies the next row not yet taken.
 void makeRowsToMake() {
-  double* terms = state.keptTerms.get();
   const long n = state.makeAt.n;
   for (int k; (k = state.nextRowToMake.fetch_add(1, std::memory_order_relaxed)) <
               state.rowsToMakeCount;) {
-    const int p = state.rowsToMake[k];
-    state.makeWith.rowVirials(state.makeAt, p, terms + state.keptSlot[p] * n);
+    const int entry = state.rowsToMake[k], p = entry >= 0 ? entry : -entry - 1;
+    const int slot = state.keptSlot[p];
+    double* terms = state.keptTerms.get() + slot * n;
+    // The join takes a row's terms of q > p alone, +0.0 before them: the tiles write a kept row
+    // from block P on.
+    if (entry >= 0)
+      state.makeWith.rowVirials(state.makeAt, p, terms);
+    else
+      std::fill(terms, terms + p + 1, 0.0);
+    const int binade = state.pieceBinade[slot];
+    if (binade != kNoBinade)
+      countPieces(terms, n, binade, state.pieceUnits.get() + slot * state.piecesPerRow);
   }
 }
 
@@ -128,17 +149,19 @@ void makeLikelyRows(const UnitRows& rows, const Positions& pos, const TileKernel
                     int participants, std::unique_lock<std::mutex>& hold) {
   const int n = pos.n;
   char* likely = state.likelyRow.get();
+  std::fill(state.pieceBinade.get(), state.pieceBinade.get() + kMaxSlots, kNoBinade);
+  int count = 0, slots = state.keptRows;
   double s = 0.0;
   for (int i = 0; i < n; i++) {
     likely[i] = likelyMadeAgain(rows, i, s);
+    const bool kept = state.keptSlot[i] >= 0;
+    if (likely[i] && (kept || slots < kMaxSlots)) {
+      if (!kept) state.keptSlot[i] = slots++;
+      state.pieceBinade[state.keptSlot[i]] = binadeOf(s);
+      state.rowsToMake[count++] = kept ? -i - 1 : i;
+    }
     s += rows.unitSum.get()[i] / rows.unitScale.get()[i];
   }
-  int count = 0;
-  for (int i = 0, slots = state.keptRows; i < n && slots < kMaxSlots; i++)
-    if (state.keptSlot[i] < 0 && likely[i]) {
-      state.keptSlot[i] = slots++;
-      state.rowsToMake[count++] = i;
-    }
   if (count == 0) return;
   state.rowsToMakeCount = count;
   state.nextRowToMake.store(0, std::memory_order_relaxed);
@@ -286,8 +309,10 @@ double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccele
   makeLikelyRows(*virial, table.at.view(), kernels, participants, hold);
   state.virialGuesses.keepFromUnits(virial->unitSum.get(), virial->unitScale.get(), n,
                                     table.pass, virial->startBinade.get());
+  const RowPieces pieces{state.keptSlot.get(), state.pieceBinade.get(), state.pieceUnits.get(),
+                         state.piecesPerRow};
   const double W = joinVirial(*virial, table.at.view(), kernels, state.keptSlot.get(),
-                              state.keptTerms.get());
+                              state.keptTerms.get(), &pieces);
   state.joinedRows = n;
   state.virialGuesses.keepFromJoin(virial->startBinade.get(), n, table.pass);
   return W;
