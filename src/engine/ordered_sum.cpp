@@ -237,12 +237,13 @@ double joinRows(const RowStretches& rows, const RowUnitsOf& unitsOf, const RowTe
       s = addUnits(s, e, stretchOf(units));
       continue;
     }
-    termsOf(i, buffer);
     const RowPieces* pieces = rows.pieces;
-    const bool counted = pieces && pieces->slot[i] >= 0;
-    s = addInPieces(s, buffer, rows.length, serial,
-                    counted ? pieces->units + pieces->slot[i] * pieces->perRow : nullptr,
-                    counted ? pieces->binade[pieces->slot[i]] : kNoBinade);
+    const bool made = pieces && pieces->slot[i] >= 0;
+    if (!made) termsOf(i, buffer);
+    s = addInPieces(s, made ? pieces->terms + pieces->slot[i] * rows.length : buffer,
+                    rows.length, serial,
+                    made ? pieces->units + pieces->slot[i] * pieces->perRow : nullptr,
+                    made ? pieces->binade[pieces->slot[i]] : kNoBinade);
   }
   if (serialTerms) *serialTerms = serial;
   return s;

@@ -49,9 +49,10 @@ struct EngineState {
   Doubles keptTerms;
   int keptRows = 0;  // the rows with a slot
   int joinedRows = -1;
-  // The rows the pool readies for the join after a pass (makeLikelyRows), for the positions and
-  // kernels of that pass: their terms made into their slots, unless the tiles kept them, and
-  // their pieces counted for the binade the rough running sum has at their start.
+  // The rows with a slot, which the pool readies for the join after a pass (makeLikelyRows),
+  // for the positions and kernels of that pass: their terms made into their slots, or completed
+  // where the tiles kept them, and the pieces of the likely ones counted for the binade the rough
+  // running sum has at their start.
   std::unique_ptr<char[]> likelyRow;  // per row: whether its join will likely make it again
   std::unique_ptr<int[]> rowsToMake;  // per entry: the row, negated minus 1 when kept
   int rowsToMakeCount = 0;
@@ -140,11 +141,13 @@ void makeRowsToMake() {
   }
 }
 
-// Before the join of the virial's n rows, whose units the pass just counted: the rows that the
-// join will likely make again from their terms, by the rough running sum of the rows' units in
-// plain arithmetic, and that the tiles did not keep, made on the pass's threads into free slots,
-// as many as there are. A row missed is made by the join itself: the guess decides only where the work is
-// done. Before and after: hold does not own the lock.
+// Before the join of the virial's n rows, whose units the pass just counted, on the pass's
+// threads: the rows that the join will likely make again from their terms, by the rough running
+// sum of the rows' units in plain arithmetic, made into free slots (as many as there are) unless
+// the tiles kept them, and their pieces counted; the rows the tiles kept completed with the
+// zeros before their terms, so that the join takes every row with a slot as it lies. A row
+// missed is made by the join itself: the guess decides only where the work is done. Before and
+// after: hold does not own the lock.
 void makeLikelyRows(const UnitRows& rows, const Positions& pos, const TileKernels& kernels,
                     int participants, std::unique_lock<std::mutex>& hold) {
   const int n = pos.n;
@@ -155,9 +158,9 @@ void makeLikelyRows(const UnitRows& rows, const Positions& pos, const TileKernel
   for (int i = 0; i < n; i++) {
     likely[i] = likelyMadeAgain(rows, i, s);
     const bool kept = state.keptSlot[i] >= 0;
-    if (likely[i] && (kept || slots < kMaxSlots)) {
+    if (kept || (likely[i] && slots < kMaxSlots)) {
       if (!kept) state.keptSlot[i] = slots++;
-      state.pieceBinade[state.keptSlot[i]] = binadeOf(s);
+      if (likely[i]) state.pieceBinade[state.keptSlot[i]] = binadeOf(s);
       state.rowsToMake[count++] = kept ? -i - 1 : i;
     }
     s += rows.unitSum.get()[i] / rows.unitScale.get()[i];
@@ -310,7 +313,7 @@ double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccele
   state.virialGuesses.keepFromUnits(virial->unitSum.get(), virial->unitScale.get(), n,
                                     table.pass, virial->startBinade.get());
   const RowPieces pieces{state.keptSlot.get(), state.pieceBinade.get(), state.pieceUnits.get(),
-                         state.piecesPerRow};
+                         state.piecesPerRow, state.keptTerms.get()};
   const double W = joinVirial(*virial, table.at.view(), kernels, state.keptSlot.get(),
                               state.keptTerms.get(), &pieces);
   state.joinedRows = n;

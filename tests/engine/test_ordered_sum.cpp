@@ -88,7 +88,7 @@ struct Rows {
     start.assign(count, 0);
     int again = 0;
     const RowPieces counted{pieceSlot.data(), pieceBinade.data(), pieceUnits.data(),
-                            (L + kJoinPiece - 1) / kJoinPiece};
+                            (L + kJoinPiece - 1) / kJoinPiece, terms.data()};
     const RowStretches rows{count,       L,           binade.data(), sum.data(), size.data(),
                             widest.data(), pieceSlot.empty() ? nullptr : &counted};
     const double s = joinRows(
@@ -102,8 +102,8 @@ struct Rows {
     if (recounted) *recounted = again;
     return s;
   }
-  // Every row's pieces counted beforehand for the binade e(i) of its start, in the slot of its
-  // index.
+  // Every row made beforehand, in the slot of its index, its pieces counted for the binade e(i)
+  // of its start.
   template <class Binade>
   void countPiecesFor(Binade e) {
     const long perRow = (L + kJoinPiece - 1) / kJoinPiece;
