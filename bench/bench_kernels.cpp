@@ -158,13 +158,59 @@ void referenceEnergy(benchmark::State& state) {
 
 // The limit anchors: plain loops of the pair arithmetic that the compiler vectorises, inexact
 // (powers by multiplication, sums in an order of their own), over each pair i < j once, with the
-// accelerations, the pair energies and the virial W = sum of f rSqd. Each j's terms go to plain
-// arrays; the sums of particle i, the energy and the virial add up in eight independent lanes,
-// which the compiler may vectorise without reassociating. In the periodic box every pair takes
-// its nearest image and is tested against the cut-off at L / 2.
+// accelerations, the pair energies and the virial W = sum of f rSqd. The pairs of particle i go eight at a time, one lane each, every
+// lane with sums of its own, so that the compiler may vectorise them without reassociating. In the periodic box every pair takes its nearest image
+// and is tested against the cut-off at L / 2.
 struct PlainSums {
   double energy, virial;
 };
+
+// The terms of one pair: d f, its pair energy u and its virial term f rSqd.
+struct PlainTerms {
+  double fx, fy, fz, u, w;
+};
+
+template <Boundary plainBox>
+[[gnu::always_inline]] inline PlainTerms plainPair(double dx, double dy, double dz, double edge) {
+  const double half = 0.5 * edge;
+  if (plainBox == Boundary::Periodic) {
+    dx = dx > half ? dx - edge : (dx < -half ? dx + edge : dx);
+    dy = dy > half ? dy - edge : (dy < -half ? dy + edge : dy);
+    dz = dz > half ? dz - edge : (dz < -half ? dz + edge : dz);
+  }
+  const double rSqd = dx * dx + dy * dy + dz * dz, s = 1.0 / rSqd, s3 = s * s * s;
+  double f = 24.0 * s * s3 * (2.0 * s3 - 1.0), u = 4.0 * s3 * (s3 - 1.0);
+  if (plainBox == Boundary::Periodic && rSqd > half * half) f = u = 0.0;
+  return {dx * f, dy * f, dz * f, u, f * rSqd};
+}
+
+// The sums of particle i's pairs in lanes: acceleration, energy and virial.
+struct PlainLanes {
+  static constexpr int kLanes = 8;
+  double x[kLanes], y[kLanes], z[kLanes], energy[kLanes], virial[kLanes];
+};
+
+// The pairs (i, j0 + l), l < count, into lanes l, and their terms into the accelerations of j.
+template <Boundary plainBox, int count>
+[[gnu::always_inline]] inline void addPlainPairs(int i, int j0, const double* __restrict x,
+                                                 const double* __restrict y,
+                                                 const double* __restrict z,
+                                                 double* __restrict ax, double* __restrict ay,
+                                                 double* __restrict az, double edge,
+                                                 PlainLanes& __restrict lanes) {
+  for (int l = 0; l < count; l++) {
+    const int j = j0 + l;
+    const PlainTerms t = plainPair<plainBox>(x[i] - x[j], y[i] - y[j], z[i] - z[j], edge);
+    lanes.x[l] += t.fx;
+    lanes.y[l] += t.fy;
+    lanes.z[l] += t.fz;
+    lanes.energy[l] += t.u;
+    lanes.virial[l] += t.w;
+    ax[j] -= t.fx;
+    ay[j] -= t.fy;
+    az[j] -= t.fz;
+  }
+}
 
 template <Boundary plainBox>
 [[gnu::always_inline]] inline PlainSums plainLoop(const double* __restrict x,
@@ -172,53 +218,22 @@ template <Boundary plainBox>
                                                   const double* __restrict z,
                                                   double* __restrict ax, double* __restrict ay,
                                                   double* __restrict az, int n, double edge) {
-  constexpr int kLanes = 8;
-  const double half = 0.5 * edge, cutoff = half * half;
-  std::vector<double> fx(n + kLanes), fy(n + kLanes), fz(n + kLanes), e(n + kLanes),
-      w(n + kLanes);
+  constexpr int kLanes = PlainLanes::kLanes;
   for (int i = 0; i < n; i++) ax[i] = ay[i] = az[i] = 0.0;
-  double energy[kLanes] = {}, virial[kLanes] = {};
-  for (int i = 0; i < n; i++) {
-    const int first = i + 1, count = n - first;
-    for (int j = first; j < n; j++) {
-      double dx = x[i] - x[j], dy = y[i] - y[j], dz = z[i] - z[j];
-      if (plainBox == Boundary::Periodic) {
-        dx = dx > half ? dx - edge : (dx < -half ? dx + edge : dx);
-        dy = dy > half ? dy - edge : (dy < -half ? dy + edge : dy);
-        dz = dz > half ? dz - edge : (dz < -half ? dz + edge : dz);
-      }
-      const double rSqd = dx * dx + dy * dy + dz * dz, s = 1.0 / rSqd, s3 = s * s * s;
-      double f = 24.0 * s * s3 * (2.0 * s3 - 1.0), u = 4.0 * s3 * (s3 - 1.0);
-      if (plainBox == Boundary::Periodic && rSqd > cutoff) f = u = 0.0;
-      fx[j - first] = dx * f;
-      fy[j - first] = dy * f;
-      fz[j - first] = dz * f;
-      e[j - first] = u;
-      w[j - first] = f * rSqd;
-      ax[j] -= dx * f;
-      ay[j] -= dy * f;
-      az[j] -= dz * f;
-    }
-    for (int j = count; j < count + kLanes; j++) fx[j] = fy[j] = fz[j] = e[j] = w[j] = 0.0;
-    double sx[kLanes] = {}, sy[kLanes] = {}, sz[kLanes] = {};
-    for (int j = 0; j < count; j += kLanes)
-      for (int l = 0; l < kLanes; l++) {
-        sx[l] += fx[j + l];
-        sy[l] += fy[j + l];
-        sz[l] += fz[j + l];
-        energy[l] += e[j + l];
-        virial[l] += w[j + l];
-      }
-    for (int l = 0; l < kLanes; l++) {
-      ax[i] += sx[l];
-      ay[i] += sy[l];
-      az[i] += sz[l];
-    }
-  }
   PlainSums sums{0.0, 0.0};
-  for (int l = 0; l < kLanes; l++) {
-    sums.energy += energy[l];
-    sums.virial += virial[l];
+  for (int i = 0; i < n; i++) {
+    PlainLanes lanes{};
+    int j = i + 1;
+    for (; j + kLanes <= n; j += kLanes)
+      addPlainPairs<plainBox, kLanes>(i, j, x, y, z, ax, ay, az, edge, lanes);
+    for (; j < n; j++) addPlainPairs<plainBox, 1>(i, j, x, y, z, ax, ay, az, edge, lanes);
+    for (int l = 0; l < kLanes; l++) {
+      ax[i] += lanes.x[l];
+      ay[i] += lanes.y[l];
+      az[i] += lanes.z[l];
+      sums.energy += lanes.energy[l];
+      sums.virial += lanes.virial[l];
+    }
   }
   return sums;
 }
