@@ -17,9 +17,12 @@
 #include "pair_energy_table.h"
 
 using orvantis::engine::binadeOf;
+using orvantis::engine::countPieces;
 using orvantis::engine::joinRows;
+using orvantis::engine::kJoinPiece;
 using orvantis::engine::kNoBinade;
 using orvantis::engine::orderedSumReference;
+using orvantis::engine::RowPieces;
 using orvantis::engine::RowStretches;
 using orvantis::engine::StretchUnits;
 using orvantis::engine::unitScale;
