@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,11 @@ RunSetup setup;
 // The positions and running sums of a tile job, with the padding the tiles read past n.
 std::vector<double> px, py, pz, sx, sy, sz;
 
-// The start of an argon run, by default the default run (title, Ar, 300 K, 40 mol/m^3), advanced
-// a few steps so that the lattice has begun to melt.
+// The start of an argon run, by default the default run (title, Ar, 300 K, 40 mol/m^3) with
+// walls, advanced a few steps so that the lattice has begun to melt.
 const char* temperature = "300";
 const char* density = "40";
+Boundary box = Boundary::Walls;
 
 void startArgonRun() {
   char answers[256];
@@ -68,7 +70,9 @@ void startArgonRun() {
   if (conductDialogue(in, out, accepted) != DialogueEnd::Accepted) std::abort();
   std::fclose(in);
   std::fclose(out);
-  setup = setupRun(accepted, orvantis::settings::RunSettings());
+  orvantis::settings::RunSettings settings;
+  settings.boundary = box;
+  setup = setupRun(accepted, settings);
   initialize();
   computeAccelerations();
   for (int i = 0; i < 10; i++) VelocityVerlet(setup.dt, i + 1, nullptr);
@@ -152,6 +156,110 @@ void referenceEnergy(benchmark::State& state) {
   countPairs(state, static_cast<double>(N) * (N - 1));
 }
 
+// The limit anchors: plain loops of the pair arithmetic that the compiler vectorises, inexact
+// (powers by multiplication, sums in an order of their own), over each pair i < j once, with the
+// accelerations, the pair energies and the virial W = sum of f rSqd. The pairs of particle i go eight at a time, one lane each, every
+// lane with sums of its own, so that the compiler may vectorise them without reassociating. In the periodic box every pair takes its nearest image
+// and is tested against the cut-off at L / 2.
+struct PlainSums {
+  double energy, virial;
+};
+
+// The terms of one pair: d f, its pair energy u and its virial term f rSqd.
+struct PlainTerms {
+  double fx, fy, fz, u, w;
+};
+
+template <Boundary plainBox>
+[[gnu::always_inline]] inline PlainTerms plainPair(double dx, double dy, double dz, double edge) {
+  const double half = 0.5 * edge;
+  if (plainBox == Boundary::Periodic) {
+    dx = dx > half ? dx - edge : (dx < -half ? dx + edge : dx);
+    dy = dy > half ? dy - edge : (dy < -half ? dy + edge : dy);
+    dz = dz > half ? dz - edge : (dz < -half ? dz + edge : dz);
+  }
+  const double rSqd = dx * dx + dy * dy + dz * dz, s = 1.0 / rSqd, s3 = s * s * s;
+  double f = 24.0 * s * s3 * (2.0 * s3 - 1.0), u = 4.0 * s3 * (s3 - 1.0);
+  if (plainBox == Boundary::Periodic && rSqd > half * half) f = u = 0.0;
+  return {dx * f, dy * f, dz * f, u, f * rSqd};
+}
+
+// The sums of particle i's pairs in lanes: acceleration, energy and virial.
+struct PlainLanes {
+  static constexpr int kLanes = 8;
+  double x[kLanes], y[kLanes], z[kLanes], energy[kLanes], virial[kLanes];
+};
+
+// The pairs (i, j0 + l), l < count, into lanes l, and their terms into the accelerations of j.
+template <Boundary plainBox, int count>
+[[gnu::always_inline]] inline void addPlainPairs(int i, int j0, const double* __restrict x,
+                                                 const double* __restrict y,
+                                                 const double* __restrict z,
+                                                 double* __restrict ax, double* __restrict ay,
+                                                 double* __restrict az, double edge,
+                                                 PlainLanes& __restrict lanes) {
+  for (int l = 0; l < count; l++) {
+    const int j = j0 + l;
+    const PlainTerms t = plainPair<plainBox>(x[i] - x[j], y[i] - y[j], z[i] - z[j], edge);
+    lanes.x[l] += t.fx;
+    lanes.y[l] += t.fy;
+    lanes.z[l] += t.fz;
+    lanes.energy[l] += t.u;
+    lanes.virial[l] += t.w;
+    ax[j] -= t.fx;
+    ay[j] -= t.fy;
+    az[j] -= t.fz;
+  }
+}
+
+template <Boundary plainBox>
+[[gnu::always_inline]] inline PlainSums plainLoop(const double* __restrict x,
+                                                  const double* __restrict y,
+                                                  const double* __restrict z,
+                                                  double* __restrict ax, double* __restrict ay,
+                                                  double* __restrict az, int n, double edge) {
+  constexpr int kLanes = PlainLanes::kLanes;
+  for (int i = 0; i < n; i++) ax[i] = ay[i] = az[i] = 0.0;
+  PlainSums sums{0.0, 0.0};
+  for (int i = 0; i < n; i++) {
+    PlainLanes lanes{};
+    int j = i + 1;
+    for (; j + kLanes <= n; j += kLanes)
+      addPlainPairs<plainBox, kLanes>(i, j, x, y, z, ax, ay, az, edge, lanes);
+    for (; j < n; j++) addPlainPairs<plainBox, 1>(i, j, x, y, z, ax, ay, az, edge, lanes);
+    for (int l = 0; l < kLanes; l++) {
+      ax[i] += lanes.x[l];
+      ay[i] += lanes.y[l];
+      az[i] += lanes.z[l];
+      sums.energy += lanes.energy[l];
+      sums.virial += lanes.virial[l];
+    }
+  }
+  return sums;
+}
+
+// The plain loops built for the widest vectors this CPU has, chosen at start.
+#define ORVANTIS_PLAIN_TARGETS __attribute__((target_clones("avx512f", "avx2", "default")))
+ORVANTIS_PLAIN_TARGETS PlainSums plainWalls(const double* x, const double* y, const double* z,
+                                            double* ax, double* ay, double* az, int n,
+                                            double edge) {
+  return plainLoop<Boundary::Walls>(x, y, z, ax, ay, az, n, edge);
+}
+ORVANTIS_PLAIN_TARGETS PlainSums plainPeriodic(const double* x, const double* y, const double* z,
+                                               double* ax, double* ay, double* az, int n,
+                                               double edge) {
+  return plainLoop<Boundary::Periodic>(x, y, z, ax, ay, az, n, edge);
+}
+
+// A plain loop over the positions of the run, per step: every pair once.
+void plainLoopOnOneThread(benchmark::State& state, Boundary plainBox) {
+  TileJob job = tileJob(false);
+  const auto loop = plainBox == Boundary::Periodic ? plainPeriodic : plainWalls;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(loop(job.pos.x, job.pos.y, job.pos.z, job.ax, job.ay, job.az, N, L));
+  countPairs(state, static_cast<double>(N) * (N - 1) / 2);
+}
+
 // pow itself, as the reference loops call it, for comparison with the exact batches.
 void libmPowBatch(const ExactPow& f, const double* x, double* p1, double* p2, int n) {
   for (int i = 0; i < n; i++) {
@@ -205,6 +313,10 @@ void registerBenchmarks() {
                                  tilesOnOneThread, f.tile, true)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("PlainLoop/walls", plainLoopOnOneThread, Boundary::Walls)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("PlainLoop/periodic", plainLoopOnOneThread, Boundary::Periodic)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Reference/computeAccelerations", referenceAccelerations)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Reference/Potential", referenceEnergy)
@@ -232,9 +344,11 @@ void registerBenchmarks() {
 }  // namespace
 
 // bench-kernels [--temperature=K] [--density=mol/m3] [--kernels=Portable|Avx2|Avx512]
-// [Google Benchmark options]; the dense run of the speed table is --temperature=87
-// --density=35000. --kernels selects the form of the whole steps (the tiles run every form), so
-// that a CPU with AVX-512 times its AVX2 form too.
+// [--boundary=walls|periodic] [Google Benchmark options]; the dense run of the speed table is
+// --temperature=87 --density=35000. --kernels selects the form of the whole steps (the tiles run
+// every form), so that a CPU with AVX-512 times its AVX2 form too; --boundary the box of the
+// whole steps. The plain loops (PlainLoop/walls, PlainLoop/periodic) are the limit anchors of
+// one core, timed in the same run as the whole steps: WholeStep/threads:1 against them.
 int main(int argc, char** argv) {
   int kept = 1;
   const char* kernels = nullptr;
@@ -245,7 +359,14 @@ int main(int argc, char** argv) {
       density = argv[k] + 10;
     else if (std::strncmp(argv[k], "--kernels=", 10) == 0)
       kernels = argv[k] + 10;
-    else
+    else if (std::strncmp(argv[k], "--boundary=", 11) == 0) {
+      const std::optional<Boundary> named = orvantis::settings::boundaryNamed(argv[k] + 11);
+      if (!named) {
+        std::fprintf(stderr, "bench-kernels: %s: the box is walls or periodic\n", argv[k]);
+        return 2;
+      }
+      box = *named;
+    } else
       argv[kept++] = argv[k];
   }
   argc = kept;
@@ -261,8 +382,9 @@ int main(int argc, char** argv) {
     form = named->form;
   }
   selectKernels(form);
-  std::printf("argon, %s K, %s mol/m^3, whole steps in the form %s\n", temperature, density,
-              kernels ? kernels : "the program chooses");
+  std::printf("argon, %s K, %s mol/m^3, whole steps in the form %s, %s\n", temperature,
+              density, kernels ? kernels : "the program chooses",
+              orvantis::settings::boundaryName(box));
   startArgonRun();
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);

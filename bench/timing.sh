@@ -3,16 +3,23 @@
 # fresh directory under $work, and the median of a list of times.
 
 # timedRun DIR PROGRAM [LAUNCHER...]: one run in DIR with the launcher (for example taskset)
-# before the program; prints its wall time in seconds.
+# before the program; prints its wall time in seconds. What the program writes to standard
+# error (its warnings) stays in DIR/stderr.txt, out of the tables, unless the run fails: then
+# it goes to standard error with the exit status.
 timedRun() {
   local dir=$1 program=$2
   shift 2
   rm -rf "$dir" && mkdir -p "$dir"
-  local start end
+  local start end status=0
   start=$(date +%s.%N)
   (cd "$dir" && printf '%s\n' "$answers" |
-     "$@" "$program" ${programOptions[@]+"${programOptions[@]}"} >console.txt)
+     "$@" "$program" ${programOptions[@]+"${programOptions[@]}"} >console.txt 2>stderr.txt) ||
+    status=$?
   end=$(date +%s.%N)
+  if [ "$status" -ne 0 ]; then
+    echo "$(basename "$program") failed with exit status $status:" >&2
+    cat "$dir/stderr.txt" >&2
+  fi
   awk -v start="$start" -v end="$end" 'BEGIN { printf "%.3f\n", end - start }'
 }
 

@@ -43,10 +43,15 @@ double joinTable(EnergyTable& table) {
 }
 
 double joinVirial(UnitRows& rows, const Positions& pos, const TileKernels& kernels,
-                  const int* slot, const double* kept) {
+                  const int* slot, const double* kept, const RowPieces* pieces) {
   const int n = pos.n;
-  const RowStretches stretches{n, n, rows.binade.get(), rows.unitSum.get(), rows.unitSize.get(),
-                               rows.unitWidest.get()};
+  const RowStretches stretches{n,
+                               n,
+                               rows.binade.get(),
+                               rows.unitSum.get(),
+                               rows.unitSize.get(),
+                               rows.unitWidest.get(),
+                               pieces};
   const auto termsOf = [&](int row, double* terms) {
     if (!slot || slot[row] < 0) return kernels.rowVirials(pos, row, terms);
     const double* keptRow = kept + static_cast<long>(slot[row]) * n;

@@ -56,10 +56,10 @@ double joinTable(EnergyTable& table);
 // The ordered sum of the periodic box's virial terms whose units `rows` holds, for the positions
 // pos, joined as joinTable joins, with the rows it needs taken from the terms the pass kept
 // (slot and kept as in TileJob: virialSlot, virialTerms; nullptr for none) or made again by
-// `kernels` (their rowVirials). After: rows.startBinade holds the binades the join found at the
-// rows' starts.
+// `kernels` (their rowVirials), and the pieces of those rows counted beforehand where given.
+// After: rows.startBinade holds the binades the join found at the rows' starts.
 double joinVirial(UnitRows& rows, const Positions& pos, const TileKernels& kernels,
-                  const int* slot, const double* kept);
+                  const int* slot, const double* kept, const RowPieces* pieces);
 
 // The tables: one per pending request, and one for the pass being computed.
 constexpr int kTables = kPotentialLag + 1;

@@ -58,7 +58,6 @@ namespace orvantis::engine {
 
 namespace {
 
-constexpr long kPiece = 64;  // a row that leaves its binade is joined in pieces of this size
 constexpr int kMinExponent = -960, kMaxExponent = 960;  // u and 1 / u are normal doubles
 constexpr double kMaxUnits = 0x1p51;         // bound of the sum of |k| in a stretch
 constexpr int64_t kLowestUnits = (int64_t{1} << 52) + 1, kHighestUnits = (int64_t{1} << 53) - 1;
@@ -171,14 +170,19 @@ double addUnits(double s, int e, const Stretch& stretch) {
   return s + (stretch.rise + stretch.fall) * std::ldexp(1.0, e - 52);
 }
 
-// s + x[0] + ... + x[n-1] in pieces of kPiece terms: each piece pre-summed when it keeps the
-// binade of its start, else by the plain chain. Counts the terms of the plain chain.
-double addInPieces(double s, const double* x, long n, long& serial) {
-  for (long i = 0; i < n; i += kPiece) {
-    const long m = std::min(kPiece, n - i);
+// s + x[0] + ... + x[n-1] in pieces of kJoinPiece terms: each piece pre-summed when it keeps the
+// binade of its start, else by the plain chain; its units from `counted` where they were counted
+// for that binade (countedBinade), else counted here. Counts the terms of the plain chain.
+double addInPieces(double s, const double* x, long n, long& serial, const StretchUnits* counted,
+                   int countedBinade) {
+  for (long i = 0; i < n; i += kJoinPiece) {
+    const long m = std::min(kJoinPiece, n - i);
     const int e = binadeOf(s);
     StretchUnits piece{};
-    if (e != kNoBinade) countUnits(x + i, m, e, piece);
+    if (e != kNoBinade && counted && e == countedBinade)
+      piece = counted[i / kJoinPiece];
+    else if (e != kNoBinade)
+      countUnits(x + i, m, e, piece);
     if (e != kNoBinade && staysInBinade(s, e, stretchOf(piece))) {
       s = addUnits(s, e, stretchOf(piece));
     } else {
@@ -211,6 +215,11 @@ double unitScale(int e) {
   return scale;
 }
 
+void countPieces(const double* terms, long length, int e, StretchUnits* pieces) {
+  for (long i = 0; i < length; i += kJoinPiece)
+    countUnits(terms + i, std::min(kJoinPiece, length - i), e, pieces[i / kJoinPiece]);
+}
+
 double orderedSumReference(const double* terms, long count) {
   return addInOrder(0.0, terms, count);
 }
@@ -228,8 +237,13 @@ double joinRows(const RowStretches& rows, const RowUnitsOf& unitsOf, const RowTe
       s = addUnits(s, e, stretchOf(units));
       continue;
     }
-    termsOf(i, buffer);
-    s = addInPieces(s, buffer, rows.length, serial);
+    const RowPieces* pieces = rows.pieces;
+    const bool made = pieces && pieces->slot[i] >= 0;
+    if (!made) termsOf(i, buffer);
+    s = addInPieces(s, made ? pieces->terms + pieces->slot[i] * rows.length : buffer,
+                    rows.length, serial,
+                    made ? pieces->units + pieces->slot[i] * pieces->perRow : nullptr,
+                    made ? pieces->binade[pieces->slot[i]] : kNoBinade);
   }
   if (serialTerms) *serialTerms = serial;
   return s;

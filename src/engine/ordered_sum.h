@@ -38,8 +38,25 @@ inline void countUnit(double x, double scale, StretchUnits& units) {
   units.widest = off > units.widest ? off : units.widest;
 }
 
+// A row that leaves its binade is joined in pieces of this many terms, from its first.
+constexpr long kJoinPiece = 64;
+
+// Rows made beforehand and their pieces counted, each row's for one binade: row i with
+// slot[i] >= 0 has its terms from terms + slot[i] * length on, and its pieces' units from
+// units + slot[i] * perRow on, counted for binade[slot[i]] (kNoBinade: not counted).
+struct RowPieces {
+  const int* slot;
+  const int* binade;
+  const StretchUnits* units;
+  long perRow;  // pieces of a row: length / kJoinPiece, rounded up
+  const double* terms;
+};
+// The units of each piece of kJoinPiece terms of the length terms, the last piece the rest, for
+// binade e (into pieces, length / kJoinPiece rounded up), as the join counts them.
+void countPieces(const double* terms, long length, int e, StretchUnits* pieces);
+
 // A table of rows of terms, each counted beforehand for a guessed binade of the running sum at
-// the row's start.
+// the row's start; the pieces of some rows, when given, counted too.
 struct RowStretches {
   int count;            // rows
   long length;          // terms per row
@@ -47,13 +64,15 @@ struct RowStretches {
   const double* sum;    // per row: its units
   const double* size;
   const double* widest;
+  const RowPieces* pieces = nullptr;
 };
 
 // 0.0 + the terms of row 0 + those of row 1 + ..., each row's in order, bit for bit as
 // orderedSumReference over the rows laid end to end (NaN payload and sign, infinities and
 // signed zero included). unitsOf(i, e, units) counts the units of row i for binade e; it is
 // called for the rows whose guess is wrong. termsOf(i, buffer) writes the length terms of row i
-// into buffer; it is called for the rows whose running sum leaves its binade or meets a tie.
+// into buffer; it is called for the rows whose running sum leaves its binade or meets a tie,
+// unless the rows' pieces hold them.
 // startBinade[i] receives the binade of the running sum at the start of row i, the guess for
 // the next time; serialTerms, when given, how many terms were added one by one.
 using RowUnitsOf = std::function<void(int row, int binade, StretchUnits& units)>;

@@ -4,6 +4,7 @@
 #include "pair_passes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -46,32 +47,131 @@ struct EngineState {
   std::unique_ptr<int[]> keptSlot;
   int slotsFor = 0;
   Doubles keptTerms;
+  int keptRows = 0;  // the rows with a slot
   int joinedRows = -1;
+  // The rows with a slot, which the pool readies for the join after a pass (makeLikelyRows),
+  // for the positions and kernels of that pass: their terms made into their slots, or completed
+  // where the tiles kept them, and the pieces of the likely ones counted for the binade the rough
+  // running sum has at their start.
+  std::unique_ptr<char[]> likelyRow;  // per row: whether its join will likely make it again
+  std::unique_ptr<int[]> rowsToMake;  // per entry: the row, negated minus 1 when kept
+  int rowsToMakeCount = 0;
+  std::unique_ptr<int[]> pieceBinade;  // per slot: the binade its pieces are counted for
+  std::unique_ptr<StretchUnits[]> pieceUnits;  // per slot: its row's pieces
+  long piecesPerRow = 0;
+  std::atomic<int> nextRowToMake{0};
+  Positions makeAt{};
+  TileKernels makeWith{};
 } state;
 
-// At most this many rows of virial terms are kept for a join.
+// At most this many rows of virial terms are kept by the tiles for a join, and as many more made
+// again after the pass.
 constexpr int kMaxKeptRows = 256;
+constexpr int kMaxSlots = 2 * kMaxKeptRows;
 
 // Slots for the rows of n that the next virial join will likely make again from their terms:
-// row 0, whose running sum starts at 0.0, and the rows within two of one whose running sum left
+// row 0, whose running sum starts at 0.0, the rows within two of one whose running sum left
 // its binade in the last join (the binades it found at its start and at the next row's start
-// differ) or started without one. Returns how many have a slot.
+// differ) or started without one, and those within one of a row that the last pass found likely
+// to be made again (makeLikelyRows): the positions move little from one pass to the next.
+// Returns how many have a slot.
 int keepRowsToJoin(int n) {
   if (state.slotsFor < n) {
     state.keptSlot.reset(new int[n]);
+    state.likelyRow.reset(new char[n]);
     state.slotsFor = n;
   }
+  if (!state.rowsToMake) {
+    state.rowsToMake.reset(new int[kMaxSlots]);
+    state.pieceBinade.reset(new int[kMaxSlots]);
+  }
+  const long pieces = (n + kJoinPiece - 1) / kJoinPiece;
+  if (state.piecesPerRow < pieces) {
+    state.pieceUnits.reset(new StretchUnits[kMaxSlots * pieces]);
+    state.piecesPerRow = pieces;
+  }
   const int* start = state.virial.startBinade.get();
+  const char* likely = state.likelyRow.get();
   const bool joined = state.joinedRows == n;
   int slots = 0;
   for (int p = 0; p < n; p++) {
     bool left = p == 0 || (joined && start[p] == kNoBinade);
     for (int k = p - 2; joined && k <= p + 2; k++)
       if (k >= 0 && k + 1 < n && start[k] != start[k + 1]) left = true;
+    for (int k = p - 1; joined && k <= p + 1; k++)
+      if (k >= 0 && k < n && likely[k]) left = true;
     state.keptSlot[p] = left && slots < kMaxKeptRows ? slots++ : -1;
   }
-  state.keptTerms.reserve(static_cast<long>(slots) * n + kLanePad);
+  state.keptTerms.reserve(static_cast<long>(kMaxSlots) * n + kLanePad);
+  state.keptRows = slots;
   return slots;
+}
+
+// Whether the join of rows will likely make row i again from its terms, by the rough running
+// sum s at its start: where the sum has no binade there, where its binade is not the one the
+// row's units were counted for, where the row meets a tie, or where the sum with all the row's
+// rises or all its falls (as the join bounds it) has another sign or binade.
+bool likelyMadeAgain(const UnitRows& rows, int i, double s) {
+  const int e = binadeOf(s);
+  const double sum = rows.unitSum.get()[i], size = rows.unitSize.get()[i];
+  const double unit = 1.0 / rows.unitScale.get()[i];
+  const double high = s + (size + sum) / 2 * unit, low = s + (sum - size) / 2 * unit;
+  const auto elsewhere = [s, e](double t) { return binadeOf(t) != e || (t < 0) != (s < 0); };
+  return e == kNoBinade || e != rows.binade[i] || !(rows.unitWidest.get()[i] < 0.5) ||
+         elsewhere(high) || elsewhere(low);
+}
+
+// The pool's part in makeLikelyRows: each thread readies the next row not yet taken.
+void makeRowsToMake() {
+  const long n = state.makeAt.n;
+  for (int k; (k = state.nextRowToMake.fetch_add(1, std::memory_order_relaxed)) <
+              state.rowsToMakeCount;) {
+    const int entry = state.rowsToMake[k], p = entry >= 0 ? entry : -entry - 1;
+    const int slot = state.keptSlot[p];
+    double* terms = state.keptTerms.get() + slot * n;
+    // The join takes a row's terms of q > p alone, +0.0 before them: the tiles write a kept row
+    // from block P on.
+    if (entry >= 0)
+      state.makeWith.rowVirials(state.makeAt, p, terms);
+    else
+      std::fill(terms, terms + p + 1, 0.0);
+    const int binade = state.pieceBinade[slot];
+    if (binade != kNoBinade)
+      countPieces(terms, n, binade, state.pieceUnits.get() + slot * state.piecesPerRow);
+  }
+}
+
+// Before the join of the virial's n rows, whose units the pass just counted, on the pass's
+// threads: the rows that the join will likely make again from their terms, by the rough running
+// sum of the rows' units in plain arithmetic, made into free slots (as many as there are) unless
+// the tiles kept them, and their pieces counted; the rows the tiles kept completed with the
+// zeros before their terms, so that the join takes every row with a slot as it lies. A row
+// missed is made by the join itself: the guess decides only where the work is done. Before and
+// after: hold does not own the lock.
+void makeLikelyRows(const UnitRows& rows, const Positions& pos, const TileKernels& kernels,
+                    int participants, std::unique_lock<std::mutex>& hold) {
+  const int n = pos.n;
+  char* likely = state.likelyRow.get();
+  std::fill(state.pieceBinade.get(), state.pieceBinade.get() + kMaxSlots, kNoBinade);
+  int count = 0, slots = state.keptRows;
+  double s = 0.0;
+  for (int i = 0; i < n; i++) {
+    likely[i] = likelyMadeAgain(rows, i, s);
+    const bool kept = state.keptSlot[i] >= 0;
+    if (kept || (likely[i] && slots < kMaxSlots)) {
+      if (!kept) state.keptSlot[i] = slots++;
+      if (likely[i]) state.pieceBinade[state.keptSlot[i]] = binadeOf(s);
+      state.rowsToMake[count++] = kept ? -i - 1 : i;
+    }
+    s += rows.unitSum.get()[i] / rows.unitScale.get()[i];
+  }
+  if (count == 0) return;
+  state.rowsToMakeCount = count;
+  state.nextRowToMake.store(0, std::memory_order_relaxed);
+  state.makeAt = pos;
+  state.makeWith = kernels;
+  state.pool.runPass(hold, participants, makeRowsToMake);
+  hold.unlock();
 }
 
 // The oldest pending table whose sum nobody has started, or -1. Lock held.
@@ -209,10 +309,13 @@ double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccele
   }
   if (!virial) return 0.0;
   // The table stays as it is while this thread runs no pass: its positions are the virial's.
+  makeLikelyRows(*virial, table.at.view(), kernels, participants, hold);
   state.virialGuesses.keepFromUnits(virial->unitSum.get(), virial->unitScale.get(), n,
                                     table.pass, virial->startBinade.get());
+  const RowPieces pieces{state.keptSlot.get(), state.pieceBinade.get(), state.pieceUnits.get(),
+                         state.piecesPerRow, state.keptTerms.get()};
   const double W = joinVirial(*virial, table.at.view(), kernels, state.keptSlot.get(),
-                              state.keptTerms.get());
+                              state.keptTerms.get(), &pieces);
   state.joinedRows = n;
   state.virialGuesses.keepFromJoin(virial->startBinade.get(), n, table.pass);
   return W;

@@ -17,9 +17,12 @@
 #include "pair_energy_table.h"
 
 using orvantis::engine::binadeOf;
+using orvantis::engine::countPieces;
 using orvantis::engine::joinRows;
+using orvantis::engine::kJoinPiece;
 using orvantis::engine::kNoBinade;
 using orvantis::engine::orderedSumReference;
+using orvantis::engine::RowPieces;
 using orvantis::engine::RowStretches;
 using orvantis::engine::StretchUnits;
 using orvantis::engine::unitScale;
@@ -87,7 +90,10 @@ struct Rows {
     Terms buffer(L);
     start.assign(count, 0);
     int again = 0;
-    const RowStretches rows{count, L, binade.data(), sum.data(), size.data(), widest.data()};
+    const RowPieces counted{pieceSlot.data(), pieceBinade.data(), pieceUnits.data(),
+                            (L + kJoinPiece - 1) / kJoinPiece, terms.data()};
+    const RowStretches rows{count,       L,           binade.data(), sum.data(), size.data(),
+                            widest.data(), pieceSlot.empty() ? nullptr : &counted};
     const double s = joinRows(
         rows,
         [this, &again](int i, int e, StretchUnits& units) {
@@ -99,10 +105,26 @@ struct Rows {
     if (recounted) *recounted = again;
     return s;
   }
+  // Every row made beforehand, in the slot of its index, its pieces counted for the binade e(i)
+  // of its start.
+  template <class Binade>
+  void countPiecesFor(Binade e) {
+    const long perRow = (L + kJoinPiece - 1) / kJoinPiece;
+    pieceSlot.resize(count);
+    pieceBinade.resize(count);
+    pieceUnits.assign(count * perRow, StretchUnits{});
+    for (int i = 0; i < count; i++) {
+      pieceSlot[i] = i;
+      pieceBinade[i] = e(i);
+      if (e(i) != kNoBinade) countPieces(row(i), L, e(i), pieceUnits.data() + i * perRow);
+    }
+  }
   int count;
   Terms terms;
   std::vector<int> binade, start;
   std::vector<double> sum, size, widest;
+  std::vector<int> pieceSlot, pieceBinade;  // empty: no pieces counted beforehand
+  std::vector<StretchUnits> pieceUnits;
 };
 
 // Ways to guess the binades of the rows' starts.
@@ -131,12 +153,26 @@ void wrongGuesses(Rows& rows) {
     if (e != kNoBinade) e = e + 1;
 }
 
+// The found guesses, and the pieces of every row counted for the binade found at its start, as
+// the engine counts those of the rows it expects to join in pieces; or for the binade above it.
+void foundPieces(Rows& rows) {
+  foundGuesses(rows);
+  rows.countPiecesFor([&rows](int i) { return rows.start[i]; });
+}
+
+void wrongPieces(Rows& rows) {
+  foundGuesses(rows);
+  rows.countPiecesFor(
+      [&rows](int i) { return rows.start[i] == kNoBinade ? kNoBinade : rows.start[i] + 1; });
+}
+
 struct Guess {
   const char* name;
   void (*make)(Rows&);
 };
-const Guess kGuesses[] = {
-    {"None", noGuesses}, {"Found", foundGuesses}, {"Rough", roughGuesses}, {"Wrong", wrongGuesses}};
+const Guess kGuesses[] = {{"None", noGuesses},           {"Found", foundGuesses},
+                          {"Rough", roughGuesses},       {"Wrong", wrongGuesses},
+                          {"FoundPieces", foundPieces}, {"WrongPieces", wrongPieces}};
 
 double joined(const Terms& terms, const Guess& guess, long* serial = nullptr) {
   Rows rows(terms);

@@ -89,6 +89,22 @@ void placeAnywhere(int n, double edge, unsigned seed) {
     for (double& c : r[i]) c = at(gen);
 }
 
+// Two blocks of a tile's 64 atoms, each in a cube of side 2 at opposite corners of a box of edge
+// 16, whose pairs all lie beyond the cut-off 8 (every separation at least 5 along each axis by
+// nearest image), and a last atom exactly half the edge from the first along x.
+void placeBlocksApart() {
+  std::mt19937_64 gen(13);
+  std::uniform_real_distribution<double> at(0.0, 2.0);
+  constexpr int kBlock = 64;  // the atoms of a tile's side
+  N = 2 * kBlock + 1;
+  L = 16.0;
+  for (int i = 0; i < 2 * kBlock; i++)
+    for (double& c : r[i]) c = (i < kBlock ? 0.5 : 9.5) + at(gen);
+  r[0][0] = r[0][1] = r[0][2] = 1.0;
+  r[N - 1][0] = 9.0;
+  r[N - 1][1] = r[N - 1][2] = 1.0;
+}
+
 // Atoms at the given positions in a box of edge `edge`.
 void placeAt(double edge, const std::vector<std::vector<double>>& positions) {
   N = static_cast<int>(positions.size());
@@ -107,6 +123,14 @@ const Box kBoxes[] = {
     {"DiluteLattice2160", [] { placeLattice(2160, 0.01, 0.3, 8); }},
     {"Anywhere130", [] { placeAnywhere(130, 6.0, 9); }},
     {"Anywhere67", [] { placeAnywhere(67, 4.5, 10); }},
+    {"BlocksApartAndAPairAtHalfTheEdge", placeBlocksApart},
+    // A cluster in a corner of a large box: every pair within the cut-off, so whole rows of
+    // tiles have no pair beyond it.
+    {"ClusterInACorner150",
+     [] {
+       placeAnywhere(150, 2.5, 12);
+       L = 12.0;
+     }},
     // The image of the second atom is 0.5 away across the face x = 0.
     {"PairAcrossFace", [] { placeAt(10.0, {{0.2, 5.0, 5.0}, {9.7, 5.0, 5.0}}); }},
     // Exactly half the edge apart along x, in both orders: rSqd == rc^2, which counts.
@@ -192,8 +216,15 @@ struct RunState {
 
 // steps periodic steps of the dense lattice with random velocities, in the form on at most
 // `threads` threads, its potential requested every step and collected kPotentialLag steps later.
+// The lattice is moved along x so that a plane of atoms straddles the face x = 0, and the atoms
+// nearest to it cross it during the run.
 RunState periodicRun(Kernels form, int threads, int steps) {
   placeLattice(2160, 0.8, 0.1, 13);
+  const double shift = L - 0.5 * (L / 13);  // 13 lattice planes along each axis
+  for (int i = 0; i < N; i++) {
+    const double x = r[i][0] + shift;
+    r[i][0] = x >= L ? x - L : x;
+  }
   std::mt19937_64 gen(14);
   std::normal_distribution<double> speed(0.0, 1.0);
   for (int i = 0; i < N; i++)
@@ -214,6 +245,16 @@ RunState periodicRun(Kernels form, int threads, int steps) {
   return run;
 }
 
+// The coordinates that jump by more than half the edge from one step to the next: a crossing of
+// a face, wrapped.
+int faceCrossings(const RunState& run) {
+  int crossings = 0;
+  for (std::size_t s = 1; s < run.r.size(); s++)
+    for (std::size_t k = 0; k < run.r[s].size(); k++)
+      crossings += std::fabs(run.r[s][k] - run.r[s - 1][k]) > 0.5 * L;
+  return crossings;
+}
+
 void expectSameRows(const std::vector<double>& expected, const std::vector<double>& got,
                     const char* what) {
   ASSERT_EQ(expected.size(), got.size());
@@ -226,6 +267,7 @@ void expectSameRows(const std::vector<double>& expected, const std::vector<doubl
 TEST_P(PeriodicForms, StepLikeTheReferenceForTwentySteps) {
   const int steps = 20;
   const RunState expected = periodicRun(Kernels::Reference, 0, steps);
+  EXPECT_GT(faceCrossings(expected), 0);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(formName(GetParam()) + ", threads " + std::to_string(threads));
     const RunState got = periodicRun(GetParam(), threads, steps);

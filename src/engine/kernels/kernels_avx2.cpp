@@ -11,6 +11,41 @@ ORVANTIS_VECTOR_CODE_BEGIN("avx2,fma")
 
 #include "simd_kernels.h"
 
+// For each set of four lanes (bits 0 to 3), the 32-bit halves that _mm256_permutevar8x32_ps
+// takes to move its lanes to the front in order (pack) and back from the front to their places
+// (unpack); the other slots take half 0.
+struct LaneMoves {
+  int pack[16][8], unpack[16][8];
+};
+constexpr LaneMoves laneMoves() {
+  LaneMoves moves{};
+  for (int bits = 0; bits < 16; bits++)
+    for (int l = 0, c = 0; l < 4; l++)
+      if (bits >> l & 1) {
+        moves.pack[bits][2 * c] = 2 * l;
+        moves.pack[bits][2 * c + 1] = 2 * l + 1;
+        moves.unpack[bits][2 * l] = 2 * c;
+        moves.unpack[bits][2 * l + 1] = 2 * c + 1;
+        c++;
+      }
+  return moves;
+}
+constexpr LaneMoves kLaneMoves = laneMoves();
+
+// The four lanes of v moved as the table's row says.
+__m256d moveLanes(__m256d v, const int (&halves)[8]) {
+  const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(halves));
+  return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), order));
+}
+
+// The first doubles from p on into the lanes of `lanes` (bits 0 to 3) in order, 0.0 in the
+// others.
+__m256d unpackLanes(const double* p, int lanes) {
+  const __m256d kept = _mm256_castsi256_pd(_mm256_set_epi64x(
+      -(lanes >> 3 & 1), -(lanes >> 2 & 1), -(lanes >> 1 & 1), -(lanes & 1)));
+  return _mm256_and_pd(moveLanes(_mm256_loadu_pd(p), kLaneMoves.unpack[lanes]), kept);
+}
+
 struct Avx2 {
   using V = __m256d;
   using M = __m256d;
@@ -103,6 +138,18 @@ struct Avx2Pair {
     return {Avx2::select(m.a, x.a, y.a), Avx2::select(m.b, x.b, y.b)};
   }
   static V beside(V hi, V lo) { return {Avx2::beside(hi.a, lo.a), Avx2::beside(hi.b, lo.b)}; }
+  // The lanes of `bits` stored in order from p on (W doubles written), and their count; the
+  // first doubles from p on into the lanes of `bits` in order, 0.0 in the others.
+  static int packStore(double* p, int bits, V v) {
+    const int low = bits & 15, high = bits >> 4 & 15, lowCount = __builtin_popcount(low);
+    _mm256_storeu_pd(p, moveLanes(v.a, kLaneMoves.pack[low]));
+    _mm256_storeu_pd(p + lowCount, moveLanes(v.b, kLaneMoves.pack[high]));
+    return lowCount + __builtin_popcount(high);
+  }
+  static V unpackLoad(const double* p, int bits) {
+    const int low = bits & 15, high = bits >> 4 & 15;
+    return {unpackLanes(p, low), unpackLanes(p + __builtin_popcount(low), high)};
+  }
   static double sumLanes(V v) { return Avx2::sumLanes(Avx2::add(v.a, v.b)); }
   static double maxLanes(V v) { return Avx2::maxLanes(Avx2::max(v.a, v.b)); }
 };

@@ -45,6 +45,15 @@ struct Avx512 {
   static M both(M a, M b) { return static_cast<M>(a & b); }
   static int bits(M m) { return m; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
+  // The lanes of `bits` stored in order from p on (W doubles written), and their count; the
+  // first doubles from p on into the lanes of `bits` in order, 0.0 in the others.
+  static int packStore(double* p, int bits, V v) {
+    _mm512_storeu_pd(p, _mm512_maskz_compress_pd(static_cast<M>(bits), v));
+    return __builtin_popcount(bits);
+  }
+  static V unpackLoad(const double* p, int bits) {
+    return _mm512_maskz_expand_pd(static_cast<M>(bits), _mm512_loadu_pd(p));
+  }
   // The sum and the largest of the eight lanes (the sum in an order of its own, for sums that
   // are exact in any order).
   // The two halves of v (by masked extracts: GCC 12's unmasked ones read an undefined value).

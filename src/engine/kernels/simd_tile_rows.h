@@ -14,10 +14,6 @@ enum class RowOutput { Forces, ForcesAndBoundedEnergies, EnergiesOnly };
 struct RowEnergies {
   double* e;      // W lanes a group, the energy (EnergiesOnly) or e' (ForcesAndBoundedEnergies)
   double* bound;  // ForcesAndBoundedEnergies: B
-  // The periodic box, when given: each pair's rSqd and 1 / rSqd rounded, W lanes a group, for
-  // the terms of its sums (the latter 0 in groups wholly beyond the cut-off).
-  double* rSqd = nullptr;
-  double* inverse = nullptr;
 };
 
 // How a group makes x^-7: in double-double arithmetic to its last place, or roughly (below).
@@ -115,6 +111,34 @@ SIMD_INLINE void forceGroup(typename S::V x, DD<S> y, int live, PairsOf pairs, d
     boundedEnergies<S, spread>(x, y.hi, live == allLanes(S::W), pairs, out.e + j, out.bound + j);
 }
 
+// The force factors of one group of W pairs with squared distances x and y = 1 / x, into F, as
+// forceGroup makes them, for the spread and the making of x^-7 that its live lanes allow: almost
+// every group of a dense run lies in the fine range, and of a gas in the middle one; in both,
+// most groups hold no close pair and make x^-7 roughly. Lanes of no pair do not count.
+template <class S, RowOutput output, class PairsOf>
+SIMD_INLINE void factorGroup(typename S::V x, DD<S> y, int live, PairsOf pairs, double* F,
+                             Fallbacks& fb, int g, const RowEnergies& out, int j) {
+  const int dead = ~live & allLanes(S::W);
+  const auto all = [&x, dead](double lo, double hi) {
+    return (S::bits(within<S>(x, lo, hi)) | dead) == allLanes(S::W);
+  };
+  constexpr double kFar = kRoughSeventhMinSquaredDistance;
+  static_assert(kFineMinSquaredDistance < kFar && kFar < kFineMaxSquaredDistance,
+                "the far pairs start within the fine range");
+  if (all(kFar, kFineMaxSquaredDistance))
+    forceGroup<S, output, Spread::Fine, Seventh::Rough>(x, y, live, pairs, F, fb, g, out, j);
+  else if (all(kFineMinSquaredDistance, kFineMaxSquaredDistance))
+    forceGroup<S, output, Spread::Fine, Seventh::ToLastPlace>(x, y, live, pairs, F, fb, g, out,
+                                                              j);
+  else if (all(kFar, kMiddleMaxFourth))
+    forceGroup<S, output, Spread::Middle, Seventh::Rough>(x, y, live, pairs, F, fb, g, out, j);
+  else if (all(kMiddleMinFourth, kMiddleMaxFourth))
+    forceGroup<S, output, Spread::Middle, Seventh::ToLastPlace>(x, y, live, pairs, F, fb, g, out,
+                                                                j);
+  else
+    forceGroup<S, output, Spread::Any, Seventh::ToLastPlace>(x, y, live, pairs, F, fb, g, out, j);
+}
+
 // Settles the factors noted in `lanes` of a group that made x^-7 roughly, W lanes at F, from
 // its squared distances args: its rough powers are made again for each part of the group, one
 // register of the lane type Part wide, that has a noted lane. A lane whose x^-4 was near a
@@ -169,41 +193,26 @@ inline void settleFactors(const Fallbacks& fb, const double (*args)[S::W], doubl
   }
 }
 
-// One row of a tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q, each pair
-// once: F[j] = f(p, q0 + j) (except for the output EnergiesOnly) and, as the output asks, its
-// pair energy in out. The separation and squared distance are formed as the reference loops of
-// the box form them (separationAt); the walled energy loop's (x[q] - x[p])^2 is the same number
-// as (x[p] - x[q])^2. In the periodic box (output Forces only) a pair beyond the cut-off gets
-// f = +0.0, and a group of such pairs alone makes no powers. Lanes outside [jFirst, qCount) hold
-// meaningless values.
-template <class S, RowOutput output, Boundary box = Boundary::Walls>
+// One row of a walled tile: particle p against q0 + j for jFirst <= j < qCount, lanes over q,
+// each pair once: F[j] = f(p, q0 + j) (except for the output EnergiesOnly) and, as the output
+// asks, its pair energy in out. The separation and squared distance are formed as the reference
+// loops form them (separationAt); the energy loop's (x[q] - x[p])^2 is the same number as
+// (x[p] - x[q])^2. Lanes outside [jFirst, qCount) hold meaningless values.
+template <class S, RowOutput output>
 inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount, double* F,
                     const RowEnergies& out) {
   using V = typename S::V;
   using Part = typename S::Part;  // the lanes whose powers settle makes again at once
   constexpr int W = S::W, G = kTile / W;
-  static_assert(box == Boundary::Walls || output == RowOutput::Forces,
-                "the periodic box's rows give forces alone");
   alignas(64) double args[G][W];
   const V px = S::set1(pos.x[p]), py = S::set1(pos.y[p]), pz = S::set1(pos.z[p]);
-  const Image<S, box> image(pos);
+  const Image<S, Boundary::Walls> image(pos);
   const int g0 = jFirst / W, g1 = (qCount + W - 1) / W;
   Fallbacks fb;
   for (int g = g0; g < g1; g++) {
     const int j = g * W;
-    int live = lanesBetween(jFirst - j, qCount - j, W);
+    const int live = lanesBetween(jFirst - j, qCount - j, W);
     const V rSqd = separationAt<S>(pos, image, px, py, pz, q0 + j).rSqd;
-    int beyond = 0;
-    if constexpr (box == Boundary::Periodic) {
-      beyond = S::bits(image.beyond(rSqd)) & live;
-      if (out.rSqd) S::store(out.rSqd + j, rSqd);
-      if (beyond == live) {
-        S::store(F + j, S::set1(0.0));
-        if (out.inverse) S::store(out.inverse + j, S::set1(0.0));
-        continue;
-      }
-      live &= ~beyond;
-    }
     if (output == RowOutput::EnergiesOnly) {
       const V quot = S::div(S::set1(sigma), S::sqrt(rSqd));
       const PowerPair<S> v = powersOfQuotient<S>(quot);
@@ -213,40 +222,9 @@ inline void tileRow(const Positions& pos, int p, int q0, int jFirst, int qCount,
       continue;
     }
     S::store(args[g], rSqd);
-    const DD<S> y = ddInverse<S>(rSqd);
-    if constexpr (box == Boundary::Periodic)
-      if (out.inverse) S::store(out.inverse + j, y.hi);
     // Made only for a group cut short by the row's ends.
     const auto pairs = [jFirst, qCount, j] { return groupLanes<S>(jFirst - j, qCount - j); };
-    // Almost every group of a dense run lies in the fine range, and of a gas in the middle one;
-    // in both, most groups hold no close pair and make x^-7 roughly. Lanes of no pair do not
-    // count.
-    const int dead = ~live & allLanes(W);
-    const auto all = [&rSqd, dead](double lo, double hi) {
-      return (S::bits(within<S>(rSqd, lo, hi)) | dead) == allLanes(W);
-    };
-    constexpr double kFar = kRoughSeventhMinSquaredDistance;
-    static_assert(kFineMinSquaredDistance < kFar && kFar < kFineMaxSquaredDistance,
-                  "the far pairs start within the fine range");
-    if (all(kFar, kFineMaxSquaredDistance))
-      forceGroup<S, output, Spread::Fine, Seventh::Rough>(rSqd, y, live, pairs, F + j, fb, g,
-                                                          out, j);
-    else if (all(kFineMinSquaredDistance, kFineMaxSquaredDistance))
-      forceGroup<S, output, Spread::Fine, Seventh::ToLastPlace>(rSqd, y, live, pairs, F + j, fb,
-                                                                g, out, j);
-    else if (all(kFar, kMiddleMaxFourth))
-      forceGroup<S, output, Spread::Middle, Seventh::Rough>(rSqd, y, live, pairs, F + j, fb, g,
-                                                            out, j);
-    else if (all(kMiddleMinFourth, kMiddleMaxFourth))
-      forceGroup<S, output, Spread::Middle, Seventh::ToLastPlace>(rSqd, y, live, pairs, F + j,
-                                                                  fb, g, out, j);
-    else
-      forceGroup<S, output, Spread::Any, Seventh::ToLastPlace>(rSqd, y, live, pairs, F + j, fb,
-                                                               g, out, j);
-    // The lanes beyond the cut-off were left out of the spread and of settling.
-    if constexpr (box == Boundary::Periodic)
-      if (beyond != 0)
-        S::store(F + j, S::select(image.beyond(rSqd), S::set1(0.0), S::load(F + j)));
+    factorGroup<S, output>(rSqd, ddInverse<S>(rSqd), live, pairs, F + j, fb, g, out, j);
   }
   if (output == RowOutput::EnergiesOnly)
     return settle<S, Part>(fb, args, out.e, powersOfQuotient<Part>, kMinQuotient, kMaxQuotient,
