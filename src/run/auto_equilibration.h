@@ -21,7 +21,11 @@
 // levels with kDriftBlocks blocks or more (blocking.h), the noise the drift test judges by: the
 // plateau's error of a series only some correlation times long rests on a few blocks and may be
 // near 0 by chance, where the energy of a state near the critical point wanders for thousands of
-// steps. A noisy, slowly relaxing energy so takes a half long enough for its drift to show.
+// steps. A noisy, slowly relaxing energy so takes a half long enough for its drift to show. No
+// estimate from the half sees a wandering slower than the half is long, so the bar is set low
+// enough that such states take long halves: the dense liquid below its triple point and the
+// fluid near the critical point wander for several thousand steps, and a half of a few thousand
+// steps misjudges their energy by more than its error says (docs/measuring.md).
 #pragma once
 
 #include "energy_setting.h"

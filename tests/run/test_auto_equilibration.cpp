@@ -114,9 +114,9 @@ TEST(AutoEquilibration, APressureWithoutNoiseIsNotJudgedStationary) {
   EXPECT_FALSE(equilibrationStationary(e));
 }
 
-// The second half passes the drift test, but the error of its mean energy would move the
-// measured temperature by more than 0.1 %: 5 K per unit of energy times an error of about 0.1.
-// With a temperature ten times less sensitive it is enough.
+// The rows pass the drift test, but the error of their mean energy would move the measured
+// temperature by more than 0.1 %: 5 K per unit of energy times an error of about 0.1. With a
+// temperature ten times less sensitive it is enough.
 TEST(AutoEquilibration, AnEnergyTooNoisyToSetTheRunIsNotYetEnough) {
   for (const auto& [dTdE, enough] : {std::pair{5.0, false}, std::pair{0.5, true}}) {
     int passed = 0;
