@@ -2,6 +2,7 @@
 // their plateau.
 #include "blocking.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
@@ -132,4 +133,20 @@ BlockingResult blockAverage(const std::vector<double>& series) {
   BlockAverage blocking;
   for (double x : series) blocking.push(x);
   return blocking.result();
+}
+
+double largestBlockingVariance(std::vector<double> x, long long minBlocks) {
+  double largest = 0;
+  while (static_cast<long long>(x.size()) >= minBlocks) {
+    const double count = double(x.size());
+    double mean = 0, squares = 0;
+    for (double value : x) mean += value;
+    mean /= count;
+    for (double value : x) squares += (value - mean) * (value - mean);
+    largest = std::max(largest, squares / (count * (count - 1)));
+    std::vector<double> halved(x.size() / 2);
+    for (size_t i = 0; i < halved.size(); i++) halved[i] = 0.5 * (x[2 * i] + x[2 * i + 1]);
+    x = std::move(halved);
+  }
+  return largest;
 }

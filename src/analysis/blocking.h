@@ -74,3 +74,10 @@ class BlockAverage {
 
 // The blocking result of a whole series.
 BlockingResult blockAverage(const std::vector<double>& series);
+
+// The largest estimate s_k^2 of the variance of the mean over the blocking levels of series with
+// at least minBlocks (2 or more) blocks; 0 when no level has that many. Where the plateau's first
+// level would take too short blocks for a series only some tens of correlation times long, this
+// judges the series by the noise of its slowest fluctuations, and is never a chance low of a
+// level with a few blocks.
+double largestBlockingVariance(std::vector<double> series, long long minBlocks);

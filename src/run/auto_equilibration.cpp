@@ -1,40 +1,52 @@
-// Run driver: the stationarity test of the equilibration's second half.
+// Run driver: the stationarity test of the equilibration so far.
 #include "auto_equilibration.h"
 
 #include <cmath>
 
+#include "blocking.h"
 #include "drift.h"
 
 namespace orvantis::run {
 
 namespace {
 
-std::vector<double> secondHalf(const std::vector<double>& x) {
-  return std::vector<double>(x.begin() + static_cast<long>((x.size() + 1) / 2), x.end());
+// The entries of x from first on.
+std::vector<double> from(const std::vector<double>& x, size_t first) {
+  return std::vector<double>(x.begin() + static_cast<long>(first), x.end());
+}
+
+// The entries 2 i >= n of the n of x.
+std::vector<double> secondHalf(const std::vector<double>& x) { return from(x, (x.size() + 1) / 2); }
+
+// The entries 4 i >= n of the n of x: all but the first quarter.
+std::vector<double> lastThreeQuarters(const std::vector<double>& x) {
+  return from(x, (x.size() + 3) / 4);
 }
 
 bool stationary(const std::vector<double>& x) {
-  const DriftResult d = driftOf(secondHalf(x));
+  const DriftResult d = driftOf(lastThreeQuarters(x));
   return d.riseError > 0 && std::fabs(d.rise) <= kStationarySignificance * d.riseError;
+}
+
+double meanOf(const std::vector<double>& x) {
+  double sum = 0;
+  for (double value : x) sum += value;
+  return sum / double(x.size());
 }
 
 }  // namespace
 
-bool secondHalfStationary(const EquilibrationSeries& series) {
+bool equilibrationStationary(const EquilibrationSeries& series) {
   if (!(stationary(series.T) && stationary(series.U) && stationary(series.P))) return false;
   const EnergySetting e = energySettingOf(series);
-  const std::vector<double> T = secondHalf(series.T);
-  double meanT = 0;
-  for (double t : T) meanT += t;
-  meanT /= double(T.size());
-  return e.set && std::fabs(e.dTdE * e.energyError) <= kEnergySettingPrecision * meanT;
+  const double energyError =
+      std::sqrt(largestBlockingVariance(secondHalf(series.U), kDriftBlocks));
+  return e.set &&
+         std::fabs(e.dTdE * energyError) <= kEnergySettingPrecision * meanOf(secondHalf(series.T));
 }
 
 double secondHalfMeanEnergy(const EquilibrationSeries& series) {
-  const std::vector<double> U = secondHalf(series.U);
-  double sum = 0;
-  for (double u : U) sum += u;
-  return sum / double(U.size());
+  return meanOf(secondHalf(series.U));
 }
 
 }  // namespace orvantis::run

@@ -250,7 +250,8 @@ std::vector<std::string> runWarnings(const RunSetup& setup, const RunStatistics&
     warnings.push_back("The equilibration was not yet stationary after the " +
                        std::to_string(setup.settings.equilibrate) +
                        " steps --equilibrate auto takes at most: the temperature, the potential "
-                       "energy or the pressure still drifted in their second half.");
+                       "energy or the pressure still drifted, or the energy the measured run "
+                       "starts at was not yet known well enough.");
   std::string drift = driftWarning(s);
   if (!drift.empty()) warnings.push_back(drift);
   std::string tooShort = tooShortList(s);

@@ -198,15 +198,15 @@ void addFrame(Loop& loop, int steps) {
 }
 
 // True when, with --equilibrate auto, the equilibration's first steps steps end a block of
-// kAutoEquilibrationBlock, are at least two blocks, and their second half is stationary; every
-// row before is written first, so that the potential energies are all there.
+// kAutoEquilibrationBlock, are at least two blocks, and are stationary (auto_equilibration.h);
+// every row before is written first, so that the potential energies are all there.
 bool equilibrated(Loop& loop, int steps) {
   using orvantis::settings::kAutoEquilibrationBlock;
   if (!loop.setup.settings.equilibrateAuto || steps % kAutoEquilibrationBlock != 0 ||
       steps < 2 * kAutoEquilibrationBlock)
     return false;
   while (!loop.waiting.empty()) writeOldest(loop);
-  return loop.end.complete && secondHalfStationary(loop.equilibration);
+  return loop.end.complete && equilibrationStationary(loop.equilibration);
 }
 
 // True when the measured run's first steps steps end a block of kUntilErrorBlock, as --steps

@@ -45,10 +45,10 @@ constexpr int kDefaultSampleEvery = 50;
 // (the walled box), which asks for what a run without the option does.
 // --equilibrate auto takes at most this many thermostatted steps (a quarter of a nanosecond of
 // argon), looking after every kAutoEquilibrationBlock of them, from 2 kAutoEquilibrationBlock
-// on, whether the second half of those taken is stationary (auto_equilibration.h of the run). A
-// block is long against the correlation times of the thermostatted temperature, energy and
-// pressure, so that each look has new samples, and the second half so judged is the one whose
-// mean energy the measured run starts at.
+// on, whether those taken are stationary (auto_equilibration.h of the run). A block is long
+// against the correlation times of the thermostatted temperature, energy and pressure, so that
+// each look has new samples, and the second half of the steps taken is the one whose mean energy
+// the measured run starts at.
 constexpr int kAutoEquilibrationCap = 50000;
 constexpr int kAutoEquilibrationBlock = 1000;
 

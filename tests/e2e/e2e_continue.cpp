@@ -287,10 +287,10 @@ const std::vector<std::string> kUntilError = {"-t", "m", "-g", "Ar", "-T", "300"
                                               "--steps", "3000", "--frames", "100"};
 
 // Equilibrated until stationary: the decision to end the equilibration, taken after a block of
-// 1000 steps from the series the checkpoint keeps, is the same in a continued run. Cold dilute
-// argon in the periodic box, whose equilibration ends after its second block.
+// 1000 steps from the series the checkpoint keeps, is the same in a continued run. Hot argon
+// gas in the periodic box, whose equilibration ends after its second block.
 const std::vector<std::string> kAutoEquilibration = {
-    "-t", "m", "-g", "Ar", "-T", "127.8855", "-d", "437.56", "--boundary", "periodic",
+    "-t", "m", "-g", "Ar", "-T", "500", "-d", "2000", "--boundary", "periodic",
     "--equilibrate", "auto", "--steps", "100", "--seed", "1"};
 
 // The run never stopped, made once for each of the runs above.

@@ -13,9 +13,9 @@
 
 using orvantis::run::EnergySetting;
 using orvantis::run::energySettingOf;
+using orvantis::run::equilibrationStationary;
 using orvantis::run::EquilibrationSeries;
 using orvantis::run::secondHalfMeanEnergy;
-using orvantis::run::secondHalfStationary;
 
 namespace {
 
@@ -46,53 +46,109 @@ EquilibrationSeries stationarySeries(int n, std::uint64_t seed) {
 
 // Of 40 stationary equilibrations, most pass (each of the three series about 95 % of the
 // time); of 40 whose potential energy still falls by 20 noise widths over the second half, none.
-TEST(AutoEquilibration, StationaryHalvesPassAndRelaxingOnesDoNot) {
+TEST(AutoEquilibration, StationaryRowsPassAndRelaxingOnesDoNot) {
   int passed = 0, relaxingPassed = 0;
   for (std::uint64_t seed = 1; seed <= 40; seed++) {
-    passed += secondHalfStationary(stationarySeries(4000, seed));
+    passed += equilibrationStationary(stationarySeries(4000, seed));
     EquilibrationSeries relaxing = stationarySeries(4000, seed);
     // A linear fall of 20 noise widths over the second half, the liquid still ordering.
     for (int t = 0; t < 4000; t++) relaxing.U[t] -= 20.0 * t / 2000;
-    relaxingPassed += secondHalfStationary(relaxing);
+    relaxingPassed += equilibrationStationary(relaxing);
   }
   EXPECT_GE(passed, 28);
   EXPECT_EQ(relaxingPassed, 0);
 }
 
-TEST(AutoEquilibration, ARelaxationInTheFirstHalfOnlyIsStationary) {
-  // The lattice's potential energy relaxes with a time of 100 steps: gone by the second half.
+TEST(AutoEquilibration, ARelaxationOverInTheFirstQuarterIsStationary) {
+  // The lattice's potential energy relaxes with a time of 100 steps: gone by step 1000 of 4000.
   int passed = 0;
   for (std::uint64_t seed = 1; seed <= 20; seed++) {
     EquilibrationSeries e = stationarySeries(4000, seed);
     e.U = series(4000, -4000, 0.9, 300, 100, seed + 1000);
-    passed += secondHalfStationary(e);
+    passed += equilibrationStationary(e);
   }
   EXPECT_GE(passed, 14);
+}
+
+// A cold dilute gas: the potential energy falls fast as the first pairs bind (60 noise widths,
+// time 250 steps) and goes on falling slowly (8 widths, 5000 steps), in noise correlated over
+// some hundred steps. After 2000 steps the second half lies nearly level, its fall within the
+// noise; the fast fall in the second quarter shows that the gas was relaxing a short while ago,
+// and the rows are held however the noise falls. With 20000 steps the slow fall shows in its own
+// right.
+TEST(AutoEquilibration, ASlowRelaxationBehindALevelStretchIsHeld) {
+  for (int n : {2000, 20000}) {
+    int passed = 0;
+    for (std::uint64_t seed = 1; seed <= 40; seed++) {
+      EquilibrationSeries e = stationarySeries(n, seed);
+      e.U = series(n, -4000, 0.99, 60, 250, seed + 1000);
+      for (int t = 0; t < n; t++) e.U[t] += 8 * std::exp(-t / 5000.0);
+      passed += equilibrationStationary(e);
+    }
+    EXPECT_EQ(passed, 0) << n << " steps";
+  }
+}
+
+// An exponential relaxation of 30 noise widths with a time of 2000 steps is held while its fall
+// over the rows tested stands out of the noise, and released once it has died away.
+TEST(AutoEquilibration, AnExponentialRelaxationIsHeldUntilItHasDiedAway) {
+  for (const auto& [n, released] : {std::pair{6000, false}, std::pair{12000, false},
+                                    std::pair{40000, true}}) {
+    int passed = 0;
+    for (std::uint64_t seed = 1; seed <= 20; seed++) {
+      EquilibrationSeries e = stationarySeries(n, seed);
+      e.U = series(n, -4000, 0.99, 30, 2000, seed + 1000);
+      passed += equilibrationStationary(e);
+    }
+    if (released)
+      EXPECT_GE(passed, 14) << n << " steps";
+    else
+      EXPECT_EQ(passed, 0) << n << " steps";
+  }
 }
 
 TEST(AutoEquilibration, APressureWithoutNoiseIsNotJudgedStationary) {
   // A walled box whose atoms have not reached a wall: every wall pressure is 0.
   EquilibrationSeries e = stationarySeries(4000, 7);
   e.P.assign(4000, 0.0);
-  EXPECT_FALSE(secondHalfStationary(e));
+  EXPECT_FALSE(equilibrationStationary(e));
 }
 
-// The second half passes the drift test, but the error of its mean energy would move the
-// measured temperature by more than 0.1 %: 5 K per unit of energy times an error of about 0.1.
-// With a temperature ten times less sensitive it is enough.
+// The rows pass the drift test, but the error of their mean energy would move the measured
+// temperature by more than 0.1 %: 5 K per unit of energy times an error of about 0.1. With a
+// temperature ten times less sensitive it is enough.
 TEST(AutoEquilibration, AnEnergyTooNoisyToSetTheRunIsNotYetEnough) {
   for (const auto& [dTdE, enough] : {std::pair{5.0, false}, std::pair{0.5, true}}) {
     int passed = 0;
     for (std::uint64_t seed = 1; seed <= 20; seed++) {
       EquilibrationSeries e = stationarySeries(4000, seed);
       for (int t = 0; t < 4000; t++) e.T[t] = 300 + dTdE * (e.U[t] + 4000) + 0.01 * e.T[t];
-      passed += secondHalfStationary(e);
+      passed += equilibrationStationary(e);
     }
     if (enough)
       EXPECT_GE(passed, 14) << dTdE;
     else
       EXPECT_EQ(passed, 0) << dTdE;
   }
+}
+
+// Near the critical point the energy wanders slowly: here a swing of one unit that takes a
+// quarter of the rows, in noise. The drift test sees no rise, and the two blocks of the deepest
+// blocking level of the second half are one swing each, of the same mean, so the error read
+// there is near 0; the energy is in fact known to about a fifth of the swing, which moves the
+// temperature (5 K per unit of energy) by far more than 0.1 %.
+TEST(AutoEquilibration, AnEnergyErrorNearZeroByChanceIsNotTrusted) {
+  const int n = 8192;
+  int passed = 0;
+  for (std::uint64_t seed = 1; seed <= 20; seed++) {
+    EquilibrationSeries e = stationarySeries(n, seed);
+    for (int t = 0; t < n; t++) {
+      e.U[t] = -4000 + std::sin(8 * M_PI * t / n) + 0.01 * (e.U[t] + 4000);
+      e.T[t] = 300 + 5 * (e.U[t] + 4000) + 0.01 * (e.T[t] - 300);
+    }
+    passed += equilibrationStationary(e);
+  }
+  EXPECT_EQ(passed, 0);
 }
 
 TEST(AutoEquilibration, MeanEnergyIsThatOfTheSecondHalf) {
