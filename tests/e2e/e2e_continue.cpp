@@ -288,7 +288,9 @@ const std::vector<std::string> kUntilError = {"-t", "m", "-g", "Ar", "-T", "300"
 
 // Equilibrated until stationary: the decision to end the equilibration, taken after a block of
 // 1000 steps from the series the checkpoint keeps, is the same in a continued run. Hot argon
-// gas in the periodic box, whose equilibration ends after its second block.
+// gas in the periodic box, whose equilibration ends after its second block; stopped on one
+// thread, so that its step log, flushed twice a second, shows the second block under way long
+// before it ends on any machine.
 const std::vector<std::string> kAutoEquilibration = {
     "-t", "m", "-g", "Ar", "-T", "500", "-d", "2000", "--boundary", "periodic",
     "--equilibrate", "auto", "--steps", "100", "--seed", "1"};
@@ -426,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
         MeasuredStopCase{"UntilErrorLateOnAllCpusContinuedOnOne", &kUntilError,
                          {{kFramesSuffix, long(8.5 * kFrameBytes), 0, "step"}}, 1},
         MeasuredStopCase{"AutomaticEquilibrationInItsSecondBlock", &kAutoEquilibration,
-                         {{kEquilibrationSuffix, 1500 * kStepRowBytes, 0, "equilibration step"}},
+                         {{kEquilibrationSuffix, 1500 * kStepRowBytes, 1, "equilibration step"}},
                          0}),
     [](const testing::TestParamInfo<MeasuredStopCase>& info) {
       return std::string(info.param.name);
