@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-// The 16 hexadecimal digits of the bits of x, as a head line writes a double.
-std::string hexBitsOf(double x);
-
 // The head line "WORDS SAMPLES\n", then the states joined.
 std::string joinedState(const std::string& words, long long samples,
                         const std::vector<std::string>& states);

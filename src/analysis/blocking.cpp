@@ -3,13 +3,11 @@
 #include "blocking.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <sstream>
+
+#include "bits_text.h"
 
 namespace {
 
@@ -18,31 +16,6 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 // The first line of a state: its name, its layout's version and the count of level lines.
 constexpr const char* kStateName = "blocking";
 constexpr int kStateVersion = 1;
-
-std::uint64_t bitsOf(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
-
-// A count of at most 18 decimal digits.
-bool decimal(const std::string& word, long long& x) {
-  if (word.empty() || word.size() > 18) return false;
-  for (unsigned char c : word)
-    if (!isdigit(c)) return false;
-  x = std::stoll(word);
-  return true;
-}
-
-// A double as exactly 16 hexadecimal digits of its bits.
-bool hexBits(const std::string& word, double& x) {
-  if (word.size() != 16) return false;
-  for (unsigned char c : word)
-    if (!isxdigit(c)) return false;
-  std::uint64_t bits = std::stoull(word, nullptr, 16);
-  std::memcpy(&x, &bits, sizeof x);
-  return true;
-}
 
 }  // namespace
 
@@ -96,11 +69,9 @@ std::string BlockAverage::state() const {
                      std::to_string(used) + "\n";
   for (int k = 0; k < used; k++) {
     const Level& level = levels_[k];
-    char line[100];
-    snprintf(line, sizeof line, "%lld %016" PRIx64 " %016" PRIx64 " %d %016" PRIx64 "\n",
-             level.count, bitsOf(level.mean), bitsOf(level.M2), level.holding ? 1 : 0,
-             bitsOf(level.held));
-    text += line;
+    text += std::to_string(level.count) + " " + hexBitsOf(level.mean) + " " +
+            hexBitsOf(level.M2) + " " + (level.holding ? "1" : "0") + " " +
+            hexBitsOf(level.held) + "\n";
   }
   return text;
 }
@@ -109,19 +80,21 @@ bool BlockAverage::restoreState(const std::string& text) {
   std::istringstream in(text);
   std::string name, version, count;
   in >> name >> version >> count;
-  long long used = -1;
-  if (name != kStateName || version != std::to_string(kStateVersion) || !decimal(count, used) ||
+  unsigned long long used = 0;
+  if (name != kStateName || version != std::to_string(kStateVersion) || !readCount(count, used) ||
       used > kLevels)
     return false;
   std::array<Level, kLevels> levels{};
-  for (int k = 0; k < used; k++) {
+  for (unsigned k = 0; k < used; k++) {
     std::string words[5];
     for (std::string& word : words) in >> word;
     Level& level = levels[k];
-    if (!decimal(words[0], level.count) || level.count < 1 || !hexBits(words[1], level.mean) ||
-        !hexBits(words[2], level.M2) || (words[3] != "0" && words[3] != "1") ||
-        !hexBits(words[4], level.held))
+    unsigned long long count = 0;
+    if (!readCount(words[0], count) || count < 1 || !readHexBits(words[1], level.mean) ||
+        !readHexBits(words[2], level.M2) || (words[3] != "0" && words[3] != "1") ||
+        !readHexBits(words[4], level.held))
       return false;
+    level.count = static_cast<long long>(count);
     level.holding = words[3] == "1";
   }
   if (!(in >> std::ws).eof()) return false;

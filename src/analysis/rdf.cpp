@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "accumulator_states.h"
+#include "bits_text.h"
 
 namespace {
 

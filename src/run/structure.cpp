@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "accumulator_states.h"
+#include "bits_text.h"
 #include "atomic_file.h"
 #include "gas.h"
 #include "lennard_jones.h"
@@ -316,10 +316,8 @@ std::string structureSettingsFrom(const std::map<std::string, std::string>& blob
   in >> name >> version >> rdf >> rdfBin >> rdfRange >> profile >> profileBin >> every;
   auto flag = [](const std::string& word) { return word == "0" || word == "1"; };
   auto real = [](const std::string& word, std::optional<double>& value) {
-    if (word.size() != 16 || word.find_first_not_of("0123456789abcdef") != word.npos) return false;
-    const std::uint64_t bits = std::stoull(word, nullptr, 16);
     double x;
-    std::memcpy(&x, &bits, sizeof x);
+    if (!readHexBits(word, x)) return false;
     value = x;
     return std::isfinite(x) && x > 0;
   };

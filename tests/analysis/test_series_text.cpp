@@ -36,6 +36,7 @@ TEST(SeriesText, RefusesDamagedText) {
         std::string("P\n"),                                   // a name without its count
         std::string("P x1 3ff0000000000000\n"),               // a count that is no number
         std::string("P 1 3ff000000000000g\n"),                // a value that is not hexadecimal
+        std::string("P 999999999999 3ff0000000000000\n"),     // more values than the text holds
         good + good})                                         // the same series twice
     EXPECT_FALSE(readSeriesText(bad, out)) << bad;
 }
