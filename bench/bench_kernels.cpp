@@ -158,8 +158,9 @@ void referenceEnergy(benchmark::State& state) {
 
 // The limit anchors: plain loops of the pair arithmetic that the compiler vectorises, inexact
 // (powers by multiplication, sums in an order of their own), over each pair i < j once, with the
-// accelerations, the pair energies and the virial W = sum of f rSqd. The pairs of particle i go eight at a time, one lane each, every
-// lane with sums of its own, so that the compiler may vectorise them without reassociating. In the periodic box every pair takes its nearest image
+// accelerations, the pair energies and the virial W = sum of f rSqd. The pairs of particle i go
+// eight at a time, one lane each, every lane with sums of its own, so that the compiler may
+// vectorise them without reassociating. In the periodic box every pair takes its nearest image
 // and is tested against the cut-off at L / 2.
 struct PlainSums {
   double energy, virial;

@@ -15,7 +15,7 @@ std::string hexBitsOf(double x) {
 }
 
 bool readHexBits(const std::string& word, double& x) {
-  if (word.size() != 16 || word.find_first_not_of("0123456789abcdefABCDEF") != word.npos)
+  if (word.size() != 16 || word.find_first_not_of("0123456789abcdef") != word.npos)
     return false;
   const std::uint64_t bits = std::stoull(word, nullptr, 16);
   std::memcpy(&x, &bits, sizeof x);

@@ -7,7 +7,8 @@
 // The 16 lowercase hexadecimal digits of the bits of x.
 std::string hexBitsOf(double x);
 
-// True, with x the double of those bits, when word is exactly 16 hexadecimal digits.
+// True, with x the double of those bits, when word is exactly 16 lowercase hexadecimal digits,
+// as hexBitsOf writes them.
 bool readHexBits(const std::string& word, double& x);
 
 // True, with x its value, when word is a count of 1 to 18 decimal digits.

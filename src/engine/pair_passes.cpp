@@ -308,7 +308,8 @@ double runPairPass(const TileKernels& kernels, int threadLimit, bool writeAccele
     a[i][2] = state.sumZ.get()[i];
   }
   if (!virial) return 0.0;
-  // The table stays as it is while this thread runs no pass: its positions are the virial's.
+  // The table stays as it is until the next pass of the forces frees it: its positions are the
+  // virial's, for the rows made on the pool here and for the join.
   makeLikelyRows(*virial, table.at.view(), kernels, participants, hold);
   state.virialGuesses.keepFromUnits(virial->unitSum.get(), virial->unitScale.get(), n,
                                     table.pass, virial->startBinade.get());

@@ -455,7 +455,6 @@ class Comparison {
   std::string difference;
 };
 
-
 // The first difference between the parameters of a checkpoint and a run's own, the settings as
 // the layout keeps them; "" when there is none.
 std::string firstDifference(const CheckpointParameters& checkpoint, const KeptSettings& kept,
@@ -480,6 +479,7 @@ std::string firstDifference(const CheckpointParameters& checkpoint, const KeptSe
   c.check("automatic equilibration", kept.equilibrateAuto, ownKept.equilibrateAuto);
   return c.difference;
 }
+
 }  // namespace
 
 std::uint32_t crc32(const void* bytes, std::size_t count, std::uint32_t crc) {

@@ -265,7 +265,8 @@ inline std::function<void()> signalWhenGrown(const std::string& path, long bytes
 // Runs in the test's child just before the program starts: puts a watcher between the program
 // and its standard output that passes everything on and, once text has come through (a mark of
 // the progress bar, written at a known step), sends sig to the program, stopped meanwhile so
-// that it takes the signal before it has gone much further however busy the machine is.
+// that it takes the signal at once: it has gone on only for as long as the watcher took to see
+// the text.
 inline std::function<void()> signalOnOutput(const std::string& text, int sig) {
   return [=] {
     for (int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);  // as a shell's foreground job
