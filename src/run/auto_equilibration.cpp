@@ -15,8 +15,9 @@ std::vector<double> from(const std::vector<double>& x, size_t first) {
   return std::vector<double>(x.begin() + static_cast<long>(first), x.end());
 }
 
-// The entries 2 i >= n of the n of x.
-std::vector<double> secondHalf(const std::vector<double>& x) { return from(x, (x.size() + 1) / 2); }
+std::vector<double> secondHalf(const std::vector<double>& x) {
+  return from(x, secondHalfStart(x.size()));
+}
 
 // The entries 4 i >= n of the n of x: all but the first quarter.
 std::vector<double> lastThreeQuarters(const std::vector<double>& x) {

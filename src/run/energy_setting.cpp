@@ -26,7 +26,7 @@ double covariance(const std::vector<double>& x, const std::vector<double>& y, si
 }  // namespace
 
 EnergySetting energySettingOf(const EquilibrationSeries& series) {
-  const size_t n = series.U.size(), first = (n + 1) / 2;
+  const size_t n = series.U.size(), first = secondHalfStart(n);
   EnergySetting out;
   if (n - first < 2) return out;
   std::vector<double> E(n);

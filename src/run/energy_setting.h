@@ -11,6 +11,7 @@
 // temperature 1 / C_V. Each mean's error then gains (dA/dE dE)^2 in quadrature.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace orvantis::run {
@@ -31,8 +32,12 @@ struct EquilibrationSeries {
   std::vector<double> U;        // potential energy, each pair once (natural energy)
 };
 
-// Before: the series hold the rows of an equilibration, rows 2 i >= n of them its second half.
-// After: the setting of an energy from the mean of U over that half.
+// The first of the rows 2 i >= n of n rows: the second half of an equilibration, whose mean
+// energy the measured run starts at.
+inline size_t secondHalfStart(size_t n) { return (n + 1) / 2; }
+
+// Before: the series hold the rows of an equilibration.
+// After: the setting of an energy from the mean of U over its second half.
 EnergySetting energySettingOf(const EquilibrationSeries& series);
 
 }  // namespace orvantis::run

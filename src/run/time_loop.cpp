@@ -146,7 +146,7 @@ void writeOldest(Loop& loop) {
         (phase.measured ? loop.end.series.U : loop.equilibration.U)
             .push_back(PE / pairCounting());
       loop.PE = PE;
-      if (2 * loop.collected >= phase.NumTime + 1) {
+      if (loop.collected >= static_cast<int>(secondHalfStart(phase.NumTime + 1))) {
         loop.PEsum = loop.PEsum + PE;
         loop.PEcount++;
       }
