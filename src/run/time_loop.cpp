@@ -296,17 +296,27 @@ void captureLoop(Loop& loop, CheckpointState& state) {
   }
 }
 
+// Writes out what the run's files hold in their buffers: the phase's step log, and every other
+// file, a failure noted in the file.
+void flushRunFiles(Loop& loop) {
+  flushStepLog(*loop.phase.log);
+  for (int f : {kTrajectory, kStepLog, kFrames, kEquilibration}) {
+    OutputFile& file = loop.files[f];
+    if (file.name != nullptr && &file != loop.phase.log->file)
+      noteWrite(file, fflush(file.fp) == 0 ? 0 : -1);
+  }
+}
+
 // The state at the start of step i of the phase under way, its particles aside, with the length
 // of every file; "" when it can be had, or why not.
 std::string stateAt(Loop& loop, int i, CheckpointState& state) {
-  flushStepLog(*loop.phase.log);
+  flushRunFiles(loop);
   state.phase = loop.phase.measured ? CheckpointPhase::Measured : CheckpointPhase::Equilibration;
   state.nextStep = i;
   captureLoop(loop, state);
   for (int f : {kTrajectory, kStepLog, kFrames, kEquilibration}) {
     OutputFile& file = loop.files[f];
     if (file.name == nullptr) continue;
-    if (&file != loop.phase.log->file) noteWrite(file, fflush(file.fp) == 0 ? 0 : -1);
     if (!file.regular) return "'" + std::string(file.name) + "' is not a regular file";
     if (file.err != 0) return "'" + std::string(file.name) + "' could not be written";
     off_t length = ftello(file.fp);
@@ -349,12 +359,7 @@ void keepCheckpoint(Loop& loop, int i, bool periodic) {
 // those that were written whole.
 void endIfUnwritten(Loop& loop) {
   if (loop.keeping.savedStep < 0) return;
-  flushStepLog(*loop.phase.log);
-  for (int f : {kTrajectory, kFrames, kEquilibration}) {
-    OutputFile& file = loop.files[f];
-    if (file.name != nullptr && &file != loop.phase.log->file)
-      noteWrite(file, fflush(file.fp) == 0 ? 0 : -1);
-  }
+  flushRunFiles(loop);
   const OutputFile* failed = firstFailedWrite(loop.files, kMaxOutputs);
   if (failed == nullptr) return;
   endEarly(loop, cannotWrite(*failed, loop.written, loop.phase.NumTime + 1, loop.phase.what));
